@@ -1,0 +1,54 @@
+// File-system operations on Windows paths (see path_map.h), with the distinctions that the
+// setup script's built-ins rely on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class FileResult {
+    Ok,             // done
+    AlreadyExists,  // CreateDirectory: an entry of that name is already there
+    NotFound,       // the path or its parent does not exist
+    NotEmpty,       // RemoveDirectory: the directory still holds entries
+    Failed,         // anything else (no permission, not a directory, unmappable path, ...)
+};
+
+// fopen of the mapped path with a C mode text ("rb", "wb", "rb+", ...). A "t" in the mode is
+// accepted and ignored here: text-mode line ends are FileStream's business. Null on failure.
+std::FILE* OpenFile(std::string_view windowsPath, const char* mode);
+
+FileResult CreateDirectory(std::string_view windowsPath);  // one level, like CreateDirectoryA
+FileResult RemoveDirectory(std::string_view windowsPath);  // only when empty
+FileResult DeleteFile(std::string_view windowsPath);       // files only, not directories
+// Renames, replacing an existing file at the destination.
+FileResult MoveFile(std::string_view fromWindowsPath, std::string_view toWindowsPath);
+
+bool PathExists(std::string_view windowsPath);  // a file or a directory
+bool IsDirectory(std::string_view windowsPath);
+
+struct FindEntry {
+    std::string name;  // cp1252, as the file system spells it
+    bool isDirectory = false;
+    bool isLink = false;  // a symbolic link (listed by what it points to)
+    uint64_t size = 0;
+};
+
+// FindFirstFileA/FindNextFileA over one directory: the last component of `pattern` may hold
+// the wildcards * and ?, matched with Windows rules and ignoring case ("*.*" matches every name,
+// "." and ".." are listed in every directory but a drive root). Entries come sorted by name,
+// ignoring case; names without a cp1252 spelling are skipped. False when the directory cannot
+// be read or nothing matches.
+bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries);
+
+// The Windows wildcard match on its own (cp1252, ignoring case).
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// The running program's file as a Windows path (GetModuleFileNameA with no module).
+std::string RunningProgramPath();
+
+}  // namespace platform

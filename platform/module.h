@@ -1,0 +1,25 @@
+// Loading libraries by Windows path (LoadLibraryA, GetProcAddress, FreeLibrary). A library finds
+// its own dependencies beside itself through its $ORIGIN run path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using HMODULE = void*;
+
+// dlopen of the mapped host path, resolving every symbol at once. Null on failure.
+HMODULE LoadLibrary(std::string_view windowsPath);
+// The entry point of that name, or null.
+void* GetProcAddress(HMODULE module, const char* name);
+// true when the module was unloaded (or rather its reference dropped).
+bool FreeLibrary(HMODULE module);
+// The text of the last LoadLibrary/GetProcAddress failure (for tools' error messages).
+std::string LastModuleError();
+
+// The Windows path of the module that holds `address` (a function or object of that module);
+// empty when it cannot be told. A component's DllRegisterServer uses it to record its own path.
+std::string ModulePathOf(const void* address);
+
+}  // namespace platform

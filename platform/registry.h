@@ -1,0 +1,77 @@
+// The registry: a tree of keys under four predefined roots, each key with named, typed values,
+// stored in $PLATFORM_ROOT/registry.db and shared by every process of the machine.
+//
+// The operations carry the Windows names and results (ERROR_* of win_types.h) so that code
+// written against the Windows registry reads the same here:
+//   - key and value names compare ignoring case (cp1252) and keep the case they were made with;
+//   - opening a missing key fails with ERROR_FILE_NOT_FOUND, creating makes every missing parent;
+//   - a query without a buffer reports type and size, with a short buffer ERROR_MORE_DATA;
+//   - a key that still has subkeys cannot be deleted (ERROR_KEY_HAS_CHILDREN here, where Windows
+//     says ERROR_ACCESS_DENIED: both are failures other than "not found");
+//   - every change is one transaction; several processes may use one registry at once.
+//
+// A key path is a text of names separated by backslashes ("Software\Maker\Product"); an empty
+// path (or null) names the key itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+namespace platform {
+
+struct RegistryKey;  // an open key; opaque
+using HKEY = RegistryKey*;
+
+// The predefined roots. They are always open; closing one does nothing.
+extern const HKEY HKEY_CLASSES_ROOT;
+extern const HKEY HKEY_CURRENT_USER;
+extern const HKEY HKEY_LOCAL_MACHINE;
+extern const HKEY HKEY_USERS;
+
+// Value types. Others are stored and returned as the numbers they are.
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_MULTI_SZ = 7;
+
+// Access rights. Every open key may be read and written here; the rights are kept for the
+// callers' sake and checked only for being one of these.
+using REGSAM = DWORD;
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+// Dispositions of RegCreateKeyExA.
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+LONG RegOpenKeyExA(HKEY parent, const char* subKey, DWORD options, REGSAM access, HKEY* result);
+LONG RegCreateKeyExA(HKEY parent, const char* subKey, DWORD options, REGSAM access, HKEY* result,
+                     DWORD* disposition);
+LONG RegCloseKey(HKEY key);
+
+// With `data` null only *type and *size are filled. `size` is in and out: the buffer's size on
+// the way in, the value's size on the way out. `name` null or "" is the default value.
+LONG RegQueryValueExA(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size);
+LONG RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size);
+LONG RegDeleteValueA(HKEY key, const char* name);
+// Deletes the subkey (which must have no subkeys of its own) with its values.
+LONG RegDeleteKeyA(HKEY parent, const char* subKey);
+
+// Enumeration, in the order of the names ignoring case. ERROR_NO_MORE_ITEMS past the end.
+LONG RegEnumKeyExA(HKEY key, DWORD index, std::string& name);
+LONG RegEnumValueA(HKEY key, DWORD index, std::string& name, DWORD* type,
+                   std::vector<BYTE>* data);
+
+// The name of a predefined root ("HKEY_LOCAL_MACHINE"), or null for any other key.
+const char* RootName(HKEY key);
+
+}  // namespace platform

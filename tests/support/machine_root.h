@@ -1,0 +1,33 @@
+// Test support: every test gets a machine root of its own in a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace testsupport {
+
+// Makes a fresh temporary machine root the current one for its lifetime and removes it after.
+class ScopedMachineRoot {
+public:
+    ScopedMachineRoot();
+    ~ScopedMachineRoot();
+    const std::string& hostPath() const { return root_; }
+    // Host path of the machine's C: drive folder.
+    std::string driveC() const { return root_ + "/drive_c"; }
+
+private:
+    std::string root_;
+};
+
+// A fixture whose every test runs in its own machine root.
+class MachineTest : public ::testing::Test {
+protected:
+    ScopedMachineRoot machine;
+};
+
+// Writes `bytes` to a host file, making its folders; reads a host file whole.
+void WriteHostFile(const std::string& hostPath, const std::string& bytes);
+std::string ReadHostFile(const std::string& hostPath);
+
+}  // namespace testsupport
