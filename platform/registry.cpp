@@ -205,8 +205,8 @@ int64_t FindChild(sqlite3* db, int64_t parent, const std::string& name) {
 
 // Checks a handle given by a caller; the key it names must still exist.
 LONG CheckKey(sqlite3* db, HKEY key) {
-    if (!key) return ERROR_INVALID_HANDLE;
-    if (!key->predefined && !Db().openKeys.count(key)) return ERROR_INVALID_HANDLE;
+    // Membership first: a closed handle must not be looked into.
+    if (!key || (!RootName(key) && !Db().openKeys.count(key))) return ERROR_INVALID_HANDLE;
     if (!KeyExists(db, key->id)) return ERROR_KEY_DELETED;
     return ERROR_SUCCESS;
 }
@@ -303,7 +303,7 @@ LONG RegCreateKeyExA(HKEY parent, const char* subKey, DWORD, REGSAM access, HKEY
 
 LONG RegCloseKey(HKEY key) {
     if (!key) return ERROR_INVALID_HANDLE;
-    if (key->predefined) return ERROR_SUCCESS;
+    if (RootName(key)) return ERROR_SUCCESS;
     std::lock_guard lock(Db().mutex);
     if (!Db().openKeys.erase(key)) return ERROR_INVALID_HANDLE;
     delete key;
