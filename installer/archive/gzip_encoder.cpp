@@ -151,7 +151,8 @@ void lazyMatcher(Encoder& e) {
         e.prevLength = e.matchLength;
         e.prevMatch = e.matchStart;
         e.matchLength = MinMatch - 1;
-        if (hashHead != 0 && e.prevLength < e.cfg.lazy && e.strstart - hashHead <= MaxDist) {
+        if (hashHead != 0 && e.prevLength < e.cfg.lazy && e.strstart - hashHead <= MaxDist &&
+            e.strstart <= WindowBytes - MinLookahead) {
             e.matchLength = longestMatch(e, hashHead);
             if (e.matchLength > e.lookahead) e.matchLength = e.lookahead;
             if (e.matchLength == MinMatch && e.strstart - e.matchStart > TooFar) e.matchLength--;
@@ -191,7 +192,7 @@ void lazyMatcher(Encoder& e) {
 void fastMatcher(Encoder& e) {
     while (e.lookahead > e.threshold) {
         unsigned hashHead = insertString(e, e.strstart);
-        if (hashHead != 0 && e.strstart - hashHead <= MaxDist) {
+        if (hashHead != 0 && e.strstart - hashHead <= MaxDist && e.strstart <= WindowBytes - MinLookahead) {
             e.matchLength = longestMatch(e, hashHead);
             if (e.matchLength > e.lookahead) e.matchLength = e.lookahead;
         }
@@ -252,6 +253,11 @@ void feed(Encoder& e, const uint8_t* data, size_t length) {
         if (e.strstart >= WSize + MaxDist) {
             slide(e);
             room += WSize;
+        }
+        if (e.threshold == 0 && length == 0) {
+            // The input has ended: the two bytes behind it are hashed with the last positions;
+            // zero them so that older window bytes do not enter the hash chains.
+            std::memset(e.window + e.strstart + e.lookahead, 0, MinMatch - 1);
         }
         size_t n = length < room ? length : room;
         if (n) std::memcpy(e.window + e.strstart + e.lookahead, data, n);
@@ -400,7 +406,7 @@ int32_t finishEncoder() {
         return failWrite(e);
     }
     e.threshold = 0;
-    feed(e, nullptr, 0);
+    feed(e, nullptr, 0);  // slides first when due; the matcher then runs to the end
     if (e.matchAvailable) e.blocks.literal(e.window[e.strstart - 1], covered(e));
     flushBlock(e, true);
     Output& o = e.out;
