@@ -5,6 +5,7 @@
 // instead of eight dependent shift-and-lookup rounds.
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 
 #include "installer/archive/codec_internal.h"
 #include "installer/archive/gzip_codec.h"
@@ -34,7 +35,9 @@ int lastError = 0;
 
 namespace codec {
 
-void setLastError(int code) { lastError = code; }
+void setLastError(int code) {
+    lastError = code;
+}
 
 uint32_t crc32Step(uint32_t c, const uint8_t* p, size_t n) {
     while (n >= 8) {
@@ -49,20 +52,44 @@ uint32_t crc32Step(uint32_t c, const uint8_t* p, size_t n) {
     return c;
 }
 
-uint32_t crc32State() { return crcAccumulator; }
-void crc32SetState(uint32_t state) { crcAccumulator = state; }
+CodecFaults& codecFaults() {
+    static CodecFaults faults;
+    return faults;
+}
+
+void* codecAlloc(size_t size) {
+    CodecFaults& f = codecFaults();
+    if (f.allocationsLeft == 0) return nullptr;
+    if (f.allocationsLeft > 0) --f.allocationsLeft;
+    return std::malloc(size);
+}
+
+uint32_t crc32State() {
+    return crcAccumulator;
+}
+void crc32SetState(uint32_t state) {
+    crcAccumulator = state;
+}
 
 }  // namespace codec
 
-void crc32Reset() { crcAccumulator = 0xFFFFFFFFu; }
-
-void crc32Update(const void* bytes, size_t count) {
-    if (bytes && count) crcAccumulator = codec::crc32Step(crcAccumulator, static_cast<const uint8_t*>(bytes), count);
+void crc32Reset() {
+    crcAccumulator = 0xFFFFFFFFu;
 }
 
-uint32_t crc32Value() { return ~crcAccumulator; }
+void crc32Update(const void* bytes, size_t count) {
+    if (bytes && count)
+        crcAccumulator =
+            codec::crc32Step(crcAccumulator, static_cast<const uint8_t*>(bytes), count);
+}
 
-int codecLastError() { return lastError; }
+uint32_t crc32Value() {
+    return ~crcAccumulator;
+}
+
+int codecLastError() {
+    return lastError;
+}
 
 const char* codecErrorText(int code) {
     static const char* const texts[] = {

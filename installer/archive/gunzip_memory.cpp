@@ -5,11 +5,22 @@
 namespace codec {
 namespace {
 int32_t decodedSize = 0;
+int32_t memberSize = 0;
+}  // namespace
+void setDecodedSize(int32_t size) {
+    decodedSize = size;
 }
-void setDecodedSize(int32_t size) { decodedSize = size; }
+int32_t lastMemberSize() {
+    return memberSize;
+}
+void setMemberSize(int32_t size) {
+    memberSize = size;
+}
 }  // namespace codec
 
-int32_t gzipDecodedSize() { return codec::decodedSize; }
+int32_t gzipDecodedSize() {
+    return codec::decodedSize;
+}
 
 int gzipDecompress(const void* input, int32_t inputLength, void* output, int32_t outputLength) {
     codec::setDecodedSize(0);
