@@ -463,15 +463,16 @@ TEST(Decoder, UninitializedUseAndFaultsGiveTheirCodes) {
     codec::codecFaults().allocationsLeft = 0;  // the window
     EXPECT_EQ(gunzipOpen([]() { return -1; }, ContainerAuto), 1);
     EXPECT_EQ(codecLastError(), CodecNoMemory);
+    // (The memory path of gzipDecompress allocates nothing; the streaming decoder does.)
     codec::codecFaults().allocationsLeft = 1;  // the window, then a table
-    EXPECT_EQ(gzipDecompress(m.data(), static_cast<int32_t>(m.size()), out, 1), -1);
+    EXPECT_EQ(codec::gzipDecompressStreaming(m.data(), static_cast<int32_t>(m.size()), out, 1), -1);
     EXPECT_EQ(codecLastError(), CodecNoMemory);
     codec::codecFaults().allocationsLeft = -1;
     codec::codecFaults().breakFixedTables = true;
-    EXPECT_EQ(gzipDecompress(m.data(), static_cast<int32_t>(m.size()), out, 1), -1);
+    EXPECT_EQ(codec::gzipDecompressStreaming(m.data(), static_cast<int32_t>(m.size()), out, 1), -1);
     EXPECT_EQ(codecLastError(), CodecInternal);
     codec::codecFaults().breakFixedTables = false;
-    EXPECT_EQ(gzipDecompress(m.data(), static_cast<int32_t>(m.size()), out, 1), 0);
+    EXPECT_EQ(codec::gzipDecompressStreaming(m.data(), static_cast<int32_t>(m.size()), out, 1), 0);
     for (int code = 0; code <= 10; ++code) EXPECT_STRNE(codecErrorText(code), "");
     EXPECT_STREQ(codecErrorText(5), "Invalid compressed data");
 }
