@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < archive.entryCount() && i < 8; ++i) {
         const ArchiveEntry& e = archive.entryAt(i);
         if (e.unpackedSize < 0 || e.unpackedSize > (1 << 20)) continue;
+        if (archive.findMember(e.name) != i)
+            continue;  // a later entry of the same name is unreachable
         std::vector<char> buf(static_cast<size_t>(e.unpackedSize) + 1, 'q');
         if (archive.extractMember(e.name, ExtractToMemory{buf.data(), buf.size()}) == 0 &&
             buf.back() != '\0')

@@ -30,8 +30,8 @@ inline int fuzzGunzip(const uint8_t* data, size_t size, const uint8_t* prefix, s
     for (size_t i = static_cast<size_t>(outLen); i < a.size(); ++i)
         if (a[i] != 0xA5 || b[i] != 0xA5) std::abort();
     if (ra != 0) return 0;
-    if (na != gzipDecodedSize() || std::memcmp(a.data(), b.data(), static_cast<size_t>(na)) != 0)
-        std::abort();
+    // Both paths leave the same bytes everywhere, also behind a member shorter than the output.
+    if (na != gzipDecodedSize() || a != b) std::abort();
     // Small pieces through the streaming interface.
     size_t used = 0;
     if (gunzipOpen([&]() { return used < member.size() ? member[used++] : -1; }, ContainerAuto) !=
@@ -47,7 +47,7 @@ inline int fuzzGunzip(const uint8_t* data, size_t size, const uint8_t* prefix, s
     }
     gunzipClose();
     if (c.size() < static_cast<size_t>(na) ||
-        std::memcmp(c.data(), a.data(), static_cast<size_t>(na)) != 0)
+        (na > 0 && std::memcmp(c.data(), a.data(), static_cast<size_t>(na)) != 0))
         std::abort();
     // Round trip through the encoder.
     std::vector<uint8_t> packed(2 * static_cast<size_t>(na) + 1024),

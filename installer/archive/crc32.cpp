@@ -1,8 +1,8 @@
 // CRC-32 of RFC 1952 and the codec's last-error value.
 //
 // The accumulator is one module-level word shared by the decoder and the encoder. Updates run
-// slicing-by-8: eight 256-entry tables let one step fold 8 input bytes with eight lookups
-// instead of eight dependent shift-and-lookup rounds.
+// slicing-by-16: sixteen 256-entry tables let one step fold 16 input bytes with sixteen
+// independent lookups instead of sixteen dependent shift-and-lookup rounds.
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +15,7 @@ static_assert(std::endian::native == std::endian::little, "the codec assumes a l
 namespace {
 
 struct CrcTables {
-    uint32_t t[8][256];
+    uint32_t t[16][256];
     constexpr CrcTables() : t() {
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t c = n;
@@ -23,7 +23,7 @@ struct CrcTables {
             t[0][n] = c;
         }
         for (uint32_t n = 0; n < 256; ++n)
-            for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+            for (int k = 1; k < 16; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
     }
 };
 constexpr CrcTables kCrc;
@@ -40,6 +40,17 @@ void setLastError(int code) {
 }
 
 uint32_t crc32Step(uint32_t c, const uint8_t* p, size_t n) {
+    while (n >= 16) {
+        uint64_t v = loadU64(p) ^ c, w = loadU64(p + 8);
+        c = kCrc.t[15][v & 0xFF] ^ kCrc.t[14][(v >> 8) & 0xFF] ^ kCrc.t[13][(v >> 16) & 0xFF] ^
+            kCrc.t[12][(v >> 24) & 0xFF] ^ kCrc.t[11][(v >> 32) & 0xFF] ^
+            kCrc.t[10][(v >> 40) & 0xFF] ^ kCrc.t[9][(v >> 48) & 0xFF] ^ kCrc.t[8][v >> 56] ^
+            kCrc.t[7][w & 0xFF] ^ kCrc.t[6][(w >> 8) & 0xFF] ^ kCrc.t[5][(w >> 16) & 0xFF] ^
+            kCrc.t[4][(w >> 24) & 0xFF] ^ kCrc.t[3][(w >> 32) & 0xFF] ^
+            kCrc.t[2][(w >> 40) & 0xFF] ^ kCrc.t[1][(w >> 48) & 0xFF] ^ kCrc.t[0][w >> 56];
+        p += 16;
+        n -= 16;
+    }
     while (n >= 8) {
         uint64_t v = loadU64(p) ^ c;
         c = kCrc.t[7][v & 0xFF] ^ kCrc.t[6][(v >> 8) & 0xFF] ^ kCrc.t[5][(v >> 16) & 0xFF] ^

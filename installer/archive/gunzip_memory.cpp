@@ -20,9 +20,9 @@ int32_t memberSize = 0;
 
 // Table entry (32 bits): bits 0-7 the code length to consume (for a sub-table entry the whole
 // code, first-level bits included); bits 8-15 the kind: 0..13 a length or distance base with
-// that many extra bits, 15 end of block, 16 literal, 99 invalid, 32 + k a link to a sub-table of
-// k bits at index `value`; bits 16-31 the value.
-constexpr uint32_t KindEnd = 15, KindLiteral = 16, KindInvalid = 99, KindLink = 32;
+// that many extra bits, 15 end of block, 16 literal, 32 invalid, 64 + k a link to a sub-table of
+// k bits at index `value` (so one bit tells a link); bits 16-31 the value.
+constexpr uint32_t KindEnd = 15, KindLiteral = 16, KindInvalid = 32, KindLink = 64;
 constexpr uint32_t entry(uint32_t length, uint32_t kind, uint32_t value) {
     return length | kind << 8 | value << 16;
 }
@@ -191,7 +191,7 @@ struct Reader {
 
 inline uint32_t decode(Reader& r, const uint32_t* table, int width) {
     uint32_t e = table[r.peek(static_cast<unsigned>(width))];
-    if (kindOf(e) >= KindLink && kindOf(e) != KindInvalid) {
+    if (e & (KindLink << 8)) {
         unsigned sw = kindOf(e) - KindLink;
         e = table[valueOf(e) + ((r.bits >> width) & ((1u << sw) - 1))];
     }
@@ -258,12 +258,76 @@ void buildFixed() {
     tables.fixedBuilt = true;
 }
 
+// Copies a match of `length` bytes from `distance` back; the caller checked both bounds. Bytes
+// past the match are never written, so the output behind the member stays as it was.
+inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
+    const uint8_t* from = out - distance;
+    uint8_t* stop = out + length;
+    if (distance >= 8 && length >= 8) {
+        // Whole words, then one last word ending exactly at `stop`; its source lies wholly
+        // before its destination (distance >= 8), so it rewrites only bytes of this match with
+        // the values they already have.
+        uint8_t* lastWord = stop - 8;
+        while (out < lastWord) {
+            uint64_t w = loadU64(from);
+            std::memcpy(out, &w, 8);
+            out += 8;
+            from += 8;
+        }
+        uint64_t w = loadU64(lastWord - distance);
+        std::memcpy(lastWord, &w, 8);
+        return stop;
+    }
+    if (distance == 1) {
+        std::memset(out, *from, length);
+        return stop;
+    }
+    while (out < stop) *out++ = *from++;  // overlapping by less than a word: byte by byte
+    return stop;
+}
+
 // Decodes one Huffman block's data; false on any fault or when the output is too small.
 bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* outStart,
                  uint8_t*& outRef, uint8_t* outEnd) {
     uint8_t* out = outRef;
+    // Fast loop: with 274 bytes of output room (a 258-byte match and slack) and 16 bytes of
+    // input (an 8-byte refill, twice) no symbol needs a bounds check; refills are branchless.
+    while (outEnd - out >= 274 && r.end - r.in >= 16) {
+        r.bits |= loadU64(r.in) << r.count;
+        r.in += (63 - r.count) >> 3;
+        r.count |= 56;
+        uint32_t e = decode(r, lit, LitBits);
+        uint32_t kind = kindOf(e);
+        if (kind == KindLiteral) {
+            r.drop(lengthOf(e));
+            *out++ = static_cast<uint8_t>(valueOf(e));
+            continue;
+        }
+        if (kind == KindEnd) {
+            r.drop(lengthOf(e));
+            outRef = out;
+            return true;
+        }
+        if (kind == KindInvalid || lengthOf(e) == 0) return false;
+        // 56 bits cover a 15-bit length code with 5 extra bits and a 15-bit distance code with
+        // 13 extra bits (48).
+        r.drop(lengthOf(e));
+        unsigned length = valueOf(e) + r.peek(kind);
+        r.drop(kind);
+        uint32_t d = decode(r, dist, DistBits);
+        uint32_t dkind = kindOf(d);
+        if (dkind > 13 || lengthOf(d) == 0) return false;
+        r.drop(lengthOf(d));
+        size_t distance = valueOf(d) + r.peek(dkind);
+        r.drop(dkind);
+        if (distance > static_cast<size_t>(out - outStart)) return false;
+        out = copyMatch(out, distance, length);
+    }
+    // Careful loop near the ends of the input and the output.
     for (;;) {
-        r.refill();
+        // A literal/length code takes at most 15 bits; refilling only below that lets a run of
+        // literals share one refill.
+        if (r.count < 15) r.refill();
         uint32_t e = decode(r, lit, LitBits);
         uint32_t kind = kindOf(e);
         if (kind == KindLiteral) {
@@ -277,8 +341,7 @@ bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* 
             break;
         }
         if (kind == KindInvalid || lengthOf(e) == 0) return false;
-        // 56 bits cover a 15-bit length code with 5 extra bits and a 15-bit distance code with
-        // 13 extra bits (48), so one refill serves the whole match.
+        if (r.count < 48) r.refill();  // adds bits above the ones already looked at
         r.drop(lengthOf(e));
         unsigned length = valueOf(e) + r.peek(kind);
         r.drop(kind);
@@ -290,22 +353,7 @@ bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* 
         r.drop(dkind);
         if (distance > static_cast<size_t>(out - outStart)) return false;
         if (length > static_cast<size_t>(outEnd - out)) return false;
-        const uint8_t* from = out - distance;
-        uint8_t* stop = out + length;
-        if (distance >= 8) {
-            while (stop - out >= 8) {
-                uint64_t w = loadU64(from);
-                std::memcpy(out, &w, 8);
-                out += 8;
-                from += 8;
-            }
-            while (out < stop) *out++ = *from++;
-        } else if (distance == 1) {
-            std::memset(out, *from, length);
-            out = stop;
-        } else {
-            while (out < stop) *out++ = *from++;
-        }
+        out = copyMatch(out, distance, length);
     }
     if (r.overrun()) return false;
     outRef = out;

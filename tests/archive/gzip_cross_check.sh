@@ -74,6 +74,11 @@ for f in "$corpus"/*; do
         echo "ROUND TRIP FAILED: $(basename "$f")"
         fail=1
     fi
+    if [ "$size" = large ]; then  # our decoder on what gzip writes at every level
+        for level in 1 3 5 6 9; do
+            gzip -$level -c <"$f" | "$pack" gunzip | cmp -s - "$f" || { echo "DECODE FAILED: gzip -$level $(basename "$f")"; fail=1; }
+        done
+    fi
     count=$((count + 1))
     bytes=$((bytes + $(stat -c %s "$f")))
 done

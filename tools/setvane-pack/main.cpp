@@ -265,10 +265,26 @@ int gunzip(int argc, char** argv) {
     std::vector<unsigned char> packed;
     std::string cause = readAll(in, packed);
     if (!cause.empty()) return failure(in, cause);
-    // Streamed: the decoded size is not known in advance.
+    // A gzip member records its size (mod 2^32) in its last 4 bytes: try the one-call decode
+    // with that size first, and stream when it does not fit (ZIP members, other sizes).
+    std::vector<unsigned char> bytes;
+    if (packed.size() >= 18) {
+        size_t n = packed.size();
+        uint32_t isize = uint32_t(packed[n - 4]) | uint32_t(packed[n - 3]) << 8 |
+                         uint32_t(packed[n - 2]) << 16 | uint32_t(packed[n - 1]) << 24;
+        if (isize < INT32_MAX && isize / 1032 <= n) {
+            bytes.resize(isize);
+            if (gzipDecompress(packed.data(), static_cast<int32_t>(n), bytes.data(),
+                               static_cast<int32_t>(isize)) == 0 &&
+                gzipDecodedSize() == static_cast<int32_t>(isize)) {
+                cause = writeAll(out, bytes.data(), bytes.size());
+                return cause.empty() ? 0 : failure(out, cause);
+            }
+        }
+    }
     size_t used = 0;
     ByteSource source = [&packed, &used]() { return used < packed.size() ? packed[used++] : -1; };
-    std::vector<unsigned char> bytes;
+    bytes.clear();
     if (gunzipOpen(source, ContainerAuto) != 0)
         return failure(in, codecErrorText(codecLastError()));
     for (;;) {
