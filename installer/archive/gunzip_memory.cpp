@@ -2,7 +2,7 @@
 //
 // The memory path decodes straight into the caller's output (which is its own history, so no
 // window and no flush), refills a 64-bit bit buffer eight bytes at a time and resolves most
-// codes with one lookup in 10-bit (literal/length) and 8-bit (distance) tables. It finishes
+// codes with one lookup in 11-bit (literal/length) and 8-bit (distance) tables. It finishes
 // only a member that decodes cleanly, fits the output and passes its trailer checks; anything
 // else (a bad member, a ZIP member, a member longer than the output) is decoded again by the
 // streaming decoder of gunzip_stream.cpp, so every failure carries exactly that decoder's code
@@ -36,7 +36,7 @@ inline uint32_t valueOf(uint32_t e) {
     return e >> 16;
 }
 
-constexpr int LitBits = 10, DistBits = 8, CodeLengthBits = 7;
+constexpr int LitBits = 11, DistBits = 8, CodeLengthBits = 7;
 // A sub-table serves one first-level prefix with codes of up to 15 bits; there are at most as
 // many prefixes as symbols, so 288 (30) sub-tables of 2^5 (2^7) entries bound the tables.
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
@@ -278,6 +278,19 @@ inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
         std::memcpy(lastWord, &w, 8);
         return stop;
     }
+    if (distance >= 4 && length >= 4) {
+        // Lengths 4..7 (or a word-overlapping distance 4..7 with length <= 8): two 4-byte
+        // copies, the second ending at `stop`; with distance >= 4 each source lies before its
+        // destination... except when distance < 8 and length > 8, handled byte by byte below.
+        if (length <= 8 || distance >= 8) {
+            uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(out, &a, 4);
+            std::memcpy(&b, stop - 4 - distance, 4);
+            std::memcpy(stop - 4, &b, 4);
+            return stop;
+        }
+    }
     if (distance == 1) {
         std::memset(out, *from, length);
         return stop;
@@ -290,19 +303,30 @@ inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
 bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* outStart,
                  uint8_t*& outRef, uint8_t* outEnd) {
     uint8_t* out = outRef;
-    // Fast loop: with 274 bytes of output room (a 258-byte match and slack) and 16 bytes of
-    // input (an 8-byte refill, twice) no symbol needs a bounds check; refills are branchless.
+    // Fast loop: with 274 bytes of output room (two literals and a 258-byte match) and 16
+    // bytes of input (two 8-byte refills) no symbol needs a bounds check; refills are
+    // branchless.
     while (outEnd - out >= 274 && r.end - r.in >= 16) {
         r.bits |= loadU64(r.in) << r.count;
         r.in += (63 - r.count) >> 3;
         r.count |= 56;
         uint32_t e = decode(r, lit, LitBits);
-        uint32_t kind = kindOf(e);
-        if (kind == KindLiteral) {
+        if (kindOf(e) == KindLiteral) {
+            // A second symbol from the same refill (41 bits are left); if it is not a literal,
+            // refill again for the match (the first refill took at most 7 of the 16 bytes).
             r.drop(lengthOf(e));
             *out++ = static_cast<uint8_t>(valueOf(e));
-            continue;
+            e = decode(r, lit, LitBits);
+            if (kindOf(e) == KindLiteral) {
+                r.drop(lengthOf(e));
+                *out++ = static_cast<uint8_t>(valueOf(e));
+                continue;
+            }
+            r.bits |= loadU64(r.in) << r.count;
+            r.in += (63 - r.count) >> 3;
+            r.count |= 56;
         }
+        uint32_t kind = kindOf(e);
         if (kind == KindEnd) {
             r.drop(lengthOf(e));
             outRef = out;
