@@ -113,25 +113,40 @@ unsigned longestMatch(Encoder& e, unsigned curMatch) {
     unsigned limit = e.strstart > MaxDist ? e.strstart - MaxDist : 0;
     unsigned nice = e.cfg.nice;
     if (e.prevLength >= e.cfg.good) chain >>= 2;
-    uint16_t scanEnd;
-    std::memcpy(&scanEnd, scan + bestLen - 1, 2);
-    uint16_t scanStart;
-    std::memcpy(&scanStart, scan, 2);
+    // A candidate can beat bestLen only if it agrees with the current string on bytes
+    // 0..bestLen, so comparing a few of those first skips nothing that could win (the result
+    // is the same as checking only bytes 0, 1, bestLen - 1 and bestLen): the four bytes ending
+    // at bestLen and the first four (or, for bestLen 2, bytes 0-1 and 1-2).
+    uint32_t scanEnd = 0, scanStart = 0;
+    auto load32 = [](const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    auto load16 = [](const uint8_t* p) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    };
+    if (bestLen >= 3) {
+        scanEnd = load32(scan + bestLen - 3);
+        scanStart = load32(scan);
+    }
     do {
         const uint8_t* match = e.window + curMatch;
-        uint16_t m;
-        std::memcpy(&m, match + bestLen - 1, 2);
-        if (m != scanEnd) continue;
-        std::memcpy(&m, match, 2);
-        if (m != scanStart) continue;
-        // Bytes 0 and 1 agree, and byte 2 too: equal hashes of three bytes whose first two agree
-        // imply it.
+        if (bestLen >= 3) {
+            if (load32(match + bestLen - 3) != scanEnd || load32(match) != scanStart) continue;
+        } else if (load16(match + 1) != load16(scan + 1) || match[0] != scan[0]) {
+            continue;
+        }
+        // Byte 2 agrees as well: equal hashes of three bytes whose first two agree imply it.
         unsigned len = matchRun(scan, match, 2, MaxMatch);
         if (len > bestLen) {
             e.matchStart = curMatch;
             bestLen = len;
             if (len >= nice) break;
-            std::memcpy(&scanEnd, scan + bestLen - 1, 2);
+            scanEnd = load32(scan + bestLen - 3);
+            scanStart = load32(scan);
         }
     } while ((curMatch = e.prev[curMatch & WMask]) > limit && --chain != 0);
     return bestLen;
