@@ -3,7 +3,7 @@
 # written by `setvane-pack gzip` (level 9) must equal `gzip -9 -n` byte for byte, except header
 # byte 9 (the OS: 0x0B here, 0x03 there), and must decode back through our decoder and gzip.
 #
-# usage: gzip_cross_check.sh SETVANE_PACK SOURCE_DIR [small|large]
+# usage: gzip_cross_check.sh SETVANE_PACK SOURCE_DIR [small|large|large-if-asked]
 # The small corpus (a few hundred KB) runs in the default test run; the large one (tens of MB:
 # text, source, binaries, random and repetitive data, sizes around the 32 KiB window, the
 # 32,767-symbol block limit and the 64 KiB slide) runs with CODEC_CROSS_CHECK=large or the
@@ -12,6 +12,10 @@ set -eu
 pack=$1
 src=$2
 size=${3:-${CODEC_CROSS_CHECK:-small}}
+if [ "$size" = large-if-asked ]; then
+    [ "${CODEC_CROSS_CHECK:-}" = large ] || { echo "large cross-check not asked for (CODEC_CROSS_CHECK=large): skipped"; exit 77; }
+    size=large
+fi
 command -v gzip >/dev/null || { echo "gzip not installed: skipped"; exit 0; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
