@@ -492,7 +492,8 @@ TEST(Decoder, MemoryPathAgreesWithTheStreamingDecoder) {
             binary.push_back(static_cast<char>(rng() % 7));
         } else {
             size_t from = binary.size() > 9 ? binary.size() - 1 - rng() % 9 : 0;
-            for (int k = 0; k < 3 + static_cast<int>(rng() % 12) && from < binary.size(); ++k) binary.push_back(binary[from++]);
+            for (int k = 0; k < 3 + static_cast<int>(rng() % 12) && from < binary.size(); ++k)
+                binary.push_back(binary[from++]);
         }
     }
     std::vector<std::pair<std::string, Bytes>> members;
@@ -501,7 +502,9 @@ TEST(Decoder, MemoryPathAgreesWithTheStreamingDecoder) {
         members.push_back({*in, zlibGzip(*in, 9, Z_RLE)});
         members.push_back({*in, zlibGzip(*in, 0, Z_DEFAULT_STRATEGY)});
         Bytes ours(2 * in->size() + 1024);
-        ours.resize(static_cast<size_t>(gzipCompress(in->data(), static_cast<int32_t>(in->size()), ours.data(), static_cast<int32_t>(ours.size()))));
+        ours.resize(
+            static_cast<size_t>(gzipCompress(in->data(), static_cast<int32_t>(in->size()),
+                                             ours.data(), static_cast<int32_t>(ours.size()))));
         members.push_back({*in, ours});
     }
     for (const auto& [in, m] : members) {
@@ -510,7 +513,8 @@ TEST(Decoder, MemoryPathAgreesWithTheStreamingDecoder) {
             std::vector<uint8_t> a(static_cast<size_t>(size) + 8, 0x5A), b = a;
             int ra = gzipDecompress(m.data(), static_cast<int32_t>(m.size()), a.data(), outLen);
             int ca = codecLastError();
-            int rb = codec::gzipDecompressStreaming(m.data(), static_cast<int32_t>(m.size()), b.data(), outLen);
+            int rb = codec::gzipDecompressStreaming(m.data(), static_cast<int32_t>(m.size()),
+                                                    b.data(), outLen);
             EXPECT_EQ(ra, rb) << outLen;
             EXPECT_EQ(ca, codecLastError()) << outLen;
             EXPECT_EQ(ra, outLen >= size - 15 ? 0 : -1) << outLen;
