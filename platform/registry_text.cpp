@@ -248,12 +248,12 @@ bool ImportRegistryText(const std::string& text, std::string& error) {
             if (!c.quoted(data)) return fail("bad text");
             data += '\0';
         } else if (kind == "dword") {
-            unsigned long long v;
+            unsigned long long v = 0;
             if (!c.number(v) || v > 0xFFFFFFFFull) return fail("bad number");
             type = REG_DWORD;
             for (int i = 0; i < 4; ++i) data += static_cast<char>((v >> (8 * i)) & 0xFF);
         } else if (kind == "hex") {
-            unsigned long long t;
+            unsigned long long t = 0;
             if (!c.number(t) || t > 0xFFFFFFFFull) return fail("bad type number");
             type = static_cast<DWORD>(t);
             std::string byte;
