@@ -34,11 +34,9 @@ void CoUninitialize();
 // Results: S_OK; E_POINTER (null out pointer); CLASS_E_NOAGGREGATION; REGDB_E_CLASSNOTREG when
 // neither a built-in class nor a registry entry exists; CO_E_DLLNOTFOUND when the module cannot
 // be loaded; CO_E_ERRORINDLL when it has no DllGetClassObject; else what the factory says.
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                         void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 // The class factory of a class, through the same lookup.
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID iid,
-                         void** object);
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID iid, void** object);
 
 // The create function of a built-in class: a new object with no references yet (its
 // NonDelegatingQueryInterface then hands out the first one), or null with *phr set.

@@ -28,8 +28,8 @@ using LPFNInitRoutine = void (*)(BOOL loading, const CLSID* clsid);
 struct CFactoryTemplate {
     const WCHAR* m_Name;
     const CLSID* m_ClsID;
-    LPFNNewCOMObject m_lpfnNew;                      // null: the entry cannot be created
-    LPFNInitRoutine m_lpfnInit;                      // may be null
+    LPFNNewCOMObject m_lpfnNew;                       // null: the entry cannot be created
+    LPFNInitRoutine m_lpfnInit;                       // may be null
     const AMOVIESETUP_FILTER* m_pAMovieSetup_Filter;  // filter registration, or null
 
     bool IsClassID(REFCLSID clsid) const { return m_ClsID && *m_ClsID == clsid; }
@@ -44,7 +44,7 @@ struct CFactoryTemplate {
 // new object for the interface (the object is destroyed when that fails). LockServer counts
 // module locks for DllCanUnloadNow.
 class CClassFactory : public IClassFactory, public CBaseObject {
-public:
+  public:
     explicit CClassFactory(const CFactoryTemplate* templ);
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -55,7 +55,7 @@ public:
 
     static bool IsLocked();
 
-private:
+  private:
     std::atomic<long> m_cRef{0};
     const CFactoryTemplate* m_pTemplate;
 };
@@ -64,8 +64,8 @@ private:
 // (E_NOINTERFACE), the first template with the CLSID gets a new CClassFactory (E_OUTOFMEMORY
 // when it cannot be made), an unknown CLSID gives CLASS_E_CLASSNOTAVAILABLE. The templates'
 // init functions run once, before the first factory is made.
-HRESULT DllGetClassObjectFromTemplates(const CFactoryTemplate* templates, int count,
-                                       REFCLSID clsid, REFIID iid, void** object);
+HRESULT DllGetClassObjectFromTemplates(const CFactoryTemplate* templates, int count, REFCLSID clsid,
+                                       REFIID iid, void** object);
 // S_FALSE while a class factory is locked or an object of this module is alive, else S_OK.
 HRESULT DllCanUnloadNowFromModule();
 
@@ -82,21 +82,21 @@ const void* ModuleTemplatesAddress();
 // DllGetClassObject and DllCanUnloadNow over g_Templates; DllRegisterServer and
 // DllUnregisterServer through AMovieDllRegisterServer2 (platform/media/registration.h, which
 // the including file must include as well).
-#define TOOLKIT_COM_DEFINE_SERVER_EXPORTS()                                                  \
-    TOOLKIT_COM_EXPORT ::platform::HRESULT DllGetClassObject(                                \
-        const ::platform::CLSID& clsid, const ::platform::IID& iid, void** object) {         \
-        int count = 0;                                                                       \
-        const ::platform::CFactoryTemplate* t = ::platform::ModuleTemplates(&count);         \
-        return ::platform::DllGetClassObjectFromTemplates(t, count, clsid, iid, object);     \
-    }                                                                                        \
-    TOOLKIT_COM_EXPORT ::platform::HRESULT DllCanUnloadNow() {                               \
-        return ::platform::DllCanUnloadNowFromModule();                                      \
-    }                                                                                        \
-    TOOLKIT_COM_EXPORT ::platform::HRESULT DllRegisterServer() {                             \
-        return ::platform::AMovieDllRegisterServer2(::platform::TRUE);                       \
-    }                                                                                        \
-    TOOLKIT_COM_EXPORT ::platform::HRESULT DllUnregisterServer() {                           \
-        return ::platform::AMovieDllRegisterServer2(::platform::FALSE);                      \
+#define TOOLKIT_COM_DEFINE_SERVER_EXPORTS()                                              \
+    TOOLKIT_COM_EXPORT ::platform::HRESULT DllGetClassObject(                            \
+        const ::platform::CLSID& clsid, const ::platform::IID& iid, void** object) {     \
+        int count = 0;                                                                   \
+        const ::platform::CFactoryTemplate* t = ::platform::ModuleTemplates(&count);     \
+        return ::platform::DllGetClassObjectFromTemplates(t, count, clsid, iid, object); \
+    }                                                                                    \
+    TOOLKIT_COM_EXPORT ::platform::HRESULT DllCanUnloadNow() {                           \
+        return ::platform::DllCanUnloadNowFromModule();                                  \
+    }                                                                                    \
+    TOOLKIT_COM_EXPORT ::platform::HRESULT DllRegisterServer() {                         \
+        return ::platform::AMovieDllRegisterServer2(::platform::TRUE);                   \
+    }                                                                                    \
+    TOOLKIT_COM_EXPORT ::platform::HRESULT DllUnregisterServer() {                       \
+        return ::platform::AMovieDllRegisterServer2(::platform::FALSE);                  \
     }
 
 // The signatures of the exports, for code that finds them with platform::GetProcAddress.

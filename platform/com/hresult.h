@@ -6,15 +6,21 @@
 
 namespace platform {
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // The HRESULT of a Win32 error code: facility 7, failure bit; 0 stays S_OK.
 constexpr HRESULT HRESULT_FROM_WIN32(LONG error) {
     return error <= 0 ? HRESULT(error) : HRESULT((uint32_t(error) & 0xFFFFu) | 0x80070000u);
 }
 
-constexpr HRESULT hresultOf(uint32_t bits) { return HRESULT(bits); }
+constexpr HRESULT hresultOf(uint32_t bits) {
+    return HRESULT(bits);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;

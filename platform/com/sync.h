@@ -13,7 +13,7 @@ namespace platform {
 // A critical section: a recursive lock, as Windows critical sections are (a filter's methods
 // call each other with the filter lock held).
 class CCritSec {
-public:
+  public:
     CCritSec() = default;
     CCritSec(const CCritSec&) = delete;
     CCritSec& operator=(const CCritSec&) = delete;
@@ -23,19 +23,19 @@ public:
     void lock() { m_mutex.lock(); }
     void unlock() { m_mutex.unlock(); }
 
-private:
+  private:
     std::recursive_mutex m_mutex;
 };
 
 // Holds a critical section for its scope.
 class CAutoLock {
-public:
+  public:
     explicit CAutoLock(CCritSec* lock) : m_pLock(lock) { m_pLock->Lock(); }
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
     ~CAutoLock() { m_pLock->Unlock(); }
 
-private:
+  private:
     CCritSec* m_pLock;
 };
 
@@ -43,7 +43,7 @@ constexpr DWORD INFINITE = 0xFFFFFFFF;
 
 // An event: signalled or not; an auto-reset event lets one waiter through and resets itself.
 class CAMEvent {
-public:
+  public:
     explicit CAMEvent(bool manualReset = false) : m_manual(manualReset) {}
     CAMEvent(const CAMEvent&) = delete;
     CAMEvent& operator=(const CAMEvent&) = delete;
@@ -53,7 +53,7 @@ public:
     bool Wait(DWORD milliseconds = INFINITE);
     bool Check() { return Wait(0); }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
     bool m_signalled = false;

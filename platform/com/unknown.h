@@ -28,12 +28,12 @@ constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
 class IUnknown {
-public:
+  public:
     virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;  // objects die through Release, never through delete of an interface
 };
 using LPUNKNOWN = IUnknown*;
@@ -41,11 +41,10 @@ using LPUNKNOWN = IUnknown*;
 inline constexpr IID IID_IUnknown = MakeGuid("{00000000-0000-0000-C000-000000000046}");
 inline constexpr IID IID_IClassFactory = MakeGuid("{00000001-0000-0000-C000-000000000046}");
 inline constexpr IID IID_IPersist = MakeGuid("{0000010C-0000-0000-C000-000000000046}");
-inline constexpr IID IID_ISpecifyPropertyPages =
-    MakeGuid("{B196B28B-BAB4-101A-B69C-00AA00341D07}");
+inline constexpr IID IID_ISpecifyPropertyPages = MakeGuid("{B196B28B-BAB4-101A-B69C-00AA00341D07}");
 
 class IClassFactory : public IUnknown {
-public:
+  public:
     // A new object of the factory's class. `outer` non-null asks for aggregation, which is
     // allowed only together with IID_IUnknown (else CLASS_E_NOAGGREGATION).
     virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
@@ -54,7 +53,7 @@ public:
 };
 
 class IPersist : public IUnknown {
-public:
+  public:
     virtual HRESULT GetClassID(CLSID* clsid) = 0;
 };
 
@@ -64,31 +63,31 @@ struct CAUUID {
     GUID* pElems;
 };
 class ISpecifyPropertyPages : public IUnknown {
-public:
+  public:
     virtual HRESULT GetPages(CAUUID* pages) = 0;
 };
 
 // The unknown of an object that is not handed to its aggregator.
 class INonDelegatingUnknown {
-public:
+  public:
     virtual HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) = 0;
     virtual ULONG NonDelegatingAddRef() = 0;
     virtual ULONG NonDelegatingRelease() = 0;
 
-protected:
+  protected:
     ~INonDelegatingUnknown() = default;
 };
 
 // Counts the live objects of this module, for DllCanUnloadNow. Every CUnknown is one.
 class CBaseObject {
-public:
+  public:
     explicit CBaseObject(const char* name);
     CBaseObject(const CBaseObject&) = delete;
     CBaseObject& operator=(const CBaseObject&) = delete;
     virtual ~CBaseObject();
     static long ObjectsActive();
 
-protected:
+  protected:
     const char* m_pName;  // the object name, for diagnostics only; may be null
 };
 
@@ -103,7 +102,7 @@ protected:
 //       null out pointer).
 //   NonDelegatingAddRef/Release  rarely overridden; Release deletes the object at 0.
 class CUnknown : public INonDelegatingUnknown, public CBaseObject {
-public:
+  public:
     // `outer` null: the object owns itself. `phr` (may be null) is left alone: a constructor of a
     // derived class sets it when it fails.
     CUnknown(const char* name, IUnknown* outer, HRESULT* phr = nullptr);
@@ -115,32 +114,52 @@ public:
 
     // The unknown that the IUnknown methods of this object's interfaces go to.
     IUnknown* GetOwner() const { return m_pUnknown; }
+    // The non-delegating unknown as an IUnknown: what an aggregator keeps, and what a query for
+    // IID_IUnknown gives.
+    IUnknown* GetNonDelegatingUnknown() { return &m_inner; }
 
-protected:
+  protected:
     std::atomic<long> m_cRef{0};
 
-private:
-    IUnknown* m_pUnknown;  // the outer unknown, or this object's non-delegating unknown
+  private:
+    // The IUnknown face of the non-delegating methods (a real IUnknown object, so that calls
+    // through it are calls on an object of that type).
+    class InnerUnknown final : public IUnknown {
+      public:
+        explicit InnerUnknown(CUnknown* self) : self_(self) {}
+        HRESULT QueryInterface(REFIID iid, void** object) override {
+            return self_->NonDelegatingQueryInterface(iid, object);
+        }
+        ULONG AddRef() override { return self_->NonDelegatingAddRef(); }
+        ULONG Release() override { return self_->NonDelegatingRelease(); }
+
+      private:
+        CUnknown* self_;
+    };
+    InnerUnknown m_inner{this};
+    IUnknown* m_pUnknown;  // the outer unknown, or m_inner
 };
 
 // Puts `iface` into `*object` with a reference added through it. E_POINTER when object is null.
 HRESULT GetInterface(IUnknown* iface, void** object);
-HRESULT GetInterface(INonDelegatingUnknown* iface, void** object);
 
 // The three IUnknown methods of an interface implemented by a CUnknown-derived class, sent to
 // its owner. Put it in the public part of every such class.
-#define DECLARE_IUNKNOWN                                                      \
-    ::platform::HRESULT QueryInterface(::platform::REFIID iid, void** object) \
-        override {                                                            \
-        return GetOwner()->QueryInterface(iid, object);                       \
-    }                                                                         \
-    ::platform::ULONG AddRef() override { return GetOwner()->AddRef(); }      \
-    ::platform::ULONG Release() override { return GetOwner()->Release(); }
+#define DECLARE_IUNKNOWN                                                                 \
+    ::platform::HRESULT QueryInterface(::platform::REFIID iid, void** object) override { \
+        return GetOwner()->QueryInterface(iid, object);                                  \
+    }                                                                                    \
+    ::platform::ULONG AddRef() override {                                                \
+        return GetOwner()->AddRef();                                                     \
+    }                                                                                    \
+    ::platform::ULONG Release() override {                                               \
+        return GetOwner()->Release();                                                    \
+    }
 
 // A reference-holding pointer for code that juggles interfaces (the graph, tools, tests).
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(T* p) : p_(p) {  // NOLINT: adds a reference, as assignment from a raw pointer does
         if (p_) p_->AddRef();
@@ -194,7 +213,7 @@ public:
         return p_->QueryInterface(iid, out.putVoid());
     }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 

@@ -21,7 +21,7 @@ class CBaseAllocator;
 // A sample: a window on a buffer plus times, flags and an optional attached media type.
 // Not aggregatable; its reference count starts at 0 and its allocator owns it.
 class CMediaSample : public IMediaSample {
-public:
+  public:
     CMediaSample(const char* name, CBaseAllocator* allocator, HRESULT* phr, BYTE* buffer = nullptr,
                  LONG length = 0);
     CMediaSample(const CMediaSample&) = delete;
@@ -54,7 +54,7 @@ public:
     // Back to the state of a fresh sample (no times, flags or type); the allocator calls it.
     void ResetProperties();
 
-protected:
+  protected:
     friend class CBaseAllocator;
     enum : DWORD {
         Sample_SyncPoint = 0x01,
@@ -96,7 +96,7 @@ protected:
 //   GetBuffer/ReleaseBuffer  optional overrides; a derived GetBuffer calls the base one first
 //            (a type-change allocator attaches a pending type to the sample it returns).
 class CBaseAllocator : public CUnknown, public IMemAllocator {
-public:
+  public:
     CBaseAllocator(const char* name, IUnknown* outer, HRESULT* phr);
     ~CBaseAllocator() override;
 
@@ -111,7 +111,7 @@ public:
                       DWORD flags) override;
     HRESULT ReleaseBuffer(IMediaSample* sample) override;
 
-protected:
+  protected:
     virtual HRESULT Alloc();
     virtual void Free() = 0;
 
@@ -128,14 +128,14 @@ protected:
     long m_lSize = 0;
     long m_lAlignment = 0;
     long m_lPrefix = 0;
-    bool m_bChanged = false;            // properties changed since the last Alloc
+    bool m_bChanged = false;  // properties changed since the last Alloc
     bool m_bCommitted = false;
     bool m_bDecommitInProgress = false;
 };
 
 // The standard allocator: one block of memory holding every buffer.
 class CMemAllocator : public CBaseAllocator {
-public:
+  public:
     CMemAllocator(const char* name, IUnknown* outer, HRESULT* phr);
     ~CMemAllocator() override;
     // Create function for CLSID_MemoryAllocator.
@@ -144,7 +144,7 @@ public:
     // Rounds the size up to whole alignment units, then as the base.
     HRESULT SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
 
-protected:
+  protected:
     HRESULT Alloc() override;
     void Free() override;
     void ReallyFree();

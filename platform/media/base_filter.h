@@ -43,7 +43,7 @@ class CBasePin;
 //       name, and finds the graph's IMediaEventSink for NotifyEvent.
 //   NonDelegatingQueryInterface  answers IBaseFilter, IMediaFilter, IPersist and IUnknown.
 class CBaseFilter : public CUnknown, public IBaseFilter {
-public:
+  public:
     CBaseFilter(const char* name, IUnknown* outer, CCritSec* lock, REFCLSID clsid);
     CBaseFilter(const char* name, IUnknown* outer, CCritSec* lock, REFCLSID clsid, HRESULT* phr);
     ~CBaseFilter() override;
@@ -76,7 +76,7 @@ public:
     // Asks the graph to reconnect `pin` with `type` (null: negotiate). VFW_E_NOT_IN_GRAPH.
     HRESULT ReconnectPin(IPin* pin, const AM_MEDIA_TYPE* type);
 
-    bool IsActive();   // paused or running
+    bool IsActive();  // paused or running
     bool IsStopped();
     IFilterGraph* GetFilterGraph() { return m_pGraph; }
     const std::wstring& Name() const { return m_pName; }
@@ -84,8 +84,9 @@ public:
     virtual LONG GetPinVersion() { return m_PinVersion; }
     void IncrementPinVersion() { ++m_PinVersion; }
 
-protected:
-    FILTER_STATE m_State = State_Stopped;
+  protected:
+    // Read without the filter lock by streaming threads (CheckStreaming), written under it.
+    std::atomic<FILTER_STATE> m_State{State_Stopped};
     IReferenceClock* m_pClock = nullptr;  // with a reference
     REFERENCE_TIME m_tStart = 0;
     CLSID m_clsid;
@@ -113,7 +114,7 @@ protected:
 //   QueryId                  the base gives the pin name.
 // A pin counts its references on its filter (its IUnknown is the filter's owner).
 class CBasePin : public CUnknown, public IPin {
-public:
+  public:
     CBasePin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
              LPCWSTR pinName, PIN_DIRECTION direction);
     ~CBasePin() override;
@@ -168,12 +169,12 @@ public:
     REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
     double CurrentRate() const { return m_dRate; }
 
-protected:
+  protected:
     std::wstring m_pName;
     IPin* m_pConnected = nullptr;  // with a reference
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;
-    bool m_bRunTimeError = false;
+    std::atomic<bool> m_bRunTimeError{false};  // set on the streaming thread
     bool m_bCanReconnectWhenActive = false;
     bool m_bTryMyTypesFirst = false;
     CBaseFilter* m_pFilter;
@@ -199,7 +200,7 @@ protected:
 //   BreakConnect  the base decommits and releases the allocator and the input pin.
 //   Active/Inactive  the base commits / decommits the allocator.
 class CBaseOutputPin : public CBasePin {
-public:
+  public:
     CBaseOutputPin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
                    LPCWSTR pinName);
 
@@ -230,7 +231,7 @@ public:
 
     IMemAllocator* Allocator() const { return m_pAllocator; }
 
-protected:
+  protected:
     IMemAllocator* m_pAllocator = nullptr;  // with a reference
     IMemInputPin* m_pInputPin = nullptr;    // with a reference
 };
@@ -247,7 +248,7 @@ protected:
 //   BeginFlush/EndFlush  the base sets and clears m_bFlushing; derived classes pass them on.
 //   Inactive  the base decommits the allocator and clears a run-time error.
 class CBaseInputPin : public CBasePin, public IMemInputPin {
-public:
+  public:
     CBaseInputPin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
                   LPCWSTR pinName);
     ~CBaseInputPin() override;
@@ -284,7 +285,9 @@ public:
         bool discontinuity = false;
     };
 
-protected:
+    const SampleProperties& SampleProps() const { return m_SampleProps; }
+
+  protected:
     IMemAllocator* m_pAllocator = nullptr;  // with a reference
     bool m_bReadOnly = false;
     std::atomic<bool> m_bFlushing{false};

@@ -35,21 +35,30 @@ inline constexpr CLSID CLSID_NullRenderer = MakeGuid("{C1F400A4-3F08-11D3-9F0B-0
 inline constexpr CLSID CLSID_DSoundRender = MakeGuid("{79376820-07D0-11CF-A24D-0020AFD79767}");
 
 inline constexpr IID IID_IRendererStats = MakeGuid("{449EB3FB-7A10-4638-A0FB-97BDD863272C}");
+inline constexpr IID IID_IErrorText = MakeGuid("{6F0B7A52-2D3E-4C61-9A8E-1B5D3C7F9E20}");
 inline constexpr IID IID_IToneSourceConfig = MakeGuid("{C81F75C6-F7A7-459A-AE6B-C78C0610F5D6}");
 
 // The graph name under which the audio renderer is known.
 inline constexpr const wchar_t* kDefaultAudioRendererName = L"Default DirectSound Device";
 
 class IRendererStats : public IUnknown {
-public:
+  public:
     // Samples rendered since the filter last left Stopped.
     virtual HRESULT GetFramesRendered(LONG* frames) = 0;
     // The type the input pin is using now (it may have changed during streaming).
     virtual HRESULT GetCurrentType(AM_MEDIA_TYPE* type) = 0;
 };
 
+// The reason of a filter's last failure, for the user (the file sources answer it after a
+// failed Load or a stream error).
+class IErrorText : public IUnknown {
+  public:
+    // The text in task memory (the caller frees it); empty when nothing failed.
+    virtual HRESULT GetErrorText(LPWSTR* text) = 0;
+};
+
 class IToneSourceConfig : public IUnknown {
-public:
+  public:
     // Before connecting: samples per second (8000..192000), channels (1 or 2), tone frequency in
     // Hz (1..20000) and length in milliseconds (1..3600000). E_INVALIDARG outside, VFW_E_ALREADY_
     // CONNECTED once connected. The default is 48000 Hz, 2 channels, 440 Hz, 1000 ms.

@@ -92,11 +92,12 @@ struct RegisteredFilter {
 };
 
 class IFilterMapper2 : public IUnknown {
-public:
+  public:
     virtual HRESULT CreateCategory(REFCLSID category, DWORD merit, LPCWSTR description) = 0;
     // Removes the filter's entry from the category (CLSID_LegacyAmFilterCategory when null).
     // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when it was not registered.
-    virtual HRESULT UnregisterFilter(const CLSID* category, LPCOLESTR instance, REFCLSID filter) = 0;
+    virtual HRESULT UnregisterFilter(const CLSID* category, LPCOLESTR instance,
+                                     REFCLSID filter) = 0;
     // Writes (replacing) the filter's entry. `moniker` must be null (there are no monikers
     // here); E_INVALIDARG for a record that is not version 1 or whose pins do not fit the stored
     // form; E_POINTER for missing names or types.

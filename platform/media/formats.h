@@ -80,12 +80,12 @@ struct RGBQUAD {
 
 // FORMAT_VideoInfo: 88 bytes, then whatever the bitmap needs (masks, palette).
 struct VIDEOINFOHEADER {
-    RECT rcSource;                // 0: the part of the source to use; empty = all
-    RECT rcTarget;                // 16: where in the destination; empty = all
-    DWORD dwBitRate;              // 32
-    DWORD dwBitErrorRate;         // 36
+    RECT rcSource;                   // 0: the part of the source to use; empty = all
+    RECT rcTarget;                   // 16: where in the destination; empty = all
+    DWORD dwBitRate;                 // 32
+    DWORD dwBitErrorRate;            // 36
     REFERENCE_TIME AvgTimePerFrame;  // 40: 100 ns units
-    BITMAPINFOHEADER bmiHeader;   // 48
+    BITMAPINFOHEADER bmiHeader;      // 48
 };
 static_assert(sizeof(VIDEOINFOHEADER) == 88);
 static_assert(offsetof(VIDEOINFOHEADER, AvgTimePerFrame) == 40);
@@ -93,7 +93,7 @@ static_assert(offsetof(VIDEOINFOHEADER, bmiHeader) == 48);
 
 constexpr size_t SIZE_PREHEADER = offsetof(VIDEOINFOHEADER, bmiHeader);  // 48
 constexpr size_t SIZE_VIDEOHEADER = sizeof(VIDEOINFOHEADER);             // 88
-constexpr size_t SIZE_MASKS = 3 * sizeof(DWORD);                          // 12
+constexpr size_t SIZE_MASKS = 3 * sizeof(DWORD);                         // 12
 constexpr size_t iPALETTE_COLORS = 256;
 
 struct TRUECOLORINFO {
@@ -131,29 +131,31 @@ struct VIDEOINFOHEADER2 {
     DWORD dwPictAspectRatioX;        //  56: picture aspect ratio X : Y
     DWORD dwPictAspectRatioY;        //  60
     union {
-        DWORD dwControlFlags;        //  64
+        DWORD dwControlFlags;  //  64
         DWORD dwReserved1;
     };
-    DWORD dwReserved2;               //  68
-    BITMAPINFOHEADER bmiHeader;      //  72
+    DWORD dwReserved2;           //  68
+    BITMAPINFOHEADER bmiHeader;  //  72
 };
 static_assert(sizeof(VIDEOINFOHEADER2) == 112);
 static_assert(offsetof(VIDEOINFOHEADER2, bmiHeader) == 72);
 
 // FORMAT_WaveFormatEx: 18 bytes, packed as on Windows (2-byte alignment), then cbSize extra bytes.
 struct __attribute__((packed, aligned(2))) WAVEFORMATEX {
-    WORD wFormatTag;       //  0: WAVE_FORMAT_PCM
-    WORD nChannels;        //  2
-    DWORD nSamplesPerSec;  //  4
-    DWORD nAvgBytesPerSec; //  8
-    WORD nBlockAlign;      // 12: bytes per sample frame (all channels)
-    WORD wBitsPerSample;   // 14
-    WORD cbSize;           // 16: extra bytes after the structure
+    WORD wFormatTag;        //  0: WAVE_FORMAT_PCM
+    WORD nChannels;         //  2
+    DWORD nSamplesPerSec;   //  4
+    DWORD nAvgBytesPerSec;  //  8
+    WORD nBlockAlign;       // 12: bytes per sample frame (all channels)
+    WORD wBitsPerSample;    // 14
+    WORD cbSize;            // 16: extra bytes after the structure
 };
 static_assert(sizeof(WAVEFORMATEX) == 18);
 
 // Bytes per row of a bitmap: rounded up to whole 32-bit words, as for a DIB.
-constexpr DWORD WIDTHBYTES(DWORD bits) { return ((bits + 31) & ~DWORD(31)) / 8; }
+constexpr DWORD WIDTHBYTES(DWORD bits) {
+    return ((bits + 31) & ~DWORD(31)) / 8;
+}
 // Picture bytes of an uncompressed header: row bytes times |biHeight| (64-bit, no overflow for
 // 32-bit fields; callers store it in 32 bits only after checking).
 uint64_t DibSize(const BITMAPINFOHEADER& header);

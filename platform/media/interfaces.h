@@ -52,10 +52,10 @@ constexpr DWORD AM_GBF_NOTASYNCPOINT = 2;
 constexpr DWORD AM_GBF_NOWAIT = 4;  // VFW_E_TIMEOUT instead of waiting for a free buffer
 
 // Event codes (IMediaEventSink::Notify, IMediaEvent::GetEvent).
-constexpr long EC_COMPLETE = 0x01;      // a renderer saw the end of its stream; the graph
-                                        // passes one on when every renderer has
+constexpr long EC_COMPLETE = 0x01;  // a renderer saw the end of its stream; the graph
+                                    // passes one on when every renderer has
 constexpr long EC_USERABORT = 0x02;
-constexpr long EC_ERRORABORT = 0x03;    // param1: the HRESULT
+constexpr long EC_ERRORABORT = 0x03;  // param1: the HRESULT
 constexpr long EC_TIME = 0x04;
 constexpr long EC_REPAINT = 0x05;
 constexpr long EC_STREAM_ERROR_STOPPED = 0x06;
@@ -95,11 +95,10 @@ inline constexpr IID IID_IFileSinkFilter = MakeGuid("{A2104830-7C70-11CF-8BCE-00
 
 inline constexpr CLSID CLSID_FilterGraph = MakeGuid("{E436EBB3-524F-11CE-9F53-0020AF0BA770}");
 inline constexpr CLSID CLSID_SystemClock = MakeGuid("{E436EBB1-524F-11CE-9F53-0020AF0BA770}");
-inline constexpr CLSID CLSID_MemoryAllocator =
-    MakeGuid("{1E651CC0-B199-11D0-8212-00C04FC32C45}");
+inline constexpr CLSID CLSID_MemoryAllocator = MakeGuid("{1E651CC0-B199-11D0-8212-00C04FC32C45}");
 
 class IEnumPins : public IUnknown {
-public:
+  public:
     virtual HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) = 0;  // S_FALSE: fewer
     virtual HRESULT Skip(ULONG count) = 0;
     virtual HRESULT Reset() = 0;
@@ -107,7 +106,7 @@ public:
 };
 
 class IEnumMediaTypes : public IUnknown {
-public:
+  public:
     // Each type comes from CreateMediaType; free it with DeleteMediaType.
     virtual HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) = 0;
     virtual HRESULT Skip(ULONG count) = 0;
@@ -116,7 +115,7 @@ public:
 };
 
 class IEnumFilters : public IUnknown {
-public:
+  public:
     virtual HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) = 0;
     virtual HRESULT Skip(ULONG count) = 0;
     virtual HRESULT Reset() = 0;
@@ -124,7 +123,7 @@ public:
 };
 
 class IPin : public IUnknown {
-public:
+  public:
     // On an output pin: connect to `receivePin`, with `type` when it is given (a partial type
     // restricts the candidates), else with the first type both accept.
     virtual HRESULT Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) = 0;
@@ -132,11 +131,11 @@ public:
     virtual HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) = 0;
     // Breaks this end of the connection only. S_FALSE when not connected.
     virtual HRESULT Disconnect() = 0;
-    virtual HRESULT ConnectedTo(IPin** pin) = 0;                  // VFW_E_NOT_CONNECTED
+    virtual HRESULT ConnectedTo(IPin** pin) = 0;                   // VFW_E_NOT_CONNECTED
     virtual HRESULT ConnectionMediaType(AM_MEDIA_TYPE* type) = 0;  // a copy for the caller
     virtual HRESULT QueryPinInfo(PIN_INFO* info) = 0;
     virtual HRESULT QueryDirection(PIN_DIRECTION* direction) = 0;
-    virtual HRESULT QueryId(LPWSTR* id) = 0;  // task memory
+    virtual HRESULT QueryId(LPWSTR* id) = 0;                     // task memory
     virtual HRESULT QueryAccept(const AM_MEDIA_TYPE* type) = 0;  // S_OK or S_FALSE
     virtual HRESULT EnumMediaTypes(IEnumMediaTypes** types) = 0;
     virtual HRESULT QueryInternalConnections(IPin** pins, ULONG* count) = 0;
@@ -147,7 +146,7 @@ public:
 };
 
 class IReferenceClock : public IUnknown {
-public:
+  public:
     virtual HRESULT GetTime(REFERENCE_TIME* time) = 0;
     // Sets `event` once the clock reaches baseTime + streamTime.
     virtual HRESULT AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event,
@@ -159,7 +158,7 @@ public:
 };
 
 class IMediaFilter : public IPersist {
-public:
+  public:
     virtual HRESULT Stop() = 0;
     virtual HRESULT Pause() = 0;
     virtual HRESULT Run(REFERENCE_TIME start) = 0;  // start: clock time of stream time 0
@@ -169,7 +168,7 @@ public:
 };
 
 class IBaseFilter : public IMediaFilter {
-public:
+  public:
     virtual HRESULT EnumPins(IEnumPins** pins) = 0;
     virtual HRESULT FindPin(LPCWSTR id, IPin** pin) = 0;  // by QueryId; VFW_E_NOT_FOUND
     virtual HRESULT QueryFilterInfo(FILTER_INFO* info) = 0;
@@ -180,7 +179,7 @@ public:
 };
 
 class IMediaSample : public IUnknown {
-public:
+  public:
     virtual HRESULT GetPointer(BYTE** buffer) = 0;
     virtual LONG GetSize() = 0;
     // S_OK with both times; VFW_S_NO_STOP_TIME with the start only (stop = start + 1);
@@ -206,7 +205,7 @@ public:
 constexpr HRESULT VFW_E_MEDIA_TIME_NOT_SET = hresultOf(0x80040251);
 
 class IMemAllocator : public IUnknown {
-public:
+  public:
     virtual HRESULT SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) = 0;
     virtual HRESULT GetProperties(ALLOCATOR_PROPERTIES* properties) = 0;
     virtual HRESULT Commit() = 0;
@@ -218,7 +217,7 @@ public:
 };
 
 class IMemInputPin : public IUnknown {
-public:
+  public:
     virtual HRESULT GetAllocator(IMemAllocator** allocator) = 0;
     virtual HRESULT NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) = 0;
     virtual HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES* properties) = 0;  // E_NOTIMPL
@@ -228,7 +227,7 @@ public:
 };
 
 class IFilterGraph : public IUnknown {
-public:
+  public:
     // Adds with a reference. A null name gets one made up; a name already used gets a number
     // appended (VFW_S_DUPLICATE_NAME).
     virtual HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) = 0;
@@ -244,7 +243,7 @@ public:
 };
 
 class IGraphBuilder : public IFilterGraph {
-public:
+  public:
     // Intelligent connect: directly, else through registered filters in merit order.
     virtual HRESULT Connect(IPin* out, IPin* in) = 0;
     // Builds the rest of the graph from an output pin down to renderers.
@@ -257,7 +256,7 @@ public:
 };
 
 class IFilterGraph2 : public IGraphBuilder {
-public:
+  public:
     // Reconnect with a given type (null: negotiate).
     virtual HRESULT ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* type) = 0;
     virtual HRESULT RenderEx(IPin* out, DWORD flags, DWORD* context) = 0;
@@ -267,7 +266,7 @@ constexpr DWORD AM_RENDEREX_RENDERTOEXISTINGRENDERERS = 1;
 using OAFilterState = LONG;
 
 class IMediaControl : public IUnknown {
-public:
+  public:
     virtual HRESULT Run() = 0;
     virtual HRESULT Pause() = 0;
     virtual HRESULT Stop() = 0;
@@ -277,7 +276,7 @@ public:
 };
 
 class IMediaEvent : public IUnknown {
-public:
+  public:
     // The next queued event; E_ABORT when none came within the time (INFINITE = -1 waits).
     virtual HRESULT GetEvent(long* code, LONG_PTR* param1, LONG_PTR* param2, long milliseconds) = 0;
     // Waits until every renderer has completed, or an abort. *code: EC_COMPLETE, EC_ERRORABORT,
@@ -289,19 +288,19 @@ public:
 };
 
 class IMediaEventSink : public IUnknown {
-public:
+  public:
     virtual HRESULT Notify(long code, LONG_PTR param1, LONG_PTR param2) = 0;
 };
 
 class IFileSourceFilter : public IUnknown {
-public:
+  public:
     virtual HRESULT Load(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) = 0;
     // The file name in task memory (the caller frees it); the type when asked (may be null).
     virtual HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) = 0;
 };
 
 class IFileSinkFilter : public IUnknown {
-public:
+  public:
     virtual HRESULT SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) = 0;
     virtual HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) = 0;
 };
@@ -324,7 +323,7 @@ inline constexpr GUID TIME_FORMAT_FRAME = MakeGuid("{7B785570-8C82-11CF-BC0C-00A
 inline constexpr GUID TIME_FORMAT_MEDIA_TIME = MakeGuid("{7B785574-8C82-11CF-BC0C-00AA00AC74F6}");
 
 class IMediaSeeking : public IUnknown {
-public:
+  public:
     virtual HRESULT GetCapabilities(DWORD* capabilities) = 0;
     virtual HRESULT CheckCapabilities(DWORD* capabilities) = 0;
     virtual HRESULT IsFormatSupported(const GUID* format) = 0;

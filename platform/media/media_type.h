@@ -37,7 +37,7 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source);
 
 // A media type that owns its format block.
 class CMediaType : public AM_MEDIA_TYPE {
-public:
+  public:
     CMediaType();  // all GUIDs null, fixed-size samples, sample size 1, no format
     explicit CMediaType(const GUID* majorType);
     CMediaType(const AM_MEDIA_TYPE& type, HRESULT* phr = nullptr);  // deep copy

@@ -22,7 +22,7 @@ class CAMSchedule;  // unused: the advise thread is the clock's own
 //       base class's private time scaled; GetTime then follows it (never going back).
 // The advise thread asks GetTime, so events follow a scaled clock too.
 class CBaseReferenceClock : public CUnknown, public IReferenceClock {
-public:
+  public:
     CBaseReferenceClock(const char* name, IUnknown* outer, HRESULT* phr,
                         CAMSchedule* schedule = nullptr);
     ~CBaseReferenceClock() override;
@@ -43,12 +43,12 @@ public:
     // Moves the clock's time on by `delta` (for clocks that are set, not read).
     HRESULT SetTimeDelta(const REFERENCE_TIME& delta);
 
-protected:
+  protected:
     CCritSec m_timeLock;
     REFERENCE_TIME m_rtLastGotTime = 0;
     REFERENCE_TIME m_rtPrivateTime = 0;
 
-private:
+  private:
     struct Advise {
         REFERENCE_TIME due;
         REFERENCE_TIME period;  // 0: one-shot
@@ -56,12 +56,12 @@ private:
     };
     void AdviseThread();
 
-protected:
+  protected:
     // Stops the advise thread. A derived clock's destructor calls it first, so that the thread
     // never calls the GetPrivateTime of a half-destroyed object.
     void StopAdviseThread();
 
-private:
+  private:
     std::mutex m_adviseLock;
     std::condition_variable m_adviseCond;
     std::map<DWORD_PTR, Advise> m_advises;
@@ -72,7 +72,7 @@ private:
 
 // The graph's clock when no filter offers one: the host's monotonic time.
 class CSystemClock : public CBaseReferenceClock {
-public:
+  public:
     CSystemClock(const char* name, IUnknown* outer, HRESULT* phr);
     static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
 };

@@ -18,7 +18,7 @@ namespace platform {
 class CBaseRenderer;
 
 class CRendererInputPin : public CBaseInputPin {
-public:
+  public:
     CRendererInputPin(CBaseRenderer* renderer, HRESULT* phr, LPCWSTR pinName);
 
     HRESULT CheckMediaType(const CMediaType* type) override;
@@ -32,7 +32,7 @@ public:
     HRESULT ReceiveCanBlock() override;  // S_OK: Receive waits while paused
     CMediaType& CurrentMediaType() { return m_mt; }
 
-private:
+  private:
     CBaseRenderer* m_pRenderer;
 };
 
@@ -46,7 +46,7 @@ private:
 //   CompleteConnect / BreakConnect  optional: the input pin's connection. Default S_OK.
 //   ErrorText()               optional: the message for a failed render.
 class CBaseRenderer : public CBaseFilter {
-public:
+  public:
     CBaseRenderer(REFCLSID clsid, const char* name, IUnknown* outer, HRESULT* phr);
     ~CBaseRenderer() override;
 
@@ -80,7 +80,7 @@ public:
     CCritSec* pStateLock() { return &m_InterfaceLock; }
     CRendererInputPin* InputPin() { return m_pInputPin; }
 
-protected:
+  protected:
     // Sends EC_COMPLETE when the end of the stream has been seen and the filter runs, once.
     void SendEndOfStream();
 

@@ -10,7 +10,7 @@
 namespace platform {
 
 class CPosPassThru : public CUnknown, public IMediaSeeking {
-public:
+  public:
     // `pin`: the filter's input pin, borrowed (the pin outlives this object).
     CPosPassThru(const char* name, IUnknown* outer, HRESULT* phr, IPin* pin);
 
@@ -40,7 +40,7 @@ public:
     // A different input pin (or null).
     HRESULT SetPin(IPin* pin);
 
-private:
+  private:
     // The upstream output pin's IMediaSeeking, with a reference, or the failure.
     HRESULT GetPeer(IMediaSeeking** seeking);
     IPin* m_pPin;

@@ -35,7 +35,7 @@ class CSource;
 //                        before the first buffer, after the last one, and before the loop.
 //   ErrorText()          optional: a message for the error event of a failed FillBuffer.
 class CSourceStream : public CBaseOutputPin {
-public:
+  public:
     CSourceStream(const char* objectName, HRESULT* phr, CSource* filter, LPCWSTR pinName);
     ~CSourceStream() override;
 
@@ -52,7 +52,7 @@ public:
 
     bool ThreadExists() const { return m_thread.joinable(); }
 
-protected:
+  protected:
     // true once the filter asked the thread to stop; FillBuffer may poll it in long work.
     bool StopRequested() const { return m_stop.load(); }
     void ThreadProc();
@@ -66,7 +66,7 @@ protected:
 // A filter of source pins. Pins add themselves in their constructor and the filter deletes them.
 // The filter lock is m_cStateLock.
 class CSource : public CBaseFilter {
-public:
+  public:
     CSource(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr);
     CSource(const char* name, IUnknown* outer, REFCLSID clsid);
     ~CSource() override;
@@ -79,7 +79,7 @@ public:
     HRESULT RemovePin(CSourceStream* pin);
     CCritSec* pStateLock() { return &m_cStateLock; }
 
-protected:
+  protected:
     std::vector<CSourceStream*> m_paStreams;
     CCritSec m_cStateLock;
 };

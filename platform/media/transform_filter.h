@@ -28,7 +28,7 @@ class CTransformFilter;
 // CompleteConnect: the filter's CompleteConnect(PINDIR_INPUT) first, then the base.
 // BreakConnect: the filter's BreakConnect(PINDIR_INPUT), then the base.
 class CTransformInputPin : public CBaseInputPin {
-public:
+  public:
     CTransformInputPin(const char* objectName, CTransformFilter* filter, HRESULT* phr,
                        LPCWSTR name);
 
@@ -48,7 +48,7 @@ public:
 
     CMediaType& CurrentMediaType() { return m_mt; }
 
-protected:
+  protected:
     CTransformFilter* m_pTransformFilter;
 };
 
@@ -59,7 +59,7 @@ protected:
 // CompleteConnect: the filter's CompleteConnect(PINDIR_OUTPUT) first, then the base (which
 //     agrees on the allocator through the filter's DecideBufferSize).
 class CTransformOutputPin : public CBaseOutputPin {
-public:
+  public:
     CTransformOutputPin(const char* objectName, CTransformFilter* filter, HRESULT* phr,
                         LPCWSTR name);
     ~CTransformOutputPin() override;
@@ -76,7 +76,7 @@ public:
 
     CMediaType& CurrentMediaType() { return m_mt; }
 
-protected:
+  protected:
     CTransformFilter* m_pTransformFilter;
     IUnknown* m_pPosition = nullptr;  // the seeking pass-through, made on first request
 };
@@ -106,7 +106,7 @@ protected:
 //                                   deleted again); a filter with its own pin classes
 //                                   overrides it and fills m_pInput and m_pOutput.
 class CTransformFilter : public CBaseFilter {
-public:
+  public:
     CTransformFilter(const char* objectName, IUnknown* outer, REFCLSID clsid);
     ~CTransformFilter() override;
 
@@ -138,7 +138,7 @@ public:
 
     CCritSec* pStateLock() { return &m_csFilter; }
 
-protected:
+  protected:
     virtual HRESULT InitializeOutputSample(IMediaSample* sample, IMediaSample** outSample);
 
     bool m_bEOSDelivered = false;

@@ -51,7 +51,7 @@ int64_t Y4mFrameDuration(const Y4mHeader& header);
 
 // Reads a stream through `read` (which returns the bytes it put in the buffer, 0 at the end).
 class Y4mReader {
-public:
+  public:
     using ReadFunction = std::function<size_t(void* buffer, size_t size)>;
     explicit Y4mReader(ReadFunction read) : read_(std::move(read)) {}
 
@@ -66,7 +66,7 @@ public:
     Result ReadFrame(std::vector<uint8_t>& frame, std::string& error);
     int64_t FramesRead() const { return frames_; }
 
-private:
+  private:
     // One line up to LF into `line` (without the LF). 0 ok, 1 end before any byte, -1 too long
     // or ended inside the line.
     int ReadLine(std::string& line);
