@@ -471,8 +471,10 @@ HRESULT CBaseInputPin::Receive(IMediaSample* sample) {
         CMediaType type(*attached);
         DeleteMediaType(attached);
         if (CheckMediaType(&type) != S_OK) {
-            EndOfStream();
+            // The error goes first, so the graph reports it rather than a normal end; the end of
+            // stream then tells downstream that nothing more comes.
             m_pFilter->NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
+            EndOfStream();
             m_bRunTimeError = true;
             return VFW_E_INVALIDMEDIATYPE;
         }

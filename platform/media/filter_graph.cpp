@@ -462,9 +462,13 @@ HRESULT CFilterGraph::renderVia(IPin* out, int depth, std::vector<IBaseFilter*>&
         for (ComPtr<IPin>& pin : pinsOf(e.filter))
             if (directionOf(pin.get()) == PINDIR_INPUT && !isConnected(pin.get())) freeInput = true;
         if (!freeInput) continue;
-        DWORD merit = MERIT_PREFERRED;
+        // At the first hop a filter the application placed counts as preferred; further down
+        // (after a filter this Render inserted) it comes before anything registered, so the chain
+        // ends as soon as it reaches what is already there.
+        DWORD merit = depth == 0 ? MERIT_PREFERRED : 0xFFFFFFFF;
         RegisteredFilter r;
-        if (ReadFilterRegistration(classOf(e.filter), r) && r.merit > merit) merit = r.merit;
+        if (depth == 0 && ReadFilterRegistration(classOf(e.filter), r) && r.merit > merit)
+            merit = r.merit;
         candidates.push_back(Candidate{merit, true, ComPtr<IBaseFilter>(e.filter), {}});
     }
     for (RegisteredFilter& r : registered) {

@@ -17,9 +17,11 @@
 //     (at their merit) and the filters already in the graph with an unconnected input pin (at
 //     MERIT_PREFERRED, or their registered merit when higher), highest merit first; a candidate
 //     that connects has each of its output pins rendered in turn, and stays only if that all
-//     works. So a registered transform above MERIT_PREFERRED goes between a source and the
-//     renderer the application put in the graph. Registered filters of merit MERIT_DO_NOT_USE
-//     or below, and filters already in the chain being built, are never tried.
+//     works. Below a filter that Render inserted, the filters already in the graph come before
+//     every registered one, so the chain ends as soon as it reaches them. So a registered
+//     transform above MERIT_PREFERRED goes between a source and the renderer the application put
+//     in the graph. Registered filters of merit MERIT_DO_NOT_USE or below, and filters already in
+//     the chain being built, are never tried.
 //   Connect and Render stop after 8 filters in a chain.
 // Running:
 //   - Pause / Run from Stopped choose the clock first, when none was set with SetSyncSource:

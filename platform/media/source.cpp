@@ -53,8 +53,21 @@ HRESULT CSourceStream::Inactive() {
     return hr;
 }
 
+void CSourceStream::ReportError(HRESULT hr) {
+    std::wstring text = ErrorText();
+    if (text.empty()) {
+        m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+    } else {
+        wchar_t* copy = CoTaskMemWideString(text);
+        if (FAILED(m_pFilter->NotifyEvent(EC_ERRORABORTEX, hr, LONG_PTR(copy))))
+            CoTaskMemFree(copy);
+    }
+}
+
 void CSourceStream::ThreadProc() {
-    if (FAILED(OnThreadCreate())) {
+    HRESULT hr = OnThreadCreate();
+    if (FAILED(hr)) {
+        ReportError(hr);
         DeliverEndOfStream();
         OnThreadDestroy();
         return;
@@ -88,16 +101,10 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
             DeliverEndOfStream();
             return S_OK;
         }
-        // A failure of the source itself: end the stream and say why.
+        // A failure of the source itself: say why, then end the stream (in that order, so the
+        // graph reports the error rather than a normal end).
+        ReportError(hr);
         DeliverEndOfStream();
-        std::wstring text = ErrorText();
-        if (text.empty()) {
-            m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
-        } else {
-            wchar_t* copy = CoTaskMemWideString(text);
-            if (FAILED(m_pFilter->NotifyEvent(EC_ERRORABORTEX, hr, LONG_PTR(copy))))
-                CoTaskMemFree(copy);
-        }
         return hr;
     }
     return S_OK;

@@ -4,8 +4,9 @@
 // The thread starts when the filter leaves Stopped (Active) and is stopped and joined when it
 // stops (Inactive). Its loop: GetDeliveryBuffer, FillBuffer, Deliver; it ends when
 //   - FillBuffer returns S_FALSE: end of stream (DeliverEndOfStream);
-//   - FillBuffer fails: DeliverEndOfStream and an error event to the graph (EC_ERRORABORTEX with
-//     ErrorText() when that is not empty, else EC_ERRORABORT), the HRESULT as its first param;
+//   - FillBuffer (or OnThreadCreate) fails: an error event to the graph (EC_ERRORABORTEX with
+//     ErrorText() when that is not empty, else EC_ERRORABORT, the HRESULT as its first param),
+//     then DeliverEndOfStream;
 //   - the allocator is decommitted or delivery fails (the graph is stopping): it just ends;
 //   - the filter stops.
 // The graph stops filters downstream first, so the thread is never left waiting in a renderer.
@@ -57,6 +58,7 @@ class CSourceStream : public CBaseOutputPin {
     bool StopRequested() const { return m_stop.load(); }
     void ThreadProc();
     HRESULT DoBufferProcessingLoop();
+    void ReportError(HRESULT hr);
 
     CSource* m_pFilter;
     std::thread m_thread;
