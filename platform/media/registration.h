@@ -1,8 +1,9 @@
 // The registration helper that a filter module's DllRegisterServer and DllUnregisterServer call.
 //
 // Registering (TRUE), for the module's factory-template list (g_Templates, factory.h):
-//   1. the module's path (platform::ModulePathOf of the list); none: HRESULT_FROM_WIN32(
-//      ERROR_MOD_NOT_FOUND);
+//   1. the module's path: the Windows path of the file the list was mapped from (a module loaded
+//      as C:\WINDOWS\SYSTEM32\x.ax is recorded so, not by a path through the machine root's
+//      drive links); none: HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
 //   2. for each template, under HKEY_CLASSES_ROOT: "CLSID\{clsid}" gets the template's name as
 //      its default value, "CLSID\{clsid}\InprocServer32" the module path as its default value
 //      and "ThreadingModel" = "Both";

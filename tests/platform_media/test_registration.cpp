@@ -44,10 +44,8 @@ class Registration : public testsupport::MachineTest {
         ASSERT_NE(registerServer, nullptr);
         ASSERT_NE(unregisterServer, nullptr);
     }
-    void TearDown() override {
-        CoFreeUnusedLibraries();
-        FreeLibrary(module);
-    }
+    // The module stays loaded: unloading a sanitizer-built module makes LeakSanitizer report
+    // the runtime's own per-module allocations. Each test's LoadLibrary only counts up.
     std::string modulePath;
     HMODULE module = nullptr;
     DllRegisterServerFn registerServer = nullptr;
@@ -114,6 +112,19 @@ TEST_F(Registration, RegisterWritesClassKeysAndMapperEntriesAndUnregisterRemoves
     EXPECT_EQ(CoCreateInstance(CLSID_TestTransformLow, nullptr, CLSCTX_INPROC_SERVER,
                                IID_IBaseFilter, filter.putVoid()),
               REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(Registration, AModuleInTheSystemDirectoryIsRecordedByItsWindowsPath) {
+    testsupport::WriteHostFile(machine.driveC() + "/WINDOWS/SYSTEM32/TestTransform.ax",
+                               testsupport::ReadHostFile(TEST_TRANSFORM_MODULE));
+    HMODULE copy = LoadLibrary("C:\\WINDOWS\\SYSTEM32\\TestTransform.ax");
+    ASSERT_NE(copy, nullptr) << LastModuleError();
+    auto reg = reinterpret_cast<DllRegisterServerFn>(GetProcAddress(copy, "DllRegisterServer"));
+    ASSERT_EQ(reg(), S_OK);
+    EXPECT_EQ(ReadDefault("CLSID\\" + GuidToString(CLSID_TestTransformLow) + "\\InprocServer32"),
+              "C:\\WINDOWS\\SYSTEM32\\TestTransform.ax");
+    auto unreg = reinterpret_cast<DllRegisterServerFn>(GetProcAddress(copy, "DllUnregisterServer"));
+    EXPECT_EQ(unreg(), S_OK);
 }
 
 TEST_F(Registration, CorruptMapperRecordIsIgnored) {
