@@ -5,12 +5,15 @@
 //                      AvgTimePerFrame from the frame rate), frame n at n × AvgTimePerFrame.
 //                      Offers the bottom-up type (biHeight > 0) first, then the top-down one,
 //                      and follows a type that the downstream allocator attaches to a buffer.
+//                      Its output pin seeks (IMediaSeeking, media time): a start position while
+//                      stopped, a stop position at any time, in whole frames.
 //                      A truncated or malformed file ends the stream with EC_ERRORABORTEX and a
 //                      message naming the file and the fault.
 //   CLSID_PngWriter    "PNG Frame Writer": IFileSinkFilter (the folder); writes each frame as
 //                      frame000000.png, ... with its sample times in the text chunks "Start" and
 //                      "Stop" (100 ns units). Takes YUY2, RGB32 and RGB565 (VIDEOINFOHEADER or
 //                      VIDEOINFOHEADER2, either row order) and follows types attached to samples.
+//                      A type given to SetFileName restricts the input to types matching it.
 //   CLSID_Y4mWriter    "YUV4MPEG2 Writer": IFileSinkFilter (the file); YUY2 in, a 4:2:2 Y4M out.
 //   CLSID_NullRenderer "Null Renderer": takes anything and discards it.
 //   CLSID_ToneSource   "PCM Tone Source": IToneSourceConfig; a 16-bit PCM sine tone.

@@ -16,7 +16,7 @@ class CPngWriter : public CSinkRenderer {
         : CSinkRenderer(CLSID_PngWriter, "PNG Frame Writer", outer, phr, true) {}
 
     HRESULT CheckMediaType(const CMediaType* type) override {
-        if (*type->Type() != MEDIATYPE_Video) return E_INVALIDARG;
+        if (*type->Type() != MEDIATYPE_Video || !Allowed(type)) return E_INVALIDARG;
         const GUID& sub = *type->Subtype();
         if (sub != MEDIASUBTYPE_YUY2 && sub != MEDIASUBTYPE_RGB32 && sub != MEDIASUBTYPE_RGB565)
             return E_INVALIDARG;

@@ -40,12 +40,23 @@ class CSinkRenderer : public CBaseRenderer, public IRendererStats, public IFileS
         return CopyMediaType(type, &m_pInputPin->CurrentMediaType());
     }
 
-    HRESULT SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE*) override {
+    // A type given here restricts what the input takes to types matching it (its null parts
+    // match anything), checked before the renderer's own CheckMediaType.
+    HRESULT SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) override {
         if (!fileName) return E_POINTER;
         CAutoLock lock(&m_InterfaceLock);
         if (!IsStopped()) return VFW_E_NOT_STOPPED;
         m_fileName = fileName;
+        m_restrict.InitMediaType();
+        m_restricted = type != nullptr;
+        if (type) m_restrict = *type;
         return S_OK;
+    }
+    // Whether `type` passes the restriction given with SetFileName.
+    bool Allowed(const CMediaType* type) const {
+        if (!m_restricted) return true;
+        CMediaType pattern = m_restrict;
+        return type->MatchesPartial(&pattern);
     }
     HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override {
         if (!fileName) return E_POINTER;
@@ -71,6 +82,8 @@ class CSinkRenderer : public CBaseRenderer, public IRendererStats, public IFileS
 
     bool m_fileSink;
     std::wstring m_fileName;  // set while stopped, read while streaming
+    bool m_restricted = false;
+    CMediaType m_restrict;
     std::mutex m_errorLock;
     std::wstring m_error;
 };

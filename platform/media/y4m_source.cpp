@@ -1,5 +1,7 @@
 // The YUV4MPEG2 file source: one output pin delivering YUY2 frames.
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -29,9 +31,82 @@ struct OpenedFile {
     }
 };
 
-class CY4mStream : public CSourceStream {
+// The output pin also seeks (IMediaSeeking in TIME_FORMAT_MEDIA_TIME): a start position while
+// stopped and a stop position at any time, both rounded to whole frames. Sample times count from
+// the start position, which the pin announces with NewSegment.
+class CY4mStream : public CSourceStream, public IMediaSeeking {
   public:
     CY4mStream(HRESULT* phr, CY4mSource* filter);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IMediaSeeking)
+            return GetInterface(static_cast<IMediaSeeking*>(this), object);
+        return CSourceStream::NonDelegatingQueryInterface(iid, object);
+    }
+
+    HRESULT GetCapabilities(DWORD* capabilities) override {
+        if (!capabilities) return E_POINTER;
+        *capabilities = kCapabilities;
+        return S_OK;
+    }
+    HRESULT CheckCapabilities(DWORD* capabilities) override {
+        if (!capabilities) return E_POINTER;
+        DWORD asked = *capabilities;
+        *capabilities &= kCapabilities;
+        return *capabilities == asked ? S_OK : *capabilities ? S_FALSE : E_FAIL;
+    }
+    HRESULT IsFormatSupported(const GUID* format) override {
+        if (!format) return E_POINTER;
+        return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+    }
+    HRESULT QueryPreferredFormat(GUID* format) override { return GetTimeFormat(format); }
+    HRESULT GetTimeFormat(GUID* format) override {
+        if (!format) return E_POINTER;
+        *format = TIME_FORMAT_MEDIA_TIME;
+        return S_OK;
+    }
+    HRESULT IsUsingTimeFormat(const GUID* format) override { return IsFormatSupported(format); }
+    HRESULT SetTimeFormat(const GUID* format) override {
+        if (!format) return E_POINTER;
+        return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+    }
+    HRESULT GetDuration(LONGLONG* duration) override;
+    HRESULT GetStopPosition(LONGLONG* stop) override;
+    HRESULT GetCurrentPosition(LONGLONG* current) override;
+    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                              const GUID* sourceFormat) override {
+        if (!target) return E_POINTER;
+        bool same = (!targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME) &&
+                    (!sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME);
+        if (!same) return E_INVALIDARG;
+        *target = source;
+        return S_OK;
+    }
+    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                         DWORD stopFlags) override;
+    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override {
+        if (current) GetCurrentPosition(current);
+        if (stop) GetStopPosition(stop);
+        return S_OK;
+    }
+    HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override {
+        if (earliest) *earliest = 0;
+        if (latest) GetDuration(latest);
+        return S_OK;
+    }
+    HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_INVALIDARG; }
+    HRESULT GetRate(double* rate) override {
+        if (!rate) return E_POINTER;
+        *rate = 1.0;
+        return S_OK;
+    }
+    HRESULT GetPreroll(LONGLONG* preroll) override {
+        if (!preroll) return E_POINTER;
+        *preroll = 0;
+        return S_OK;
+    }
+    HRESULT OnThreadStartPlay() override;
 
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT CheckMediaType(const CMediaType* type) override;
@@ -42,11 +117,19 @@ class CY4mStream : public CSourceStream {
     std::wstring ErrorText() override;
 
   private:
+    static constexpr DWORD kCapabilities =
+        AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
+        AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+    REFERENCE_TIME FrameDuration();
+
     CY4mSource* m_source;
     OpenedFile m_file;
     std::unique_ptr<Y4mReader> m_reader;
     std::vector<uint8_t> m_planar;
-    int64_t m_frame = 0;
+    int64_t m_frame = 0;  // frames of the file read so far (streaming thread)
+    std::atomic<int64_t> m_startFrame{0};
+    std::atomic<int64_t> m_stopFrame{INT64_MAX};
+    std::atomic<int64_t> m_delivered{0};
 };
 
 class CY4mSource : public CSource, public IFileSourceFilter, public IErrorText {
@@ -85,6 +168,18 @@ class CY4mSource : public CSource, public IFileSourceFilter, public IErrorText {
             return VFW_E_INVALID_FILE_FORMAT;
         }
         m_header = reader.Header();
+        // The number of frames, for the duration: the bytes after the header line over the size
+        // of a frame with a bare "FRAME" line (frames with parameters make it an estimate).
+        char head[kY4mMaxLine + 1];
+        std::fseek(file, 0, SEEK_SET);
+        size_t got = std::fread(head, 1, sizeof head, file);
+        const void* lf = std::memchr(head, '\n', got);
+        long headerBytes = lf ? long(static_cast<const char*>(lf) - head) + 1 : 0;
+        std::fseek(file, 0, SEEK_END);
+        long fileBytes = std::ftell(file);
+        uint64_t perFrame = Y4mFrameBytes(m_header) + 6;
+        m_frames =
+            fileBytes > headerBytes ? int64_t(uint64_t(fileBytes - headerBytes) / perFrame) : 0;
         m_path = path;
         m_fileName = wide;
         SetError(L"");
@@ -123,6 +218,7 @@ class CY4mSource : public CSource, public IFileSourceFilter, public IErrorText {
     }
 
     bool Loaded() const { return !m_path.empty(); }
+    int64_t Frames() const { return m_frames; }
     const Y4mHeader& Header() const { return m_header; }
     const std::string& Path() const { return m_path; }
     const std::wstring& FileName() const { return m_fileName; }
@@ -132,6 +228,7 @@ class CY4mSource : public CSource, public IFileSourceFilter, public IErrorText {
     Y4mHeader m_header;
     std::string m_path;
     std::wstring m_fileName;
+    int64_t m_frames = 0;
     std::mutex m_errorLock;
     std::wstring m_error;
 };
@@ -190,6 +287,7 @@ HRESULT CY4mStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERT
 
 HRESULT CY4mStream::OnThreadCreate() {
     m_frame = 0;
+    m_delivered = 0;
     m_file.close();
     m_file.file = OpenFile(m_source->Path(), "rb");
     if (!m_file.file) {
@@ -217,9 +315,69 @@ std::wstring CY4mStream::ErrorText() {
     return m_source->Error();
 }
 
+REFERENCE_TIME CY4mStream::FrameDuration() {
+    return Y4mFrameDuration(m_source->Header());
+}
+
+HRESULT CY4mStream::GetDuration(LONGLONG* duration) {
+    if (!duration) return E_POINTER;
+    *duration = m_source->Frames() * FrameDuration();
+    return S_OK;
+}
+
+HRESULT CY4mStream::GetStopPosition(LONGLONG* stop) {
+    if (!stop) return E_POINTER;
+    int64_t frames = std::min<int64_t>(m_stopFrame, m_source->Frames());
+    *stop = frames * FrameDuration();
+    return S_OK;
+}
+
+HRESULT CY4mStream::GetCurrentPosition(LONGLONG* current) {
+    if (!current) return E_POINTER;
+    *current = (m_startFrame + m_delivered) * FrameDuration();
+    return S_OK;
+}
+
+HRESULT CY4mStream::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                 DWORD stopFlags) {
+    if (!m_source->Loaded()) return E_UNEXPECTED;
+    REFERENCE_TIME d = FrameDuration();
+    DWORD currentHow = currentFlags & AM_SEEKING_PositioningBitsMask;
+    DWORD stopHow = stopFlags & AM_SEEKING_PositioningBitsMask;
+    if (currentHow != AM_SEEKING_NoPositioning) {
+        if (!current) return E_POINTER;
+        if (currentHow != AM_SEEKING_AbsolutePositioning || *current < 0) return E_INVALIDARG;
+        if (!m_pFilter->IsStopped()) return VFW_E_NOT_STOPPED;  // seeking while running: not here
+        m_startFrame = *current / d;
+    }
+    if (stopHow != AM_SEEKING_NoPositioning) {
+        if (!stop) return E_POINTER;
+        if (stopHow != AM_SEEKING_AbsolutePositioning || *stop < 0) return E_INVALIDARG;
+        m_stopFrame = (*stop + d - 1) / d;  // a frame that starts before the stop is played
+    }
+    return S_OK;
+}
+
+HRESULT CY4mStream::OnThreadStartPlay() {
+    REFERENCE_TIME d = FrameDuration();
+    int64_t stop = std::min<int64_t>(m_stopFrame, m_source->Frames());
+    return DeliverNewSegment(m_startFrame * d, stop * d, 1.0);
+}
+
 HRESULT CY4mStream::FillBuffer(IMediaSample* sample) {
     if (!m_reader) return E_UNEXPECTED;
     std::string error;
+    // Frames before the start position are read and passed over.
+    while (m_frame < m_startFrame) {
+        Y4mReader::Result r = m_reader->ReadFrame(m_planar, error);
+        if (r == Y4mReader::Result::End) return S_FALSE;
+        if (r == Y4mReader::Result::Error) {
+            m_source->SetError(m_source->FileName() + L": " + AnsiToWide(error));
+            return VFW_E_INVALID_FILE_FORMAT;
+        }
+        ++m_frame;
+    }
+    if (m_frame >= m_stopFrame) return S_FALSE;
     switch (m_reader->ReadFrame(m_planar, error)) {
         case Y4mReader::Result::End:
             return S_FALSE;
@@ -241,13 +399,15 @@ HRESULT CY4mStream::FillBuffer(IMediaSample* sample) {
     PackY4mToYuy2(h, m_planar.data(), buffer, topDown);
     sample->SetActualDataLength(frameBytes);
     REFERENCE_TIME duration = Y4mFrameDuration(h);
-    REFERENCE_TIME start = m_frame * duration, stop = start + duration;
+    int64_t index = m_frame - m_startFrame;  // times count from the segment's start
+    REFERENCE_TIME start = index * duration, stop = start + duration;
     sample->SetTime(&start, &stop);
     LONGLONG mediaStart = m_frame, mediaStop = m_frame + 1;
     sample->SetMediaTime(&mediaStart, &mediaStop);
     sample->SetSyncPoint(TRUE);
-    sample->SetDiscontinuity(m_frame == 0);
+    sample->SetDiscontinuity(index == 0);
     ++m_frame;
+    ++m_delivered;
     return S_OK;
 }
 
