@@ -229,7 +229,9 @@ class CBaseOutputPin : public CBasePin {
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
 
-    IMemAllocator* Allocator() const { return m_pAllocator; }
+    IMemAllocator* Allocator() const { return m_pAllocator; }  // no reference added
+    // The connected pin's IMemInputPin (no reference added), null when unconnected.
+    IMemInputPin* ConnectedInputPin() const { return m_pInputPin; }
 
   protected:
     IMemAllocator* m_pAllocator = nullptr;  // with a reference
@@ -286,6 +288,9 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
     };
 
     const SampleProperties& SampleProps() const { return m_SampleProps; }
+    // The allocator agreed with the output pin (NotifyAllocator), or the one GetAllocator made;
+    // no reference added; null before either.
+    IMemAllocator* Allocator() const { return m_pAllocator; }
 
   protected:
     IMemAllocator* m_pAllocator = nullptr;  // with a reference

@@ -252,6 +252,45 @@ TEST_F(Y4mGraph, MalformedHeaderFailsLoadWithAMessage) {
     EXPECT_EQ(load->Load(L"C:\\missing.y4m", nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(Y4mGraph, SeekingPassesThroughATransformToTheSource) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(LoadSource(MakeY4m(8, 4, 5), source), S_OK);
+    auto* copy = new TestCopy;
+    ComPtr<IBaseFilter> fc = Hold(copy);
+    graph->AddFilter(fc.get(), L"Copy");
+    ComPtr<IBaseFilter> renderer = Create(CLSID_NullRenderer, L"Null");
+    ASSERT_EQ(graph->ConnectDirect(PinOf(source.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(fc.get(), PINDIR_INPUT).get(), nullptr),
+              S_OK);
+    ComPtr<IMediaSeeking> seeking;
+    ComPtr<IPin> copyOut = PinOf(fc.get(), PINDIR_OUTPUT);
+    ASSERT_EQ(copyOut.As(IID_IMediaSeeking, seeking), S_OK);
+    LONGLONG duration = 0;
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 5 * 400000);
+    ASSERT_EQ(
+        graph->ConnectDirect(copyOut.get(), PinOf(renderer.get(), PINDIR_INPUT).get(), nullptr),
+        S_OK);
+    // Frames 1 and 2 only: start at frame 1, stop inside frame 2.
+    LONGLONG start = 400000, stop = 2 * 400000 + 1;
+    ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                    AM_SEEKING_AbsolutePositioning),
+              S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    long code = 0;
+    events->WaitForCompletion(-1, &code);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                    AM_SEEKING_NoPositioning),
+              VFW_E_NOT_STOPPED);
+    control->Stop();
+    ComPtr<IRendererStats> stats;
+    renderer.As(IID_IRendererStats, stats);
+    LONG frames = 0;
+    stats->GetFramesRendered(&frames);
+    EXPECT_EQ(frames, 2);
+}
+
 TEST_F(Y4mGraph, Y4mWriterRoundTripsA422Clip) {
     std::string clip = MakeY4m(6, 2, 2, "422", "30000:1001");
     ComPtr<IBaseFilter> source;

@@ -1,7 +1,9 @@
 // lumetrix-play: builds a media graph for a YUV4MPEG2 clip with intelligent connect (registered
 // transform filters are tried by merit between the source and the renderer), runs it to the end
 // and reports the filters, their connections and the frames rendered.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -358,7 +360,15 @@ int main(int argc, char** argv) {
     ComPtr<IMediaEvent> events;
     graph.As(IID_IMediaControl, control);
     graph.As(IID_IMediaEvent, events);
+    // The graph's clock against the host's monotonic time over the run: 1.0000 for the system
+    // clock, more for a filter's clock that runs fast.
+    auto realStart = std::chrono::steady_clock::now();
     hr = control->Run();
+    ComPtr<IReferenceClock> clock;
+    ComPtr<IMediaFilter> graphFilter;
+    REFERENCE_TIME clockStart = 0;
+    if (SUCCEEDED(graph.As(IID_IMediaFilter, graphFilter))) graphFilter->GetSyncSource(clock.put());
+    if (clock) clock->GetTime(&clockStart);
     if (FAILED(hr)) {
         std::string message = ErrorOf(events.get());
         control->Stop();
@@ -366,9 +376,17 @@ int main(int argc, char** argv) {
     }
     long code = 0;
     events->WaitForCompletion(-1, &code);
+    REFERENCE_TIME clockEnd = 0;
+    if (clock) clock->GetTime(&clockEnd);
+    auto realTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now() - realStart)
+                        .count() /
+                    100;
     control->Stop();
 
     Report(graph.get());
+    if (clock && realTime > 0)
+        std::printf("clock: %.4f x real time\n", double(clockEnd - clockStart) / double(realTime));
     ComPtr<IRendererStats> stats;
     LONG frames = 0;
     if (SUCCEEDED(renderer.As(IID_IRendererStats, stats))) stats->GetFramesRendered(&frames);
