@@ -36,9 +36,13 @@ int ScriptPayload::extractToFile(const char* member, const char* destination) co
     return archive_->extractMember(member, ExtractToFile{destination});
 }
 
-int64_t ScriptPayload::archiveStart() const { return archive_->archiveStart(); }
+int64_t ScriptPayload::archiveStart() const {
+    return archive_->archiveStart();
+}
 
-int ScriptPayload::memberCount() const { return archive_->entryCount(); }
+int ScriptPayload::memberCount() const {
+    return archive_->entryCount();
+}
 
 int AppendPayloadArchive(const std::string& path,
                          const std::vector<std::pair<std::string, std::string>>& members) {

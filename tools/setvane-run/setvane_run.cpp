@@ -33,7 +33,7 @@ const char* const Usage =
 
 // The console is a host edge: the engine's texts are cp1252 there, UTF-8 here.
 class ConsoleEngine : public InstallerEngine {
-public:
+  public:
     using InstallerEngine::InstallerEngine;
 
     void report(const char* text) override {
