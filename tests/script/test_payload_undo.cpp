@@ -2,6 +2,7 @@
 // (saveundo writes the uninstaller, the uninstaller's execundo brings the machine back).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
