@@ -35,14 +35,18 @@ bool isUsableUndoKey(const char* key) {
     return std::strcmp(key, ".") != 0 && std::strcmp(key, "..") != 0;
 }
 
-// Copies the first `length` bytes of `source` to a new file `destination`, in one piece.
+// Copies the first `length` bytes of `source` to a new file `destination`, in one piece. The
+// image is read whole before the destination is opened, so that an uninstaller that writes
+// itself anew does not truncate the file it is reading.
 int copyImage(const std::string& source, const std::string& destination, int64_t length) {
-    FileStream in;
-    if (in.open(source.c_str(), "rb") != 0) return -1;
+    std::vector<char> image(static_cast<size_t>(length));
+    {
+        FileStream in;
+        if (in.open(source.c_str(), "rb") != 0) return -1;
+        if (length > 0 && in.read(image.data(), static_cast<size_t>(length), 1) != 1) return -1;
+    }
     FileStream out;
     if (out.open(destination.c_str(), "wb") != 0) return -1;
-    std::vector<char> image(static_cast<size_t>(length));
-    if (length > 0 && in.read(image.data(), static_cast<size_t>(length), 1) != 1) return -1;
     if (length > 0 && out.write(image.data(), static_cast<size_t>(length), 1) != 1) return -1;
     return out.flush() == 0 ? 0 : -1;
 }

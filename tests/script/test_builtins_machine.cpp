@@ -406,9 +406,17 @@ TEST_F(MachineBuiltins, StartMenuLinksCreateTheFolderOnceAndRecordRmAboveRmdir) 
     EXPECT_TRUE(link.hasArguments);
     EXPECT_EQ(link.arguments, "");
 
+    // The link files are Desktop Entries: a program target runs, a document opens.
+    const std::string folder = hostC("ProgramData/Microsoft/Windows/Start Menu/Programs/Maker");
+    std::string tool = testsupport::ReadHostFile(folder + "/Tool.lnk");
+    EXPECT_EQ(tool.rfind("[Desktop Entry]\nType=Application\nName=Tool\nExec=\"", 0), 0u) << tool;
+    EXPECT_NE(tool.find("/WINDOWS/rundll32.exe\" T.ax,Configure\n"), std::string::npos) << tool;
+    std::string help = testsupport::ReadHostFile(folder + "/Help.lnk");
+    EXPECT_NE(help.find("Type=Link\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("URL=file:///"), std::string::npos) << help;
+
     EXPECT_EQ(replay(h.engine->undoJournal()), 0);
-    EXPECT_FALSE(
-        std::filesystem::exists(hostC("ProgramData/Microsoft/Windows/Start Menu/Programs/Maker")));
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(MachineBuiltins, CreatelinkNeedsADirectoryAndTwoArgumentsSetNoArguments) {
