@@ -325,6 +325,19 @@ TEST_F(MachineBuiltins, QuotesBackslashesBlanksAndAnsiLettersInRegistryRecordsRe
     EXPECT_EQ(regText(path.c_str()), old);
 }
 
+TEST_F(MachineBuiltins, LineBreaksInRecordedTextsReplayAndInjectNothing) {
+    // An old value whose text holds a line break and what looks like a statement: spliced in
+    // with chr(), it comes back byte for byte and never runs as a line of its own.
+    testsupport::WriteHostFile(hostC("victim.txt"), "v");
+    Harness h("");
+    run(h, {"setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"a\" + chr(10) + "
+            "\"rm(\"\"C:\\victim.txt\"\")\" + chr(9) + chr(13))",
+            "setundo(1)", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"x\" + chr(10))"});
+    EXPECT_EQ(replay(h.engine->undoJournal(), nullptr, "ignoreerrors(1)\n"), 0);
+    EXPECT_EQ(regText(V), "a\nrm(\"C:\\victim.txt\")\t\r");
+    EXPECT_TRUE(std::filesystem::exists(hostC("victim.txt")));
+}
+
 TEST_F(MachineBuiltins, DelregRemovesSubkeyOrValueAndMissingSucceeds) {
     Harness h("");
     run(h, {"setreg(\"HKEY_CURRENT_USER\\Software\\T\\Sub\\X\", 1)",
