@@ -2,6 +2,7 @@
 // details line as the engine reports it.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,11 @@ int main(int argc, char** argv) {
     }
     if (positional.size() < 2) return usageError("a payload and at least one function are needed");
 
-    if (!root.empty()) platform::SetMachineRoot(root);
+    if (!root.empty()) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(root, error);
+        platform::SetMachineRoot(error ? root : absolute.string());
+    }
     if (platform::EnsureMachineRoot() != 0)
         return fail(platform::MachineRoot(), "cannot lay out the machine root");
 
