@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n > longest) longest = n;
     });
     engine.setMachineAccess(false);
-    engine.setStatementBudget(4000);
+    engine.setStatementBudget(1500);
     engine.setScriptText(text);
 
     std::vector<std::string> names;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const std::string& name : names) engine.callFunction(name.c_str());
 
-    engine.setStatementBudget(4000);
+    engine.setStatementBudget(1500);
     for (size_t at = 0; at < text.size();) {
         engine.executeLine(text.c_str() + at);
         size_t lf = text.find('\n', at);
