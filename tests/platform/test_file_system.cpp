@@ -1,0 +1,95 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/machine_root.h"
+
+namespace {
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+class FileSystemTest : public testsupport::MachineTest {};
+
+TEST(Wildcards, WindowsMatchingRules) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*", "anything.txt", true},
+        {"*.*", "noext", true},
+        {"*.*", "a.b.c", true},
+        {"*.sys", "IO.SYS", true},
+        {"*.sys", "io.sysx", false},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"name.", "name", true},
+        {"*.", "noext", true},
+        {"CAF\xc9", "caf\xe9", true},
+        {"readme.txt", "README.TXT", true},
+        {"", "", true},
+        {"x", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+}
+
+TEST_F(FileSystemTest, CreateAndRemoveTellResultsApart) {
+    EXPECT_EQ(CreateDirectory("C:\\A"), FileResult::Ok);
+    EXPECT_EQ(CreateDirectory("C:\\a"), FileResult::AlreadyExists);
+    EXPECT_EQ(CreateDirectory("C:\\Missing\\B"), FileResult::NotFound);
+    testsupport::WriteHostFile(machine.driveC() + "/A/f.txt", "x");
+    EXPECT_EQ(RemoveDirectory("C:\\A"), FileResult::NotEmpty);
+    EXPECT_EQ(DeleteFile("C:\\A"), FileResult::Failed);  // a directory is no file
+    EXPECT_EQ(DeleteFile("C:\\A\\F.TXT"), FileResult::Ok);
+    EXPECT_EQ(DeleteFile("C:\\A\\f.txt"), FileResult::NotFound);
+    EXPECT_EQ(RemoveDirectory("C:\\A"), FileResult::Ok);
+    EXPECT_EQ(RemoveDirectory("C:\\A"), FileResult::NotFound);
+    EXPECT_FALSE(PathExists("C:\\A"));
+}
+
+TEST_F(FileSystemTest, FindFilesListsSortedMatches) {
+    testsupport::WriteHostFile(machine.driveC() + "/d/b.sys", "12345");
+    testsupport::WriteHostFile(machine.driveC() + "/d/A.SYS", "");
+    testsupport::WriteHostFile(machine.driveC() + "/d/c.txt", "");
+    fs::create_directories(machine.driveC() + "/d/Sub.sys");
+    fs::create_directory_symlink(machine.driveC() + "/d/Sub.sys", machine.driveC() + "/d/link.sys");
+
+    std::vector<FindEntry> entries;
+    ASSERT_TRUE(FindFiles("C:\\D\\*.sys", entries));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, "A.SYS");
+    EXPECT_EQ(entries[1].name, "b.sys");
+    EXPECT_EQ(entries[1].size, 5u);
+    EXPECT_EQ(entries[2].name, "link.sys");
+    EXPECT_TRUE(entries[2].isDirectory);
+    EXPECT_TRUE(entries[2].isLink);
+    EXPECT_EQ(entries[3].name, "Sub.sys");
+    EXPECT_TRUE(entries[3].isDirectory);
+    EXPECT_FALSE(entries[3].isLink);
+
+    ASSERT_TRUE(FindFiles("C:\\d\\*", entries));
+    EXPECT_EQ(entries[0].name, ".");  // a directory below a drive root lists . and ..
+    EXPECT_EQ(entries[1].name, "..");
+    ASSERT_TRUE(FindFiles("C:\\*", entries));
+    for (const FindEntry& e : entries) EXPECT_NE(e.name, ".");  // a drive root does not
+
+    EXPECT_FALSE(FindFiles("C:\\d\\*.none", entries));
+    EXPECT_FALSE(FindFiles("C:\\nowhere\\*", entries));
+}
+
+TEST_F(FileSystemTest, OpenFileRefusesDirectories) {
+    fs::create_directories(machine.driveC() + "/dir");
+    EXPECT_EQ(OpenFile("C:\\dir", "rb"), nullptr);
+    std::FILE* f = OpenFile("C:\\dir\\new.txt", "wt");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(PathExists("C:\\DIR\\NEW.TXT"));
+}
+
+}  // namespace
