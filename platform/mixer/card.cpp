@@ -57,7 +57,9 @@ constexpr std::array<ControlName, 9> kControlTypes{{
     {"mux", MIXERCONTROL_CONTROLTYPE_MUX, MixerControlKind::List},
 }};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::optional<uint32_t> ParseNumber(std::string_view text) {
     unsigned base = 10;
@@ -130,7 +132,7 @@ bool SplitStatement(std::string_view line, Statement& statement, std::string& ca
 }
 
 class CardParser {
-public:
+  public:
     explicit CardParser(MixerCard& card) : card_(card) {}
 
     bool statement(const Statement& s, std::string& cause) {
@@ -186,7 +188,7 @@ public:
 
     bool inList() const { return openList_ != nullptr; }
 
-private:
+  private:
     static std::optional<std::string_view> field(const Statement& s, std::string_view key) {
         for (const auto& f : s.fields)
             if (f.first == key) return f.second;
@@ -385,8 +387,7 @@ private:
         uint32_t count = fader ? channels : 1;
         if (values.size() == 1) values.resize(count, values[0]);
         if (values.size() != count) {
-            cause = fader ? "value= needs one number or one per channel"
-                          : "a switch has one value";
+            cause = fader ? "value= needs one number or one per channel" : "a switch has one value";
             return false;
         }
         for (uint32_t v : values) {
@@ -456,8 +457,9 @@ bool ParseMixerCard(std::string_view text, MixerCard& card, std::string& error) 
             cause = "NUL byte in the line";
             ok = false;
         }
-        if (ok) ok = statement.keyword == "item" ? parser.item(statement, cause)
-                                                 : parser.statement(statement, cause);
+        if (ok)
+            ok = statement.keyword == "item" ? parser.item(statement, cause)
+                                             : parser.statement(statement, cause);
         if (!ok) {
             error = "line " + std::to_string(lineNumber) + ": " + cause;
             return false;

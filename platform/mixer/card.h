@@ -56,7 +56,7 @@ struct MixerCardControl {
     MixerControlKind kind = MixerControlKind::Fader;
     std::string name;
     uint32_t minimum = 0, maximum = 0, steps = 0;  // faders only
-    std::vector<uint32_t> initial;  // faders: one per channel; switches: one; lists: per item
+    std::vector<uint32_t> initial;     // faders: one per channel; switches: one; lists: per item
     std::vector<MixerCardItem> items;  // lists only
 };
 

@@ -17,7 +17,7 @@ namespace platform {
 namespace mixer_detail {
 namespace {
 
-constexpr DWORD kObjectMask = 0xF0000000;     // MIXER_OBJECTF_* of a flag word
+constexpr DWORD kObjectMask = 0xF0000000;      // MIXER_OBJECTF_* of a flag word
 constexpr DWORD kObjectKindMask = 0x70000000;  // the kind without MIXER_OBJECTF_HANDLE
 
 struct OpenMixer {
@@ -55,7 +55,8 @@ Scan ScanCards() {
     std::vector<std::filesystem::path> paths;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (it->path().extension() == ".txt" && it->is_regular_file(ec)) paths.push_back(it->path());
+        if (it->path().extension() == ".txt" && it->is_regular_file(ec))
+            paths.push_back(it->path());
     }
     std::sort(paths.begin(), paths.end(),
               [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
@@ -196,8 +197,8 @@ const LineRef* FindLine(const Device& device, DWORD lineId) {
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Validates the shape of a control-details request against the control: the channel count,
@@ -234,8 +235,8 @@ DevicePtr MakeDevice(std::string key, MixerCard card) {
             DWORD id = (source == kNoSource ? 0xFFFF0000u : source << 16) | DWORD(d);
             device->lines.push_back({&line, DWORD(d), source, id});
             for (const auto& control : line.controls)
-                device->controls.push_back({&control, device->lines.size() - 1,
-                                            DWORD(device->controls.size() + 1)});
+                device->controls.push_back(
+                    {&control, device->lines.size() - 1, DWORD(device->controls.size() + 1)});
         };
         addLine(destination.line, kNoSource);
         for (size_t s = 0; s < destination.sources.size(); ++s)
@@ -248,9 +249,13 @@ DevicePtr MakeDevice(std::string key, MixerCard card) {
 
 using namespace mixer_detail;
 
-UINT mixerGetNumDevs() { return UINT(ScanCards().devices.size()); }
+UINT mixerGetNumDevs() {
+    return UINT(ScanCards().devices.size());
+}
 
-std::vector<MixerCardFile> ListMixerCards() { return ScanCards().files; }
+std::vector<MixerCardFile> ListMixerCards() {
+    return ScanCards().files;
+}
 
 MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps) {
     if (pmxcaps == nullptr) return MMSYSERR_INVALPARAM;
@@ -375,8 +380,8 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo) {
 }
 
 MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWORD fdwControls) {
-    MMRESULT result = CheckFlags(fdwControls, MIXER_GETLINECONTROLSF_QUERYMASK,
-                                 MIXER_GETLINECONTROLSF_ONEBYTYPE);
+    MMRESULT result =
+        CheckFlags(fdwControls, MIXER_GETLINECONTROLSF_QUERYMASK, MIXER_GETLINECONTROLSF_ONEBYTYPE);
     if (result != MMSYSERR_NOERROR) return result;
     if (pmxlc == nullptr || pmxlc->cbStruct < sizeof(MIXERLINECONTROLSA) ||
         pmxlc->cbmxctrl < sizeof(MIXERCONTROLA) || pmxlc->pamxctrl == nullptr)
@@ -471,8 +476,8 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, D
 }
 
 MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails) {
-    MMRESULT result = CheckFlags(fdwDetails, MIXER_SETCONTROLDETAILSF_QUERYMASK,
-                                 MIXER_SETCONTROLDETAILSF_CUSTOM);
+    MMRESULT result =
+        CheckFlags(fdwDetails, MIXER_SETCONTROLDETAILSF_QUERYMASK, MIXER_SETCONTROLDETAILSF_CUSTOM);
     if (result != MMSYSERR_NOERROR) return result;
     DevicePtr device;
     if ((result = Resolve(hmxobj, fdwDetails, device)) != MMSYSERR_NOERROR) return result;
@@ -493,7 +498,8 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
         case MixerControlKind::Fader:
             // One channel asked for sets every channel ("as if uniform").
             for (size_t ch = 0; ch < values.size(); ++ch)
-                values[ch] = std::clamp(given(pmxcd->cChannels == 1 ? 0 : ch), c.minimum, c.maximum);
+                values[ch] =
+                    std::clamp(given(pmxcd->cChannels == 1 ? 0 : ch), c.minimum, c.maximum);
             break;
         case MixerControlKind::Switch:
             values[0] = given(0) != 0;

@@ -29,7 +29,7 @@ struct ControlRef {
 struct Device {
     std::string key;  // the card file's name without ".txt": its registry key
     MixerCard card;
-    std::vector<LineRef> lines;  // each destination followed by its sources, in file order
+    std::vector<LineRef> lines;        // each destination followed by its sources, in file order
     std::vector<ControlRef> controls;  // controls[i] has dwControlID i + 1
 };
 using DevicePtr = std::shared_ptr<const Device>;
@@ -50,8 +50,7 @@ bool WriteValues(const Device& device, const ControlRef& control, const std::vec
                  bool& changed);
 
 // Listeners of a card: `name` is unique for the handle in the machine.
-bool AddListener(const Device& device, const std::string& name, DWORD_PTR handle,
-                 DWORD_PTR target);
+bool AddListener(const Device& device, const std::string& name, DWORD_PTR handle, DWORD_PTR target);
 void RemoveListener(const std::string& deviceKey, const std::string& name);
 // A text unique to this copy of the mixer layer in this process, for listener names.
 std::string ListenerName(DWORD_PTR handle);

@@ -38,7 +38,7 @@ uint64_t GetLE(const BYTE* in, int bytes) {
 
 // Owns an open registry key.
 class Key {
-public:
+  public:
     Key() = default;
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
@@ -55,7 +55,7 @@ public:
     }
     HKEY get() const { return key_; }
 
-private:
+  private:
     HKEY key_ = nullptr;
 };
 
@@ -63,7 +63,9 @@ std::string CardKey(const std::string& deviceKey, const char* part) {
     return std::string(kMixersKey) + "\\" + deviceKey + "\\" + part;
 }
 
-std::string QueueKey(int pid) { return std::string(kMessagesKey) + "\\" + std::to_string(pid); }
+std::string QueueKey(int pid) {
+    return std::string(kMessagesKey) + "\\" + std::to_string(pid);
+}
 
 // Distinguishes this copy of the layer from others linked into the same process (a host and
 // the libraries it loads each carry their own), so that their names never collide.
@@ -78,7 +80,9 @@ const std::string& CopyToken() {
     return token;
 }
 
-bool ProcessRuns(int pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+bool ProcessRuns(int pid) {
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
 
 // Posts one message to the queue of `pid`. Names sort by time of posting; the copy token and
 // a counter keep names unique when two posts share a clock tick.
@@ -107,9 +111,8 @@ void PostToListeners(const Device& device, DWORD controlId, DWORD lineId) {
     std::string name;
     DWORD type = 0;
     std::vector<BYTE> data;
-    for (DWORD index = 0; RegEnumValueA(listeners.get(), index, name, &type, &data) ==
-                          ERROR_SUCCESS;
-         ++index) {
+    for (DWORD index = 0;
+         RegEnumValueA(listeners.get(), index, name, &type, &data) == ERROR_SUCCESS; ++index) {
         if (type != REG_BINARY || data.size() != kListenerBytes) {
             dead.push_back(name);
             continue;
