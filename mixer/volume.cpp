@@ -49,10 +49,19 @@ MMRESULT ReadTwo(const ControlRecord& volume, const LineRecord& line, uint32_t* 
     return MMSYSERR_NOERROR;
 }
 
+// Aux and wave-out states depend on the speaker list that the master Info function looks for:
+// before it has found the speaker line, whether there is a list is not known yet.
+MMRESULT CheckMuteAndSpeakerLine(const ControlRecord& mute) {
+    if (MMRESULT r = OpenCheck()) return r;
+    if (!mute.known) return MIXERR_INVALCONTROL;
+    return State().masterLine.known ? MMSYSERR_NOERROR : MIXERR_INVALLINE;
+}
+
 // Audible state of aux or wave-out: its mute control reads 0 and, with a speaker MIXER list,
 // its item there is selected.
 MMRESULT LineAudible(const ControlRecord& mute, uint32_t item, uint32_t* state) {
     if (state == nullptr) return MMSYSERR_INVALPARAM;
+    if (MMRESULT r = CheckMuteAndSpeakerLine(mute)) return r;
     DWORD muted = 0;
     if (MMRESULT r = ReadSwitch(mute, muted)) return r;
     bool audible = muted == 0;
@@ -110,10 +119,9 @@ uint32_t fenMixerGetAuxMuteState(uint32_t* state) {
 
 uint32_t fenMixerSetAuxMuteOff(int32_t flag) {
     MixerState& s = State();
-    if (MMRESULT r = OpenCheck()) return r;
     // The mute control is written below whatever the flag; check it first so that a missing
     // record does not leave the list changed alone.
-    if (!s.auxMute.known) return MIXERR_INVALCONTROL;
+    if (MMRESULT r = CheckMuteAndSpeakerLine(s.auxMute)) return r;
     if (MMRESULT r = SetSpeakerItem(s.masterLineItem, flag)) return r;
     return WriteSwitch(s.auxMute, 0);
 }
@@ -135,8 +143,7 @@ uint32_t fenMixerGetWaveOutMuteState(uint32_t* state) {
 
 uint32_t fenMixerSetWaveOutMuteOff(int32_t flag) {
     MixerState& s = State();
-    if (MMRESULT r = OpenCheck()) return r;
-    if (!s.waveOutMute.known) return MIXERR_INVALCONTROL;
+    if (MMRESULT r = CheckMuteAndSpeakerLine(s.waveOutMute)) return r;
     if (MMRESULT r = SetSpeakerItem(s.masterWaveItem, flag)) return r;
     return WriteSwitch(s.waveOutMute, flag != 0 ? 1 : 0);
 }

@@ -221,8 +221,26 @@ bool AddListener(const Device& device, const std::string& name, DWORD_PTR handle
 }
 
 void RemoveListener(const std::string& deviceKey, const std::string& name) {
-    Key key;
-    if (key.open(CardKey(deviceKey, "Listeners"))) RegDeleteValueA(key.get(), name.c_str());
+    {
+        Key key;
+        if (key.open(CardKey(deviceKey, "Listeners"))) RegDeleteValueA(key.get(), name.c_str());
+    }
+    // When no handle of this process listens any more, its queue goes too: what waits there
+    // was meant for closed handles, and a later process with the same pid must not get it.
+    Key mixers;
+    if (!mixers.open(kMixersKey)) return;
+    std::string prefix = std::to_string(getpid()) + ".";
+    std::string card, listener;
+    for (DWORD c = 0; RegEnumKeyExA(mixers.get(), c, card) == ERROR_SUCCESS; ++c) {
+        Key listeners;
+        if (!listeners.open(CardKey(card, "Listeners"))) continue;
+        DWORD type = 0;
+        for (DWORD i = 0;
+             RegEnumValueA(listeners.get(), i, listener, &type, nullptr) == ERROR_SUCCESS; ++i) {
+            if (listener.compare(0, prefix.size(), prefix) == 0) return;
+        }
+    }
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, QueueKey(getpid()).c_str());
 }
 
 }  // namespace mixer_detail

@@ -174,6 +174,14 @@ TEST_F(FenwaveTest, CallsBeforeOpenOrInfoFailCleanly) {
     // The mixer's values are untouched.
     EXPECT_EQ(read(1, 2), (std::vector<DWORD>{40000, 40000}));
     EXPECT_EQ(read(12, 1, 4), (std::vector<DWORD>{1, 0, 0, 0}));
+    // The aux mute state also needs the master Info function to have looked for the speaker
+    // list.
+    ASSERT_EQ(f.SetRadioCard(1), 0u);
+    ASSERT_EQ(f.AuxInfo(&a, &b, &c), 0u);
+    EXPECT_EQ(f.GetAuxMuteState(&a), uint32_t(MIXERR_INVALLINE));
+    EXPECT_EQ(f.SetAuxMuteOff(0), uint32_t(MIXERR_INVALLINE));
+    ASSERT_EQ(f.MasterInfo(&a, &b, &c), 0u);
+    EXPECT_EQ(f.GetAuxMuteState(&a), 0u);
     EXPECT_EQ(f.Close(), 0u);
     // A closed mixer's handle is refused by the mixer.
     EXPECT_EQ(f.MasterInfo(&a, &b, &c), 5u);

@@ -74,6 +74,17 @@ TEST_F(NotificationTest, NoMessageWithoutAChangeOrAfterClose) {
     EXPECT_TRUE(received.empty());
 }
 
+TEST_F(NotificationTest, ClosingTheLastListenerDropsWhatWaits) {
+    HMIXER first = open(0, kTarget);
+    HMIXER second = open(0, kTarget);
+    ASSERT_EQ(set(first, 5, 1, 0, {1}), MMSYSERR_NOERROR);
+    ASSERT_EQ(mixerClose(first), MMSYSERR_NOERROR);
+    EXPECT_EQ(DispatchMixerMessages(), 4) << "a handle still listens: the queue stays";
+    ASSERT_EQ(set(second, 5, 1, 0, {2}), MMSYSERR_NOERROR);
+    ASSERT_EQ(mixerClose(second), MMSYSERR_NOERROR);
+    EXPECT_EQ(DispatchMixerMessages(), 0);
+}
+
 TEST_F(NotificationTest, UnregisteredTargetDropsItsMessages) {
     HMIXER h = open(0, 0x777);
     ASSERT_EQ(set(h, 2, 1, 0, {1}), MMSYSERR_NOERROR);

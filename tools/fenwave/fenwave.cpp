@@ -259,11 +259,15 @@ void PrintStatus(const Fenwave& f, const Discovery& d) {
     }
 }
 
-// The library's default place: the folder of this program.
+// The library's default place: the folder of this program, else the lib folder beside it
+// (the installed layout: bin/fenwave, lib/libfenwave.so).
 std::string DefaultLibrary() {
     std::string self = platform::RunningProgramPath();
     size_t cut = self.find_last_of('\\');
-    return (cut == std::string::npos ? std::string() : self.substr(0, cut + 1)) + "libfenwave.so";
+    std::string folder = cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
+    std::string beside = folder + "libfenwave.so";
+    std::string installed = folder + "..\\lib\\libfenwave.so";
+    return !platform::PathExists(beside) && platform::PathExists(installed) ? installed : beside;
 }
 
 }  // namespace
