@@ -8,13 +8,12 @@ using namespace fenwavetest;
 
 // Control IDs of the example cards (see the card files).
 namespace analog {  // device 0
-constexpr DWORD kMasterVolume = 1, kMasterMute = 2, kSpeakerMix = 3;
-constexpr DWORD kWaveVolume = 4, kWaveMute = 5, kAuxVolume = 8, kAuxMute = 9;
+constexpr DWORD kMasterVolume = 1, kMasterMute = 2, kWaveVolume = 4, kAuxVolume = 8;
 constexpr DWORD kRecVolume = 10, kRecMute = 11, kRecMux = 12, kAuxRecVolume = 15, kAuxRecMute = 16;
 }  // namespace analog
 namespace auxiliary {  // device 1: four-channel speakers, mono aux, wave-in without volume
 constexpr DWORD kMasterVolume = 2, kMasterMute = 3, kSpeakerMix = 4;
-constexpr DWORD kWaveVolume = 5, kWaveMute = 6, kAuxVolume = 7;
+constexpr DWORD kWaveMute = 6, kAuxVolume = 7, kAuxMute = 8;
 constexpr DWORD kRecMute = 9, kRecMux = 10, kAuxRecVolume = 12;
 }  // namespace auxiliary
 namespace recording {  // device 2: no speaker list, MIXER recording selector
@@ -124,13 +123,13 @@ TEST_F(FenwaveTest, AuxAndWaveOutMuteWithASpeakerList) {
     ASSERT_EQ(f.GetAuxMuteState(&state), 0u);
     EXPECT_EQ(state, 0u);
     write(auxiliary::kSpeakerMix, 1, 5, {0, 0, 0, 0, 1});
-    write(8, 1, 0, {1});  // the aux mute control
+    write(auxiliary::kAuxMute, 1, 0, {1});
     ASSERT_EQ(f.GetAuxMuteState(&state), 0u);
     EXPECT_EQ(state, 0u) << "muted though its item is selected";
     ASSERT_EQ(f.SetAuxMuteOff(0), 0u);
     ASSERT_EQ(f.GetAuxMuteState(&state), 0u);
     EXPECT_EQ(state, 1u);
-    EXPECT_EQ(read(8, 1), (std::vector<DWORD>{0}));
+    EXPECT_EQ(read(auxiliary::kAuxMute, 1), (std::vector<DWORD>{0}));
 
     // Wave-out: muted, item selected: reports 0 whatever the item says.
     ASSERT_EQ(read(auxiliary::kWaveMute, 1), (std::vector<DWORD>{1}));
