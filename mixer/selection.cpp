@@ -20,7 +20,8 @@ bool IsRadioRecordingItem(int model, const std::string& text) {
 // wave-out Info functions share it.
 MMRESULT SourceInfo(LineRecord& line, ControlRecord& volume, ControlRecord& mute, uint32_t* lineId,
                     uint32_t* volumeId, uint32_t* muteId) {
-    if (!line.known) return OpenCheck() ? OpenCheck() : MIXERR_INVALLINE;
+    if (MMRESULT r = OpenCheck()) return r;
+    if (!line.known) return MIXERR_INVALLINE;
     *lineId = line.line.dwLineID;
     if (MMRESULT r = ControlByType(line, MIXERCONTROL_CONTROLTYPE_VOLUME, volume)) return r;
     *volumeId = volume.control.dwControlID;

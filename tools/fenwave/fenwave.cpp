@@ -278,17 +278,13 @@ int main(int argc, char** argv) {
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)what;
-            return argv[++i];
-        };
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--card" || arg == "--device" || arg == "--maker" || arg == "--product" ||
                    arg == "--library") {
-            const char* text = value(arg.c_str());
+            const char* text = value();
             if (text == nullptr) return Usage(arg + " needs a value");
             bool ok = true;
             if (arg == "--card") ok = ParseInt(text, INT32_MIN, INT32_MAX, card);
