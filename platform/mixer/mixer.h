@@ -15,9 +15,10 @@
 // zeroed MIXERCONTROL never names a control. Faders (volume, bass, treble) hold one value per
 // channel of their line; switches (mute, on/off, loudness, mono) are uniform: one value, 0 or 1;
 // lists (MIXER, multiple-select; MUX, single-select) are uniform with one 0/1 value per item.
-// Control details are asked for with cChannels 1 ("as if uniform": a get gives the first
-// channel, a set sets every channel) or, for faders, the line's cChannels; lists also need
-// cMultipleItems equal to the control's. A fader set is clamped to the control's bounds; a MUX
+// Control details are asked for with cChannels 1 ("as if uniform": a get gives a fader's first
+// channel, a set sets every channel) or the line's cChannels (a uniform control shows its one
+// set of values on each, and a set takes the first channel's); lists also need cMultipleItems
+// equal to the control's. A fader set is clamped to the control's bounds; a MUX
 // set keeps exactly one item: the item the call newly selects (the first one that was not
 // selected before), else the old selection if the call keeps it, else the first selected one.
 //
@@ -41,8 +42,9 @@
 // A host delivers its process's messages with DispatchMixerMessages (its message loop): each
 // message goes to the callback registered for its target, messages for unregistered targets are
 // dropped. Listeners of processes that no longer run are removed when a card's listeners are
-// next visited. A target is not checked at mixerOpen: a target nobody registered receives
-// nothing, as a message posted to a vanished window is lost.
+// next visited; a process's queue goes when its last listening handle is closed. A target is not
+// checked at mixerOpen: a target nobody registered receives nothing, as a message posted to a
+// vanished window is lost.
 //
 // Thread safety: every operation may be called from any thread; callbacks run on the thread
 // that calls DispatchMixerMessages, without any lock of this layer held.
@@ -310,8 +312,7 @@ struct MIXERCONTROLDETAILS_BOOLEAN {
 };
 
 UINT mixerGetNumDevs();
-// uMxId: a device ID, or with MIXER_OBJECTF_HMIXER semantics an open handle. Copies at most
-// cbmxcaps bytes of the record.
+// uMxId: a device ID or an open handle. Copies at most cbmxcaps bytes of the record.
 MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps);
 // fdwOpen: CALLBACK_NULL or CALLBACK_WINDOW (dwCallback: the target; 0 listens to nothing),
 // with MIXER_OBJECTF_MIXER or MIXER_OBJECTF_HMIXER for uMxId. dwInstance is kept and unused.
