@@ -1,0 +1,113 @@
+#include "platform/codepage.h"
+
+namespace platform {
+namespace {
+
+// Unicode code points of cp1252 bytes 0x80..0x9F; the rest of the code page is Latin-1.
+// The five undefined bytes (81, 8D, 8F, 90, 9D) map to the C1 controls of the same value.
+constexpr char32_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char32_t ToUnicode(uint8_t b) {
+    return (b >= 0x80 && b < 0xA0) ? kHighControls[b - 0x80] : char32_t(b);
+}
+
+bool FromUnicode(char32_t c, uint8_t& b) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+        b = static_cast<uint8_t>(c);
+        return true;
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kHighControls[i] == c) {
+            b = static_cast<uint8_t>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string Cp1252ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) AppendUtf8(out, ToUnicode(static_cast<uint8_t>(ch)));
+    return out;
+}
+
+bool Utf8ToCp1252(std::string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint8_t lead = static_cast<uint8_t>(text[i]);
+        char32_t c;
+        size_t extra;
+        if (lead < 0x80) {
+            c = lead, extra = 0;
+        } else if ((lead & 0xE0) == 0xC0) {
+            c = lead & 0x1F, extra = 1;
+        } else if ((lead & 0xF0) == 0xE0) {
+            c = lead & 0x0F, extra = 2;
+        } else if ((lead & 0xF8) == 0xF0) {
+            c = lead & 0x07, extra = 3;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size() && extra > 0) return false;  // truncated sequence
+        for (size_t k = 1; k <= extra; ++k) {
+            uint8_t cont = static_cast<uint8_t>(text[i + k]);
+            if ((cont & 0xC0) != 0x80) return false;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        uint8_t b;
+        if (!FromUnicode(c, b)) return false;
+        out += static_cast<char>(b);
+        i += extra + 1;
+    }
+    return true;
+}
+
+uint8_t FoldCase(uint8_t b) {
+    if (b >= 'A' && b <= 'Z') return b + 32;
+    if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return b + 32;  // À..Þ except ×
+    switch (b) {
+        case 0x8A: return 0x9A;  // Š
+        case 0x8C: return 0x9C;  // Œ
+        case 0x8E: return 0x9E;  // Ž
+        case 0x9F: return 0xFF;  // Ÿ
+        default: return b;
+    }
+}
+
+std::string FoldCase(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) ch = static_cast<char>(FoldCase(static_cast<uint8_t>(ch)));
+    return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(static_cast<uint8_t>(a[i])) != FoldCase(static_cast<uint8_t>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,181 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/path_map.h"
+
+namespace platform {
+namespace {
+
+FileResult FromErrno(int error) {
+    switch (error) {
+        case EEXIST: return FileResult::AlreadyExists;
+        case ENOENT: return FileResult::NotFound;
+        case ENOTEMPTY: return FileResult::NotEmpty;
+        default: return FileResult::Failed;
+    }
+}
+
+// The directory part and the last component of a Windows pattern.
+void SplitPattern(std::string_view pattern, std::string& directory, std::string& last) {
+    size_t cut = pattern.find_last_of("\\/");
+    if (cut == std::string_view::npos) {
+        // "C:*.txt" names the drive's current directory, which is its root here.
+        if (pattern.size() >= 2 && pattern[1] == ':') {
+            directory = std::string(pattern.substr(0, 2)) + "\\";
+            last = pattern.substr(2);
+        } else {
+            directory = ".";
+            last = pattern;
+        }
+        return;
+    }
+    directory = std::string(pattern.substr(0, cut + 1));
+    last = pattern.substr(cut + 1);
+}
+
+bool IsDriveRoot(const std::string& hostDir) {
+    char resolved[PATH_MAX];
+    if (!::realpath(hostDir.c_str(), resolved)) return false;
+    // A drive root is the target of one of the machine's drive links.
+    std::string windows;
+    return ToWindowsPath(resolved, windows) && windows.size() == 3;
+}
+
+bool MatchFrom(std::string_view p, size_t pi, std::string_view n, size_t ni) {
+    while (pi < p.size()) {
+        char c = p[pi];
+        if (c == '*') {
+            while (pi < p.size() && p[pi] == '*') ++pi;
+            if (pi == p.size()) return true;
+            for (size_t k = ni; k <= n.size(); ++k)
+                if (MatchFrom(p, pi, n, k)) return true;
+            return false;
+        }
+        if (ni == n.size()) {
+            // Past the end of the name, "." and ".*" still match: "*.*" takes names without a
+            // dot, "name." takes "name".
+            if (c == '.' && (pi + 1 == p.size() || (pi + 2 == p.size() && p[pi + 1] == '*')))
+                return true;
+            return false;
+        }
+        if (c != '?' && FoldCase(static_cast<uint8_t>(c)) != FoldCase(static_cast<uint8_t>(n[ni])))
+            return false;
+        ++pi, ++ni;
+    }
+    return ni == n.size();
+}
+
+}  // namespace
+
+std::FILE* OpenFile(std::string_view windowsPath, const char* mode) {
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) return nullptr;
+    std::string hostMode;
+    for (const char* m = mode; *m; ++m)
+        if (*m != 't') hostMode += *m;
+    struct stat st;
+    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    return std::fopen(host.c_str(), hostMode.c_str());
+}
+
+FileResult CreateDirectory(std::string_view windowsPath) {
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) return FileResult::Failed;
+    if (::mkdir(host.c_str(), 0755) == 0) return FileResult::Ok;
+    return FromErrno(errno);
+}
+
+FileResult RemoveDirectory(std::string_view windowsPath) {
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) return FileResult::Failed;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return FileResult::Failed;
+    if (::rmdir(host.c_str()) == 0) return FileResult::Ok;
+    return errno == EEXIST ? FileResult::NotEmpty : FromErrno(errno);
+}
+
+FileResult DeleteFile(std::string_view windowsPath) {
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) return FileResult::Failed;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return FromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return FileResult::Failed;
+    return ::unlink(host.c_str()) == 0 ? FileResult::Ok : FromErrno(errno);
+}
+
+FileResult MoveFile(std::string_view fromWindowsPath, std::string_view toWindowsPath) {
+    std::string from, to;
+    if (!ToHostPath(fromWindowsPath, from) || !ToHostPath(toWindowsPath, to))
+        return FileResult::Failed;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? FileResult::Ok : FromErrno(errno);
+}
+
+bool PathExists(std::string_view windowsPath) {
+    std::string host;
+    struct stat st;
+    return ToHostPath(windowsPath, host) && ::stat(host.c_str(), &st) == 0;
+}
+
+bool IsDirectory(std::string_view windowsPath) {
+    std::string host;
+    struct stat st;
+    return ToHostPath(windowsPath, host) && ::stat(host.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    return MatchFrom(pattern, 0, name, 0);
+}
+
+bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries) {
+    entries.clear();
+    std::string directory, last;
+    SplitPattern(pattern, directory, last);
+    std::string hostDir;
+    if (last.empty() || !ToHostPath(directory, hostDir)) return false;
+    DIR* dir = ::opendir(hostDir.c_str());
+    if (!dir) return false;
+    bool root = IsDriveRoot(hostDir);
+    std::string name;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view hostName = e->d_name;
+        if (root && (hostName == "." || hostName == "..")) continue;
+        if (!Utf8ToCp1252(hostName, name) || !WildcardMatch(last, name)) continue;
+        std::string full = hostDir + "/" + e->d_name;
+        struct stat link, target;
+        if (::lstat(full.c_str(), &link) != 0) continue;
+        FindEntry entry;
+        entry.name = name;
+        entry.isLink = S_ISLNK(link.st_mode);
+        const struct stat& st = (entry.isLink && ::stat(full.c_str(), &target) == 0) ? target : link;
+        entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.size = entry.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const FindEntry& a, const FindEntry& b) {
+        return FoldCase(a.name) < FoldCase(b.name);
+    });
+    return !entries.empty();
+}
+
+std::string RunningProgramPath() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    buffer[n] = '\0';
+    std::string windows;
+    return ToWindowsPath(buffer, windows) ? windows : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+#include "platform/ini.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/file_system.h"
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+std::string IniPath(const char* fileName) {
+    std::string name = fileName ? fileName : "";
+    if (name.find_first_of("\\/:") == std::string::npos) return WindowsDirectory() + "\\" + name;
+    return name;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The file as lines without their line ends; a missing file is empty.
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::FILE* f = OpenFile(path, "rb");
+    if (!f) return lines;
+    std::string line;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(std::move(line));
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    std::fclose(f);
+    return lines;
+}
+
+// "[name]" gives name; any other line gives false.
+bool SectionName(std::string_view line, std::string_view& name) {
+    line = Trim(line);
+    if (line.size() < 2 || line.front() != '[') return false;
+    size_t close = line.find(']');
+    if (close == std::string_view::npos) return false;
+    name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// "key=value" gives both (trimmed); comments and other lines give false.
+bool KeyValue(std::string_view line, std::string_view& key, std::string_view& value) {
+    std::string_view t = Trim(line);
+    if (t.empty() || t.front() == ';') return false;
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = Trim(t.substr(0, eq));
+    value = Trim(t.substr(eq + 1));
+    return true;
+}
+
+// Writes the lines to a temporary file beside the target, then renames it over the target.
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+    std::string temporary = path + ".tmp~";
+    std::FILE* f = OpenFile(temporary, "wb");
+    if (!f) return false;
+    bool ok = true;
+    for (const std::string& line : lines) {
+        ok = ok && std::fwrite(line.data(), 1, line.size(), f) == line.size();
+        ok = ok && std::fwrite("\r\n", 1, 2, f) == 2;
+    }
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || MoveFile(temporary, path) != FileResult::Ok) {
+        DeleteFile(temporary);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                               char* buffer, DWORD size, const char* fileName) {
+    if (!buffer || size == 0) return 0;
+    std::string result = defaultValue ? defaultValue : "";
+    if (section && key) {
+        bool inSection = false;
+        for (const std::string& line : ReadLines(IniPath(fileName))) {
+            std::string_view name, k, v;
+            if (SectionName(line, name)) {
+                inSection = EqualsIgnoreCase(name, section);
+            } else if (inSection && KeyValue(line, k, v) && EqualsIgnoreCase(k, key)) {
+                result = v;
+                break;
+            }
+        }
+    }
+    DWORD n = static_cast<DWORD>(std::min<size_t>(result.size(), size - 1));
+    std::memcpy(buffer, result.data(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName) {
+    if (!section || !fileName || !*fileName) return 0;
+    std::string path = IniPath(fileName);
+    std::vector<std::string> lines = ReadLines(path), out;
+    bool inSection = false, sectionSeen = false, done = false;
+    size_t sectionEnd = 0;  // index in `out` after the last line of the section
+    for (const std::string& line : lines) {
+        std::string_view name, k, v;
+        if (SectionName(line, name)) {
+            inSection = EqualsIgnoreCase(name, section);
+            if (inSection) sectionSeen = true;
+            if (inSection && !key) continue;  // dropping the whole section
+        } else if (inSection) {
+            if (!key) continue;
+            if (!done && KeyValue(line, k, v) && EqualsIgnoreCase(k, key)) {
+                done = true;
+                if (value) out.push_back(std::string(k) + "=" + value);
+                sectionEnd = out.size();
+                continue;
+            }
+        }
+        out.push_back(line);
+        if (inSection && !Trim(line).empty()) sectionEnd = out.size();
+    }
+    if (key && value && !done) {
+        std::string entry = std::string(key) + "=" + value;
+        if (sectionSeen) {
+            out.insert(out.begin() + static_cast<long>(sectionEnd), entry);
+        } else {
+            out.push_back("[" + std::string(section) + "]");
+            out.push_back(entry);
+        }
+    }
+    return WriteLines(path, out) ? 1 : 0;
+}
+
+}  // namespace platform

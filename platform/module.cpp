@@ -1,0 +1,50 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+
+#include "platform/path_map.h"
+
+namespace platform {
+namespace {
+
+// The last failure of the calling thread, as GetLastError keeps it; read by tools for messages.
+thread_local std::string lastError;
+
+void SetError(std::string text) { lastError = std::move(text); }
+
+}  // namespace
+
+HMODULE LoadLibrary(std::string_view windowsPath) {
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) {
+        SetError("cannot map " + std::string(windowsPath));
+        return nullptr;
+    }
+    void* handle = ::dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* e = ::dlerror();
+        SetError(e ? e : "cannot load " + host);
+    }
+    return handle;
+}
+
+void* GetProcAddress(HMODULE module, const char* name) {
+    if (!module || !name) return nullptr;
+    ::dlerror();
+    void* symbol = ::dlsym(module, name);
+    if (!symbol) SetError(std::string("no entry point ") + name);
+    return symbol;
+}
+
+bool FreeLibrary(HMODULE module) { return module && ::dlclose(module) == 0; }
+
+std::string LastModuleError() { return lastError; }
+
+std::string ModulePathOf(const void* address) {
+    Dl_info info;
+    if (!::dladdr(address, &info) || !info.dli_fname) return {};
+    std::string windows;
+    return ToWindowsPath(info.dli_fname, windows) ? windows : std::string();
+}
+
+}  // namespace platform
