@@ -75,12 +75,12 @@ struct SubtitleInfo {
 // The platform drawing resources of the store (font, image). Defined and made by render.cpp on
 // the first drawing; the store only owns it, so that destroying the store frees it.
 class SubtitleCanvas {
-public:
+  public:
     virtual ~SubtitleCanvas() = default;
 };
 
 class SubtitleStore {
-public:
+  public:
     // The data fields at their initial values; font settings as SetFont ("Arial", 0, 30, 500,
     // 1, 1) leaves them. The canvas is made when first needed.
     SubtitleStore();
@@ -96,9 +96,9 @@ public:
     // (the entry is deleted then).
     int AppendEntry(SubtitleEntry* entry);
     // Finishing steps; each parser runs its own selection of them in its own order.
-    void SortEntries();          // by startMs ascending
-    void FillEndTimes();         // an endMs of 0 becomes the next start - 1 (the last: open end)
-    void DropInvalidEntries();   // start >= end, empty text, picture without pixels
+    void SortEntries();         // by startMs ascending
+    void FillEndTimes();        // an endMs of 0 becomes the next start - 1 (the last: open end)
+    void DropInvalidEntries();  // start >= end, empty text, picture without pixels
     // Converts frame numbers with `fps` frames per second when frameBased and fps > 0.
     void FramesToMilliseconds(float fps);
     // Index of an entry due in [fromMs, toMs] shifted by -delayMs, or -1. Starts from
@@ -115,18 +115,18 @@ public:
 
     // ---- parsers: 0 loaded, 1 read without an entry, -1 not openable or not this format ----
 
-    int LoadSubViewer1(const char* path);      // subviewer.cpp
-    int LoadSubViewer2(const char* path);      // subviewer.cpp
-    int LoadSubRip(const char* path);          // subrip.cpp
-    int LoadMicroDvd(const char* path);        // microdvd.cpp
-    int LoadTmPlayer(const char* path);        // tmplayer.cpp
-    int LoadAqTitle(const char* path);         // aqtitle.cpp
-    int LoadSubStationAlpha(const char* path); // ssa.cpp
-    int LoadJacoSub(const char* path);         // jacosub.cpp
-    int LoadDvdSubtitle(const char* path);     // dvdsubtitle.cpp
-    int LoadRealText(const char* path);        // realtext.cpp
-    int LoadSami(const char* path);            // sami.cpp
-    int LoadVobSub(const char* path);          // vobsub.cpp
+    int LoadSubViewer1(const char* path);       // subviewer.cpp
+    int LoadSubViewer2(const char* path);       // subviewer.cpp
+    int LoadSubRip(const char* path);           // subrip.cpp
+    int LoadMicroDvd(const char* path);         // microdvd.cpp
+    int LoadTmPlayer(const char* path);         // tmplayer.cpp
+    int LoadAqTitle(const char* path);          // aqtitle.cpp
+    int LoadSubStationAlpha(const char* path);  // ssa.cpp
+    int LoadJacoSub(const char* path);          // jacosub.cpp
+    int LoadDvdSubtitle(const char* path);      // dvdsubtitle.cpp
+    int LoadRealText(const char* path);         // realtext.cpp
+    int LoadSami(const char* path);             // sami.cpp
+    int LoadVobSub(const char* path);           // vobsub.cpp
 
     // ---- rendering (render.cpp) ----
 
@@ -147,19 +147,19 @@ public:
     ByteString fileName;
     ByteString formatName;
     int32_t selectedLanguage = 0;
-    PointerArray<ByteString> languages;  // filled by SAMI and VobSub only
-    PointerArray<SubtitleEntry> entries; // ordered by startMs once a parser has finished
-    int32_t currentIndex = -1;           // entry the image holds, -1 = none
+    PointerArray<ByteString> languages;   // filled by SAMI and VobSub only
+    PointerArray<SubtitleEntry> entries;  // ordered by startMs once a parser has finished
+    int32_t currentIndex = -1;            // entry the image holds, -1 = none
     bool frameBased = false;
-    ByteString preferredLanguage;        // set by the owner before a load
+    ByteString preferredLanguage;  // set by the owner before a load
 
     // ---- rendering fields (used by render.cpp) ----
-    int32_t size = 30;         // font size in units of a 640-pixel-wide picture
-    int32_t weight = 500;      // 0..1000
-    int32_t alignment = 1;     // 0 left, 1 centre, 2 right
-    int32_t transparent = 1;   // nonzero: outline, no background; 0: opaque black box
-    ByteString face;           // "Arial" after construction
-    int32_t charset = 0;       // character-set number; selects the code page of the texts
+    int32_t size = 30;        // font size in units of a 640-pixel-wide picture
+    int32_t weight = 500;     // 0..1000
+    int32_t alignment = 1;    // 0 left, 1 centre, 2 right
+    int32_t transparent = 1;  // nonzero: outline, no background; 0: opaque black box
+    ByteString face;          // "Arial" after construction
+    int32_t charset = 0;      // character-set number; selects the code page of the texts
     bool fontDirty = true;
     int32_t fontHeight = 0;
     int32_t imageWidth = 0;
