@@ -35,6 +35,8 @@ struct SubtitlePicture {
     SubtitlePicture() = default;
     SubtitlePicture(const SubtitlePicture&) = delete;
     SubtitlePicture& operator=(const SubtitlePicture&) = delete;
+    SubtitlePicture(SubtitlePicture&&) = default;
+    SubtitlePicture& operator=(SubtitlePicture&&) = default;
 
     // Makes the picture empty and frees its pixels.
     void Reset();
