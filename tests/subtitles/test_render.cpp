@@ -61,23 +61,23 @@ TEST_P(CodePages, DecodeTheUpperHalfByCharacterSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Charsets, CodePages,
-    ::testing::Values(CodePageCase{"AnsiEuro", 0, 0x80, U'\u20AC'},
-                      CodePageCase{"AnsiHoleStandsForItself", 0, 0x81, U'\u0081'},
-                      CodePageCase{"Greek", 161, 0xC1, U'\u0391'},
-                      CodePageCase{"Turkish", 162, 0xD0, U'\u011E'},
-                      CodePageCase{"Vietnamese", 163, 0xC3, U'\u0102'},
-                      CodePageCase{"Hebrew", 177, 0xE0, U'\u05D0'},
-                      CodePageCase{"Arabic", 178, 0xC7, U'\u0627'},
-                      CodePageCase{"Baltic", 186, 0xC0, U'\u0104'},
-                      CodePageCase{"Russian", 204, 0xC0, U'\u0410'},
-                      CodePageCase{"EastEurope", 238, 0xA5, U'\u0104'},
-                      CodePageCase{"Oem", 255, 0x80, U'\u00C7'},
-                      CodePageCase{"MacRoman", 77, 0x80, U'\u00C4'},
-                      CodePageCase{"UnknownIsAnsi", 99, 0xE9, U'\u00E9'}),
+    ::testing::Values(
+        CodePageCase{"AnsiEuro", 0, 0x80, U'\u20AC'},
+        CodePageCase{"AnsiHoleStandsForItself", 0, 0x81, U'\u0081'},
+        CodePageCase{"Greek", 161, 0xC1, U'\u0391'}, CodePageCase{"Turkish", 162, 0xD0, U'\u011E'},
+        CodePageCase{"Vietnamese", 163, 0xC3, U'\u0102'},
+        CodePageCase{"Hebrew", 177, 0xE0, U'\u05D0'}, CodePageCase{"Arabic", 178, 0xC7, U'\u0627'},
+        CodePageCase{"Baltic", 186, 0xC0, U'\u0104'}, CodePageCase{"Russian", 204, 0xC0, U'\u0410'},
+        CodePageCase{"EastEurope", 238, 0xA5, U'\u0104'}, CodePageCase{"Oem", 255, 0x80, U'\u00C7'},
+        CodePageCase{"MacRoman", 77, 0x80, U'\u00C4'},
+        CodePageCase{"UnknownIsAnsi", 99, 0xE9, U'\u00E9'}),
     [](const ::testing::TestParamInfo<CodePageCase>& info) { return info.param.name; });
 
 TEST(CodePages, KeepEveryByteOfAMixedText) {
-    EXPECT_EQ(text::DecodeText("a\x81" "b", 0), U"a\u0081b");
+    EXPECT_EQ(text::DecodeText("a\x81"
+                               "b",
+                               0),
+              U"a\u0081b");
     EXPECT_EQ(text::DecodeText("\xCF\xF0\xE8\xE2\xE5\xF2", 204), U"Привет");
 }
 
@@ -106,12 +106,14 @@ TEST(Fonts, WeightSelectsTheBoldFaceAndWidensTheText) {
     EXPECT_GT(Advances(*bold, U"Subtitle"), Advances(*regular, U"Subtitle"));
 }
 
-TEST(Fonts, NoFontBelowOnePixel) { EXPECT_EQ(MakeFont("Arial", 0), nullptr); }
+TEST(Fonts, NoFontBelowOnePixel) {
+    EXPECT_EQ(MakeFont("Arial", 0), nullptr);
+}
 
 // ---- measuring and wrapping ----
 
 class TextLayout : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         font = MakeFont("Arial", 30);
         ASSERT_NE(font, nullptr);
@@ -176,7 +178,8 @@ TEST_F(TextLayout, LinesAreAlignedInsideTheRectangleAndClippedToIt) {
     std::vector<uint32_t> pixels(W * H);
     text::Image32 image{pixels.data(), W, W, H};
     int32_t width = Advances(*font, U"Hello");
-    for (uint32_t align : {text::TextFormat::Left, text::TextFormat::Center, text::TextFormat::Right}) {
+    for (uint32_t align :
+         {text::TextFormat::Left, text::TextFormat::Center, text::TextFormat::Right}) {
         std::fill(pixels.begin(), pixels.end(), 0u);
         text::TextRect rect{10, 5, 290, 35};
         text::DrawText(*font, "Hello", rect, align | Plain, &image);
@@ -233,7 +236,7 @@ std::vector<uint32_t> Snapshot(const SubtitleStore& store) {
 }
 
 class Rendering : public ::testing::Test {
-protected:
+  protected:
     void AddText(int32_t start, int32_t end, const char* s) {
         store.AppendEntry(new SubtitleEntry(start, end, ByteString(s)));
     }
@@ -386,10 +389,7 @@ TEST(Outline, MarksTheEightNeighboursOnceAndKeepsWhatIsSet) {
     AddSubtitleOutline(image, W, H);
     const uint32_t O = SubtitleImage::OutlineBlack;
     const std::vector<uint32_t> expected = {
-        O, O, O, 0x42, 0,
-        O, 0xFFFFFF, 0x808080, O, 0,
-        O, O, O, O, 0,
-        0, 0, 0, 0, 0,
+        O, O, O, 0x42, 0, O, 0xFFFFFF, 0x808080, O, 0, O, O, O, O, 0, 0, 0, 0, 0, 0,
     };
     EXPECT_EQ(pixels, expected);
 }
