@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/text/code_page.h"
 #include "platform/text/draw_text.h"
@@ -88,6 +89,18 @@ const char* LanguageForCharset(int32_t charset) {
     }
 }
 
+// Fontconfig is initialised once per process. Its configuration is released again at exit:
+// FcInit keeps a few allocations that only FcFini frees, and the leak checker of the sanitizer
+// builds counts them otherwise. No Font holds fontconfig objects, so nothing uses them then.
+bool InitFontconfig() {
+    static const bool ready = [] {
+        if (!FcInit()) return false;
+        std::atexit(FcFini);
+        return true;
+    }();
+    return ready;
+}
+
 struct FaceMatch {
     std::string file;
     int index = 0;
@@ -97,7 +110,7 @@ struct FaceMatch {
 };
 
 bool MatchFace(const FontRequest& request, FaceMatch& found) {
-    if (!FcInit()) return false;
+    if (!InitFontconfig()) return false;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return false;
     std::string family;
@@ -231,7 +244,7 @@ void Font::drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& 
 
 std::vector<std::string> InstalledFamilies() {
     std::vector<std::string> families;
-    if (!FcInit()) return families;
+    if (!InitFontconfig()) return families;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet* set = (pattern && objects) ? FcFontList(nullptr, pattern, objects) : nullptr;
