@@ -181,7 +181,9 @@ void RemoveBraceGroups(ByteString& text, bool unclosedCutsRest) {
                 i = static_cast<int>(static_cast<const char*>(close) - bytes);
                 continue;
             }
-            if (unclosedCutsRest) break;
+            // No "}" follows, so no later "{" can close either.
+            if (!unclosedCutsRest) out.append(bytes + i, length - i);
+            break;
         }
         out.appendChar(bytes[i]);
     }

@@ -13,6 +13,9 @@ using namespace subtitles;
 namespace {
 
 constexpr size_t NotFound = static_cast<size_t>(-1);
+// Streams are languages; a document naming more is not a subtitle file, and the cap keeps the
+// duplicate check of the class rules bounded.
+constexpr int32_t MaxStreams = 256;
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -170,7 +173,7 @@ void SamiReader::ReadStyle(const char* text, size_t size) {
             bool known = false;
             for (SamiStream* s : streams_)
                 known = known || EqualsNoCase(s->className.c_str(), stream->className.c_str());
-            if (known || stream->className.isEmpty())
+            if (known || stream->className.isEmpty() || streams_.count() >= MaxStreams)
                 delete stream;
             else
                 streams_.append(stream);

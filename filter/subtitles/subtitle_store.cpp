@@ -77,20 +77,27 @@ void SubtitleStore::FillEndTimes() {
     }
 }
 
+// One pass that keeps the order: kept pointers move to the front, dropped entries are deleted,
+// and the stale tail slots are released from the back (each release then moves nothing).
+// Removing entries one by one would move the rest of the list each time, quadratic in a file
+// with many invalid entries.
 void SubtitleStore::DropInvalidEntries() {
-    int32_t i = 0;
-    while (i < entries.count()) {
-        const SubtitleEntry* entry = entries[i];
+    const int32_t count = entries.count();
+    SubtitleEntry** items = entries.begin();
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        SubtitleEntry* entry = items[i];
         bool invalid = entry->startMs >= entry->endMs;
         if (entry->kind == SubtitleEntry::KindText)
             invalid = invalid || entry->text.isEmpty();
         else
             invalid = invalid || !entry->picture || !entry->picture->HasPixels();
         if (invalid)
-            entries.removeAt(i);
+            delete entry;
         else
-            ++i;
+            items[kept++] = entry;
     }
+    for (int32_t i = count - 1; i >= kept; --i) entries.release(i);
 }
 
 // trunc(frames * 1000 / fps) in double precision. A huge frame number at a tiny rate leaves the

@@ -168,6 +168,8 @@ const SyntaxCase ScriptCases[] = {
      "Timer: 50.0000\nDialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,Hi\n", 0, "2000 3000 Hi\n"},
     {"SsaEmptyTextKept", &SubtitleStore::LoadSubStationAlpha,
      "Dialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,{\\b1}\n", 0, "4000 6000 \n"},
+    {"SsaUnclosedBraceStays", &SubtitleStore::LoadSubStationAlpha,
+     "Dialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,{\\b1}a{b\n", 0, "4000 6000 a{b\n"},
     {"SsaVersion2Fails", &SubtitleStore::LoadSubStationAlpha, "ScriptType: v2.00\n", -1, ""},
     {"SsaTooFewCommasFails", &SubtitleStore::LoadSubStationAlpha,
      "ScriptType: V4.00+\nDialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,Hi\n", -1, ""},
