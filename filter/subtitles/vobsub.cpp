@@ -524,8 +524,10 @@ struct IndexSettings {
 
 }  // namespace
 
-int SubtitleStore::LoadVobSub(const char* path) {
-    Clear();
+namespace {
+
+// The parser operation; LoadVobSub clears the store when this fails.
+int ReadVobSub(SubtitleStore& store, const char* path) {
     if (!path) return -1;
     ByteString pathText(path);
     if (pathText.length() < 4) return -1;
@@ -534,8 +536,8 @@ int SubtitleStore::LoadVobSub(const char* path) {
     if (sub.open(path, "rb") != 0) return -1;
     if (ifo.open(ByteString::concat(base, ".IFO").c_str(), "rb") != 0) return -1;
     if (index.open(ByteString::concat(base, ".IDX").c_str(), "rt") != 0) return -1;
-    fileName = pathText;
-    formatName = "VobSub";
+    store.fileName = pathText;
+    store.formatName = "VobSub";
 
     ColorTables tables;
     BuildColorTables(tables);
@@ -557,7 +559,7 @@ int SubtitleStore::LoadVobSub(const char* path) {
     ByteString wrapped, value;
     while (NextIndexLine(index, wrapped)) {
         if (KeyValue(wrapped, "id", value)) {
-            languages.append(new ByteString(LanguageNameOfCode(value.c_str())));
+            store.languages.append(new ByteString(LanguageNameOfCode(value.c_str())));
         } else if (KeyValue(wrapped, "smooth", value)) {
             settings.smooth = subtitles::EqualsNoCase(value.c_str(), "ON");
         } else if (KeyValue(wrapped, "scale", value)) {
@@ -566,9 +568,9 @@ int SubtitleStore::LoadVobSub(const char* path) {
             settings.scale = scale;
         }
     }
-    for (int32_t i = 0; i < languages.count(); ++i) {
-        if (subtitles::EqualsNoCase(languages[i]->c_str(), preferredLanguage.c_str())) {
-            selectedLanguage = i;
+    for (int32_t i = 0; i < store.languages.count(); ++i) {
+        if (subtitles::EqualsNoCase(store.languages[i]->c_str(), store.preferredLanguage.c_str())) {
+            store.selectedLanguage = i;
             break;
         }
     }
@@ -580,8 +582,9 @@ int SubtitleStore::LoadVobSub(const char* path) {
     int32_t delay = 0;
     while (NextIndexLine(index, wrapped)) {
         if (KeyValue(wrapped, "id", value)) {
-            bool selected = selectedLanguage < languages.count() &&
-                            LanguageNameOfCode(value.c_str()) == *languages[selectedLanguage];
+            bool selected =
+                store.selectedLanguage < store.languages.count() &&
+                LanguageNameOfCode(value.c_str()) == *store.languages[store.selectedLanguage];
             if (selected)
                 inTrack = true;
             else if (inTrack)
@@ -614,7 +617,7 @@ int SubtitleStore::LoadVobSub(const char* path) {
             int32_t start = subtitles::Wrap32(static_cast<int64_t>(t) + delay);
             int32_t end =
                 duration == 0 ? 0 : subtitles::Wrap32(static_cast<int64_t>(duration) + t + delay);
-            AppendEntry(new SubtitleEntry(start, end, picture));
+            store.AppendEntry(new SubtitleEntry(start, end, picture));
         } else if (KeyValue(wrapped, "delay", value)) {
             delay = ReadDelay(value);
         }
@@ -622,7 +625,17 @@ int SubtitleStore::LoadVobSub(const char* path) {
     sub.close();
     ifo.close();
     index.close();
-    FillEndTimes();
-    DropInvalidEntries();
-    return subtitles::LoadResult(*this);
+    store.FillEndTimes();
+    store.DropInvalidEntries();
+    return subtitles::LoadResult(store);
+}
+
+}  // namespace
+
+int SubtitleStore::LoadVobSub(const char* path) {
+    Clear();
+    int result = ReadVobSub(*this, path);
+    // A file that fails part-way (a bad timestamp after some pictures) leaves nothing behind.
+    if (result < 0) Clear();
+    return result;
 }

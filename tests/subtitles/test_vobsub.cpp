@@ -358,6 +358,7 @@ TEST_F(VobSubFiles, MissingFilesAndBadIndexLinesFailTheFile) {
         {"BadFilePosition", std::string(Head) + "id: en\ntimestamp: 00:00:01:000, filepos: zz\n",
          BuildIfo()},
         {"NoFilePosition", std::string(Head) + "id: en\ntimestamp: 00:00:01:000\n", BuildIfo()},
+        {"BadTimestampAfterAPicture", good + "timestamp: 00:00:0x:000, filepos: 0\n", BuildIfo()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(store.LoadVobSub(Write(c.index, sub, c.ifo).c_str()), -1) << c.name;
