@@ -12,6 +12,7 @@
 #include "filter/subtitles/discovery.h"
 #include "filter/subtitles/subtitle_store.h"
 #include "platform/codepage.h"
+#include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/path_map.h"
 #include "platform/text/png_write.h"
@@ -33,7 +34,8 @@ const char Usage[] =
     "      gb2312, big5.\n"
     "  find VIDEO [--home DIR] [--source N] [--lang NAME]\n"
     "      Prints the subtitle files tried for VIDEO in order and which one loaded\n"
-    "      (source: 1 home directory, 2 video directory, 3 both).\n"
+    "      (source: 1 home directory, 2 video directory, 3 both, the default; the home\n"
+    "      directory is C:\\Lumetrix\\ of the machine unless --home names one).\n"
     "Files are host paths; --fps converts frame-numbered formats.\n";
 
 int Fail(const std::string& what, const std::string& cause) {
@@ -195,10 +197,11 @@ void AppendJsonString(std::string& out, const char* cp1252) {
     out += '"';
 }
 
-// Loads `hostPath` into the store; the result of LoadFile, or -1 when the path has no Windows
-// name.
+// Loads the file into the store: the result of LoadFile, -2 when the path has no Windows name,
+// -3 when there is no such file.
 int LoadHostFile(SubtitleStore& store, const Options& o, std::string& windowsPath) {
     if (!platform::ToWindowsPath(o.file, windowsPath)) return -2;
+    if (!platform::PathExists(windowsPath) || platform::IsDirectory(windowsPath)) return -3;
     store.preferredLanguage = o.lang.c_str();
     int result = store.LoadFile(windowsPath.c_str());
     if (result == 0 && o.haveFps) store.FramesToMilliseconds(static_cast<float>(o.fps));
@@ -210,6 +213,7 @@ int Dump(const Options& o) {
     std::string windowsPath;
     int result = LoadHostFile(store, o, windowsPath);
     if (result == -2) return Fail(o.file, "the path has no name on the machine's drives");
+    if (result == -3) return Fail(o.file, "no such file");
     if (result < 0) return Fail(o.file, "not a subtitle file in a known format, or unreadable");
     std::string line = "{\"file\":";
     AppendJsonString(line, store.fileName.c_str());
@@ -249,6 +253,7 @@ int Render(const Options& o) {
     std::string windowsPath;
     int result = LoadHostFile(store, o, windowsPath);
     if (result == -2) return Fail(o.file, "the path has no name on the machine's drives");
+    if (result == -3) return Fail(o.file, "no such file");
     if (result < 0) return Fail(o.file, "not a subtitle file in a known format, or unreadable");
     if (store.frameBased) return Fail(o.file, "frame-numbered subtitles: give --fps");
     if (store.RenderAt(o.at, o.at, o.width) != 0) {
@@ -296,8 +301,13 @@ int Find(const Options& o) {
     int32_t loaded = -1;
     int result = LoadSubtitlesForVideo(store, video.c_str(), home.c_str(), o.source, o.lang.c_str(),
                                        &loaded);
-    for (int32_t i = 0; i < candidates.count(); ++i)
-        std::printf("%s %s\n", i == loaded ? "loaded" : "tried ", candidates[i]->c_str());
+    // The search stops at the file that loads; the names after it were not tried.
+    for (int32_t i = 0; i < candidates.count(); ++i) {
+        const char* mark = loaded < 0 || i < loaded ? "tried  "
+                           : i == loaded            ? "loaded "
+                                                    : "later  ";
+        std::printf("%s%s\n", mark, candidates[i]->c_str());
+    }
     if (result != 0) {
         std::fprintf(stderr, "lumetrix-subs: %s: no subtitle file found\n", o.file.c_str());
         return 1;
