@@ -14,6 +14,8 @@
 #include "platform/text/code_page.h"
 #include "platform/text/draw_text.h"
 #include "platform/text/font.h"
+#include "platform/text/png_write.h"
+#include "tests/support/machine_root.h"
 
 namespace {
 
@@ -108,6 +110,25 @@ TEST(Fonts, WeightSelectsTheBoldFaceAndWidensTheText) {
 
 TEST(Fonts, NoFontBelowOnePixel) {
     EXPECT_EQ(MakeFont("Arial", 0), nullptr);
+}
+
+TEST(Fonts, TheInstalledFamiliesAreListedOnce) {
+    std::vector<std::string> families = text::InstalledFamilies();
+    EXPECT_EQ(std::count(families.begin(), families.end(), "Liberation Sans"), 1);
+    EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
+}
+
+TEST(PngWriting, WritesAPictureAndNamesTheCauseOfAFailure) {
+    testsupport::ScopedMachineRoot machine;
+    std::string path = machine.hostPath() + "/out.png";
+    std::vector<uint8_t> rgba(3 * 2 * 4, 0x80);
+    std::string error;
+    ASSERT_EQ(text::WritePngRgba(path, 3, 2, rgba, error), 0) << error;
+    std::string bytes = testsupport::ReadHostFile(path);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(text::WritePngRgba(machine.hostPath() + "/no/such/dir/x.png", 3, 2, rgba, error), -1);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(text::WritePngRgba(path, 4, 2, rgba, error), -1) << "fewer pixels than the size";
 }
 
 // ---- measuring and wrapping ----
