@@ -164,6 +164,10 @@ void SamiReader::ReadStyle(const char* text, size_t size) {
                     size_t c = static_cast<size_t>(static_cast<const char*>(colon) - text);
                     ByteString property = Trimmed(text + q, c - q);
                     ByteString value = Trimmed(text + c + 1, end - c - 1);
+                    // Some writers quote the values: Name: "English".
+                    if (value.length() >= 2 && (value[0] == '"' || value[0] == '\'') &&
+                        value[value.length() - 1] == value[0])
+                        value = value.mid(1, value.length() - 2);
                     if (EqualsNoCase(property.c_str(), "name")) stream->name = value;
                     if (EqualsNoCase(property.c_str(), "lang")) stream->lang = value;
                 }

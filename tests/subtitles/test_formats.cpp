@@ -29,6 +29,19 @@ TEST_P(CapabilityFile, LoadsToItsDump) {
         return;
     }
     EXPECT_EQ(dump, subtest::ReadFixture(name + ".dump")) << name;
+
+    // The same file with the other line ending (CR LF for LF and back) loads the same.
+    std::string bytes = subtest::ReadFixture(name), other;
+    bool crlf = bytes.find("\r\n") != std::string::npos;
+    for (char c : bytes) {
+        if (crlf && c == '\r') continue;
+        if (!crlf && c == '\n') other += '\r';
+        other += c;
+    }
+    subtest::WriteFile(machine, "copy\\picture.bmp", subtest::ReadFixture("picture.bmp"));
+    std::string copy = subtest::WriteFile(machine, "copy\\" + name, other);
+    ASSERT_EQ(store.LoadFile(copy.c_str()), 0) << name << (crlf ? " as LF" : " as CR LF");
+    EXPECT_EQ(Dump(store), dump) << name << (crlf ? " as LF" : " as CR LF");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CapabilityFile,

@@ -13,7 +13,7 @@ const char* const TwoLanguages =
     "<SAMI><HEAD><STYLE TYPE=\"text/css\"><!--\n"
     "P { margin-left: 8pt; }\n"
     ".ENUSCC { Name: English; lang: en-US; }\n"
-    ".ETEECC { Name: Estonian; lang: et-EE; }\n"
+    ".ETEECC { Name: \"Estonian\"; lang: et-EE; }\n"
     "--></STYLE></HEAD><BODY>\n"
     "<SYNC Start=1000><P Class=ENUSCC>Hello<br>World<P Class=ETEECC>Tere<br>maailm\n"
     "<SYNC Start=2500><P Class=ENUSCC>&nbsp;<P Class=ETEECC>&nbsp;\n"
