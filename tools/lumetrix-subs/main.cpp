@@ -29,9 +29,10 @@ const char Usage[] =
     "         [--opaque] [--align left|center|right] [--background RRGGBB] -o OUT.png\n"
     "      Draws the subtitle due at MS milliseconds for a picture W pixels wide (720) and\n"
     "      writes the subtitle image as PNG; transparent pixels stay transparent unless a\n"
-    "      background colour is given. Charset: a number or ansi, greek, turkish, vietnamese,\n"
-    "      hebrew, arabic, baltic, russian, easteurope, oem, mac, thai, shiftjis, hangul,\n"
-    "      gb2312, big5.\n"
+    "      background colour is given. Charset: a character-set number or a name of the\n"
+    "      filter's list (Western, Hebrew, Arabic, Greek, Turkish, Baltic, Central European,\n"
+    "      Cyrillic, Vietnamese, OEM, Mac; case ignored), or thai, shiftjis, hangul, gb2312,\n"
+    "      big5.\n"
     "  find VIDEO [--home DIR] [--source N] [--lang NAME]\n"
     "      Prints the subtitle files tried for VIDEO in order and which one loaded\n"
     "      (source: 1 home directory, 2 video directory, 3 both, the default; the home\n"
@@ -74,14 +75,29 @@ bool ParseInt(const char* text, int32_t& value) {
 }
 
 bool ParseCharset(const std::string& name, int32_t& charset) {
+    // The names of the filter's SubCharset setting first, then the usual short names.
     static const struct {
         const char* name;
         int32_t number;
-    } Names[] = {{"ansi", 0},         {"default", 1},   {"symbol", 2},       {"mac", 77},
-                 {"shiftjis", 128},   {"hangul", 129},  {"gb2312", 134},     {"big5", 136},
-                 {"greek", 161},      {"turkish", 162}, {"vietnamese", 163}, {"hebrew", 177},
-                 {"arabic", 178},     {"baltic", 186},  {"russian", 204},    {"thai", 222},
-                 {"easteurope", 238}, {"oem", 255}};
+    } Names[] = {{"Western", 0},
+                 {"Hebrew", 177},
+                 {"Arabic", 178},
+                 {"Greek", 161},
+                 {"Turkish", 162},
+                 {"Baltic", 186},
+                 {"Central European", 238},
+                 {"Cyrillic", 204},
+                 {"Vietnamese", 163},
+                 {"OEM", 255},
+                 {"Mac", 77},
+                 {"ansi", 0},
+                 {"easteurope", 238},
+                 {"russian", 204},
+                 {"thai", 222},
+                 {"shiftjis", 128},
+                 {"hangul", 129},
+                 {"gb2312", 134},
+                 {"big5", 136}};
     for (const auto& entry : Names)
         if (platform::EqualsIgnoreCase(name, entry.name)) return charset = entry.number, true;
     return ParseInt(name.c_str(), charset);
