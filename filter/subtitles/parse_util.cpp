@@ -195,6 +195,10 @@ bool ReadWholeFile(FileStream& file, ByteString& out) {
     char chunk[8192];
     for (;;) {
         size_t got = file.read(chunk, 1, sizeof chunk);
+        if (static_cast<int64_t>(out.length()) + static_cast<int64_t>(got) > MaxWholeFile) {
+            out.destroy();
+            return false;
+        }
         if (got > 0) out.append(chunk, got);
         if (got < sizeof chunk) break;
     }

@@ -59,7 +59,11 @@ inline int LoadResult(const SubtitleStore& store) {
     return store.entries.count() > 0 ? 0 : 1;
 }
 
-// Reads a whole file opened in binary mode into `out`. False on a read error.
+// Largest file read whole (RealText, SAMI): texts are indexed with int, and no subtitle file
+// comes near this size.
+constexpr int64_t MaxWholeFile = int64_t{1} << 30;
+// Reads a whole file opened in binary mode into `out`. False (and an empty `out`) when the file
+// is larger than MaxWholeFile.
 bool ReadWholeFile(FileStream& file, ByteString& out);
 
 }  // namespace subtitles

@@ -67,7 +67,7 @@ int SubtitleStore::LoadRealText(const char* path) {
     formatName = "RealText";
 
     ByteString content;
-    ReadWholeFile(file, content);
+    if (!ReadWholeFile(file, content)) return -1;
     file.close();
     RealTextReader reader(*this);
     reader.Feed(content.c_str(), static_cast<size_t>(content.length()));

@@ -268,7 +268,7 @@ int SubtitleStore::LoadSami(const char* path) {
     fileName = path;
     formatName = "SAMI";
     ByteString document;
-    ReadWholeFile(file, document);
+    if (!ReadWholeFile(file, document)) return -1;
     file.close();
 
     SamiReader reader;
