@@ -109,29 +109,57 @@ struct FaceMatch {
     std::string style;
 };
 
-bool MatchFace(const FontRequest& request, FaceMatch& found) {
-    if (!InitFontconfig()) return false;
+// The best face for `family` (empty: only the generic sans-serif family), the weight and the
+// language of the character set. Null when fontconfig finds nothing.
+FcPattern* MatchPattern(const std::string& family, int32_t requestedWeight, const char* lang) {
     FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return false;
-    std::string family;
-    for (char32_t c : DecodeText(request.face, 0)) AppendUtf8(family, c);
+    if (!pattern) return nullptr;
     if (!family.empty())
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     // After the named family, the generic sans-serif family: a face that is not installed falls
     // back to the nearest installed sans face rather than to whatever the default is.
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
     // GDI weight 0 is "don't care", which GDI draws as normal.
-    int weight = request.weight <= 0 ? 400 : std::min(request.weight, 1000);
+    int weight = requestedWeight <= 0 ? 400 : std::min(requestedWeight, 1000);
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    if (const char* lang = LanguageForCharset(request.charset))
-        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+    if (lang) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
+    return match;
+}
+
+// Whether a matched face covers the language (any territory of it).
+bool CoversLanguage(FcPattern* match, const char* lang) {
+    FcLangSet* languages = nullptr;
+    if (FcPatternGetLangSet(match, FC_LANG, 0, &languages) != FcResultMatch) return false;
+    return FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(lang)) !=
+           FcLangDifferentLang;
+}
+
+bool MatchFace(const FontRequest& request, FaceMatch& found) {
+    if (!InitFontconfig()) return false;
+    std::string family;
+    for (char32_t c : DecodeText(request.face, 0)) AppendUtf8(family, c);
+    const char* lang = LanguageForCharset(request.charset);
+    FcPattern* match = MatchPattern(family, request.weight, lang);
+    // The named family wins over the language in fontconfig's ranking. When that face cannot
+    // show the character set's script (Arabic in a Latin face), the nearest sans face that can
+    // is taken instead, as the character set asks for a face of that script.
+    if (match && lang && !family.empty() && !CoversLanguage(match, lang)) {
+        if (FcPattern* covering = MatchPattern(std::string(), request.weight, lang)) {
+            if (CoversLanguage(covering, lang)) {
+                FcPatternDestroy(match);
+                match = covering;
+            } else {
+                FcPatternDestroy(covering);
+            }
+        }
+    }
     if (!match) return false;
     FcChar8* text = nullptr;
     bool ok = FcPatternGetString(match, FC_FILE, 0, &text) == FcResultMatch;

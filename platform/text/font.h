@@ -27,7 +27,8 @@ class Font {
     // Finds the face and scales it. Names resolve as fontconfig aliases them, so "Arial" gives
     // the metric-compatible Liberation Sans; a family that is not installed falls back to the
     // nearest installed sans-serif face, and the character set prefers a face that covers the
-    // languages of its code page. A weight of 600 or more on a face that has no bold style is
+    // script of its code page (a named face that cannot show it gives way to the nearest sans
+    // face that can). A weight of 600 or more on a face that has no bold style is
     // emboldened. Null when no face can be loaded at all or the height is below 1.
     static std::unique_ptr<Font> Create(const FontRequest& request);
     ~Font();

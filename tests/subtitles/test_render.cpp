@@ -100,6 +100,16 @@ TEST(Fonts, AMissingFaceFallsBackToASansFace) {
     EXPECT_NE(font->family().find("Sans"), std::string::npos) << font->family();
 }
 
+TEST(Fonts, TheCharacterSetAsksForAFaceOfItsScript) {
+    auto cyrillic = MakeFont("Arial", 30, 500, 204);  // the named face covers Cyrillic
+    ASSERT_NE(cyrillic, nullptr);
+    EXPECT_EQ(cyrillic->family(), "Liberation Sans");
+    auto arabic = MakeFont("Arial", 30, 500, 178);  // it has no Arabic: a sans face that has
+    ASSERT_NE(arabic, nullptr);
+    EXPECT_NE(arabic->family(), "Liberation Sans");
+    EXPECT_NE(arabic->family().find("Sans"), std::string::npos) << arabic->family();
+}
+
 TEST(Fonts, WeightSelectsTheBoldFaceAndWidensTheText) {
     auto regular = MakeFont("Arial", 30, 400);
     auto bold = MakeFont("Arial", 30, 700);
