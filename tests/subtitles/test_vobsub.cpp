@@ -387,6 +387,27 @@ TEST_F(VobSubFiles, LoadFileReachesVobSubForBinarySubFiles) {
     EXPECT_EQ(store.entries[0]->picture->Row(2)[5], PaletteGray[2]);
 }
 
+// The committed fixture (tests/data/subtitles/vobsub, written by make_fixture.py): a version 4
+// index with CR LF ends, comments and settings lines; two tracks whose first units are
+// multiplexed sector by sector and end in padding packets; a palette 8 bytes into the table.
+TEST(VobSubFixture, BothTracksOfAMultiplexedFileLoad) {
+    testsupport::ScopedMachineRoot machine;
+    for (const char* track : {"", "German"}) {
+        SubtitleStore store;
+        store.preferredLanguage = track;
+        ASSERT_EQ(store.LoadFile(subtest::FixturePath("vobsub/movie.sub").c_str()), 0) << track;
+        std::string expected = *track ? std::string("vobsub/movie.sub.") + track + ".dump"
+                                      : std::string("vobsub/movie.sub.dump");
+        EXPECT_EQ(subtest::Dump(store), subtest::ReadFixture(expected)) << track;
+        // Outline (emphasis 1 -> palette 0, black), body (pattern -> 1, white) and the
+        // anti-aliasing columns (emphasis 2 -> palette 3 at contrast 8).
+        const SubtitlePicture& first = *store.entries[0]->picture;
+        EXPECT_EQ(first.Row(0)[0], 1) << track;
+        EXPECT_EQ(first.Row(5)[3], 255) << track;
+        EXPECT_EQ(first.Row(5)[1], 115) << track;
+    }
+}
+
 // ---- the palette ----
 
 TEST(VobSubPalette, ColoursBecomeGrayLevelsAndBlackStaysVisible) {
