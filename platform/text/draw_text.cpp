@@ -1,6 +1,7 @@
 #include "platform/text/draw_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 struct Line {
     size_t begin = 0;
     size_t end = 0;
-    int32_t width = 0;
+    int64_t width = 0;  // 64 bits: a long text of wide glyphs cannot overflow it
 };
 
 // The mnemonic prefix rule of DrawText without DT_NOPREFIX: "&&" is one "&", a lone "&" marks
@@ -34,8 +35,8 @@ std::u32string StripPrefixes(const std::u32string& text) {
     return out;
 }
 
-int32_t Width(const Font& font, const std::u32string& text, size_t begin, size_t end) {
-    int32_t width = 0;
+int64_t Width(const Font& font, const std::u32string& text, size_t begin, size_t end) {
+    int64_t width = 0;
     for (size_t i = begin; i < end; ++i) width += font.advance(text[i]);
     return width;
 }
@@ -50,12 +51,12 @@ void WrapParagraph(const Font& font, const std::u32string& text, size_t begin, s
     size_t lineBegin = begin;
     while (true) {
         size_t committed = lineBegin;  // end of the last word taken on this line
-        int32_t committedWidth = 0;
-        int32_t width = 0;
+        int64_t committedWidth = 0;
+        int64_t width = 0;
         size_t cursor = lineBegin;
         bool broke = false;
         while (cursor < end) {
-            int32_t tokenWidth = width;
+            int64_t tokenWidth = width;
             while (cursor < end && text[cursor] == U' ') tokenWidth += font.advance(text[cursor++]);
             size_t wordStart = cursor;
             while (cursor < end && text[cursor] != U' ') tokenWidth += font.advance(text[cursor++]);
@@ -107,13 +108,15 @@ int32_t DrawText(const Font& font, std::string_view bytes, TextRect& rect, uint3
     int32_t boxWidth = rect.right - rect.left;
     std::vector<Line> lines = LayOut(font, text, wrap, boxWidth);
     int32_t lineHeight = font.cellHeight();
-    int32_t height = static_cast<int32_t>(lines.size()) * lineHeight;
+    // Rectangle sides are 32-bit like GDI's; sizes beyond that are held at the limit.
+    auto limit = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
+    int32_t height = limit(static_cast<int64_t>(lines.size()) * lineHeight);
 
     if (format & TextFormat::CalcRect) {
-        int32_t widest = 0;
+        int64_t widest = 0;
         for (const Line& line : lines) widest = std::max(widest, line.width);
-        rect.right = rect.left + widest;
-        rect.bottom = rect.top + height;
+        rect.right = limit(rect.left + widest);
+        rect.bottom = limit(static_cast<int64_t>(rect.top) + height);
         return height;
     }
     if (!image) return height;
@@ -125,9 +128,9 @@ int32_t DrawText(const Font& font, std::string_view bytes, TextRect& rect, uint3
         int32_t x = rect.left;
         if (line.width < boxWidth) {
             if (align == TextFormat::Center)
-                x = rect.left + (boxWidth - line.width) / 2;
+                x = rect.left + static_cast<int32_t>((boxWidth - line.width) / 2);
             else if (align == TextFormat::Right)
-                x = rect.right - line.width;
+                x = rect.right - static_cast<int32_t>(line.width);
         }
         int32_t baseline = lineTop + font.ascent();
         for (size_t i = line.begin; i < line.end; ++i) {
