@@ -3,11 +3,13 @@
 #include "filter/subtitles/render.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "filter/subtitles/parse_util.h"
 #include "filter/subtitles/subtitle_store.h"
 #include "platform/text/draw_text.h"
 #include "platform/text/font.h"
@@ -54,9 +56,12 @@ void MeasureWithMargin(const text::Font& font, std::string_view bytes, uint32_t 
     text::TextRect rect;
     rect.right = wrapWidth;
     text::DrawText(font, bytes, rect, format | text::TextFormat::CalcRect, nullptr);
-    w = rect.right + 2;
-    h = rect.bottom + 2;
-    if (w % 2 != 0) ++w;
+    // In 64 bits, as the engine holds very long texts at the 32-bit limit; the result is held
+    // below it again (and stays even), which is far beyond the image anyway.
+    int64_t wide = static_cast<int64_t>(rect.right) + 2;
+    if (wide % 2 != 0) ++wide;
+    w = static_cast<int32_t>(std::min<int64_t>(wide, INT32_MAX - 1));
+    h = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(rect.bottom) + 2, INT32_MAX));
 }
 
 void DrawTextEntry(SubtitleStore& store, const RenderCanvas& canvas, const ByteString& entryText,
@@ -159,8 +164,10 @@ int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth) 
         return -1;
     }
 
-    // size x pictureWidth / 640, rounded half up; in double so that no product overflows.
-    auto height = static_cast<int32_t>(size * static_cast<double>(pictureWidth) * 0.0015625 + 0.5);
+    // size x pictureWidth / 640, rounded half up; in double so that no product overflows, and
+    // held inside 32 bits.
+    int32_t height =
+        subtitles::TruncToInt32(size * static_cast<double>(pictureWidth) * 0.0015625 + 0.5);
     if (!drawing.font || height != fontHeight || fontDirty) {
         drawing.font.reset();
         fontDirty = false;

@@ -127,11 +127,13 @@ bool ParseOptions(int argc, char** argv, int first, Options& o, std::string& err
         } else if (arg == "--at") {
             ok = value(v) && ParseInt(v, o.at) && (o.haveAt = true);
         } else if (arg == "--width") {
-            ok = value(v) && ParseInt(v, o.width) && o.width > 0;
+            ok = value(v) && ParseInt(v, o.width) && o.width > 0 && o.width <= 16384;
         } else if (arg == "--face") {
             ok = value(v) && (o.face = v, true);
         } else if (arg == "--size") {
-            ok = value(v) && ParseInt(v, o.size);
+            // Sizes are in units of a 640-pixel picture; beyond 1000 every glyph is far
+            // larger than the 576-row image.
+            ok = value(v) && ParseInt(v, o.size) && o.size >= 1 && o.size <= 1000;
         } else if (arg == "--weight") {
             ok = value(v) && ParseInt(v, o.weight);
         } else if (arg == "--charset") {
