@@ -335,9 +335,13 @@ TEST_F(Rendering, TextWiderThanThePictureWrapsAndEachLineIsAligned) {
         store.SetFont("Arial", 0, 30, 500, align, 1);
         ASSERT_EQ(store.RenderAt(0, 0, 640), 0);
         int32_t w = store.ImageWidth();
+        // Measured again with word breaks at 640 - 2, then the margin and the even width.
+        auto font = MakeFont("Arial", 30);
+        text::TextRect wrapped = Measure(
+            *font, s, text::TextFormat::NoPrefix | text::TextFormat::WordBreak | align, 638);
+        EXPECT_EQ(w, (wrapped.right + 2) + (wrapped.right + 2) % 2);
+        EXPECT_EQ(store.ImageHeight(), wrapped.bottom + 2);
         EXPECT_LE(w, 640);
-        EXPECT_EQ(w % 2, 0);
-        EXPECT_EQ((store.ImageHeight() - 2) % 30, 0);
         auto lines = LineInk(store, 30);
         ASSERT_GE(lines.size(), 2u);
         for (auto [first, last] : lines) {
