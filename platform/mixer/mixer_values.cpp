@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 
-#include "platform/machine_internal.h"
 #include "platform/mixer/mixer_internal.h"
 #include "platform/registry.h"
 
@@ -37,17 +36,6 @@ uint64_t GetLE(const BYTE* in, int bytes) {
     return value;
 }
 
-// A library that carries this layer (libfenwave.so) has a registry connection of its own,
-// which nothing closes when the library is unloaded. Made on the first use of the registry, so
-// that it is destroyed before the connection's holder is, it closes the connection then.
-struct ConnectionCloser {
-    ~ConnectionCloser() { platform::detail::MachineRootChanged(); }
-};
-
-void CloseConnectionAtUnload() {
-    static ConnectionCloser closer;
-}
-
 // Owns an open registry key.
 class Key {
   public:
@@ -60,13 +48,11 @@ class Key {
     bool create(const std::string& path) {
         bool ok = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), REG_OPTION_NON_VOLATILE,
                                   KEY_ALL_ACCESS, &key_, nullptr) == ERROR_SUCCESS;
-        CloseConnectionAtUnload();
         return ok;
     }
     bool open(const std::string& path) {
         bool ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key_) ==
                   ERROR_SUCCESS;
-        CloseConnectionAtUnload();
         return ok;
     }
     HKEY get() const { return key_; }

@@ -4,19 +4,11 @@
 #include <stdexcept>
 
 #include "common/registry_path.h"
-#include "platform/machine.h"
 #include "platform/win_types.h"
 
 namespace {
 
 constexpr const char* Value = "HKEY_LOCAL_MACHINE\\Software\\SetvaneTest\\Component\\Registered";
-
-// The module carries its own copy of the platform layer, whose registry connection would
-// outlive the module's unloading; setting the same root again drops it.
-platform::HRESULT finish(platform::HRESULT result) {
-    platform::SetMachineRoot(platform::MachineRoot());
-    return result;
-}
 
 }  // namespace
 
@@ -27,16 +19,14 @@ extern "C" __attribute__((visibility("default"))) platform::HRESULT DllRegisterS
     return 1;  // S_FALSE
 #else
     RegistryPath path;
-    return finish(path.WriteText(Value, "yes") == 0 ? 0
-                                                    : static_cast<platform::HRESULT>(0x80004005));
+    return path.WriteText(Value, "yes") == 0 ? 0 : static_cast<platform::HRESULT>(0x80004005);
 #endif
 }
 
 extern "C" __attribute__((visibility("default"))) platform::HRESULT DllUnregisterServer() {
     RegistryPath path;
-    if (path.DeleteKeyOrValue(Value) != 0)
-        return finish(static_cast<platform::HRESULT>(0x80004005));
+    if (path.DeleteKeyOrValue(Value) != 0) return static_cast<platform::HRESULT>(0x80004005);
     path.DeleteKeyOrValue("HKEY_LOCAL_MACHINE\\Software\\SetvaneTest\\Component");
     path.DeleteKeyOrValue("HKEY_LOCAL_MACHINE\\Software\\SetvaneTest");
-    return finish(0);
+    return 0;
 }
