@@ -112,7 +112,9 @@ int InstallerEngine::saveUndo(const char* key, const char* displayName) {
         {"setup.nfo", script ? *script : std::string()},
         {member, undoJournal()},
     };
-    return AppendPayloadArchive(uninstaller, members);
+    if (AppendPayloadArchive(uninstaller, members) != 0) return -1;
+    // The uninstall entry starts the file itself, so it must be a program of the host too.
+    return platform::MakeExecutable(uninstaller) == platform::FileResult::Ok ? 0 : -1;
 }
 
 int InstallerEngine::execUndo(const char* key) {

@@ -199,6 +199,8 @@ TEST_F(UndoJournal, InstallWritesEntryAndUninstallerThatHoldsScriptAndJournal) {
     std::string host;
     ASSERT_TRUE(platform::ToHostPath(Uninstaller, host));
     EXPECT_EQ(testsupport::ReadHostFile(host).substr(0, std::strlen(Image)), Image);
+    auto perms = std::filesystem::status(host).permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
 
     ScriptPayload payload(Uninstaller);
     std::string script, journal;
