@@ -48,6 +48,10 @@ class Database {
   public:
     std::mutex mutex;  // one statement at a time on the process's one connection
 
+    // A module that carries its own copy of the platform layer (a component library, the mixer
+    // library) closes its connection when it is unloaded.
+    ~Database() { close(); }
+
     sqlite3* get() {
         if (db_ && openedRoot_ == MachineRoot()) return db_;
         close();
@@ -65,7 +69,7 @@ class Database {
     }
 
     void close() {
-        if (db_) sqlite3_close(db_);
+        if (db_) sqlite3_close_v2(db_);
         db_ = nullptr;
         openedRoot_.clear();
     }
