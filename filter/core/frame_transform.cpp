@@ -154,7 +154,23 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
     const int32_t ow = output.width;
     for (int32_t t = 0; t < layout.topFill; ++t)
         FillBlack(RowAddress(output, t, flipOutput), ow, format);
-    for (int32_t i = 0; i < layout.rows; ++i) {
+    // A YUY2 copy of whole rows between pictures of one width stored in the same direction is
+    // one block: consecutive display rows are then consecutive rows of both buffers.
+    int32_t first = 0;
+    if (format == OutputFormat::Yuy2 && layout.rows > 1 && layout.border == 0 &&
+        layout.rightFill == 0 && layout.srcX == 0 && input.width == output.width) {
+        const int32_t last = layout.rows - 1;
+        const uint8_t* s0 = RowAddress(input, layout.srcY, flipInput);
+        const uint8_t* s1 = RowAddress(input, int64_t{layout.srcY} + last, flipInput);
+        uint8_t* d0 = RowAddress(output, layout.topFill, flipOutput);
+        uint8_t* d1 = RowAddress(output, int64_t{layout.topFill} + last, flipOutput);
+        if ((s1 > s0) == (d1 > d0)) {
+            std::memcpy(d1 > d0 ? d0 : d1, s1 > s0 ? s0 : s1,
+                        static_cast<size_t>(layout.rows) * 2 * static_cast<size_t>(output.width));
+            first = layout.rows;
+        }
+    }
+    for (int32_t i = first; i < layout.rows; ++i) {
         const uint8_t* src =
             RowAddress(input, int64_t{layout.srcY} + i, flipInput) + 2 * int64_t{layout.srcX};
         uint8_t* dst = RowAddress(output, int64_t{layout.topFill} + i, flipOutput);

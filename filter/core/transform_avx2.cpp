@@ -1,6 +1,7 @@
-// AVX2 row kernels: the SSE2 arithmetic (see transform_sse2.cpp) on 16 pixels per 256-bit
-// register. Every instruction used works within each 128-bit half, so each half converts 8
-// pixels on its own; only the RGB32 interleave crosses halves, once, at the store.
+// AVX2 row kernels: 16 pixels per 256-bit register. Every instruction used works within each
+// 128-bit half, so each half converts 8 pixels on its own; only the RGB32 interleave crosses
+// halves, once, at the store. Byte shuffles feed the multiply-adds directly, which keeps the
+// shuffle unit (the bottleneck of the SSE2 arrangement) at a quarter of the work.
 //
 // The functions carry the avx2 target attribute instead of the whole file being compiled with
 // -mavx2, so that no inline function shared with other files is ever emitted with AVX2
@@ -24,78 +25,90 @@ constexpr int32_t WordPair(int32_t forU, int32_t forV) {
                                 (static_cast<uint32_t>(forV) << 16));
 }
 
+// Byte-shuffle masks (the same in both 128-bit halves); -1 makes a zero byte.
+#define LUMETRIX_LANES(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
+// (Y, U) and (Y, V) word pairs of pixels 0..3 and 4..7 of a half (bytes Y0 U0 Y1 V0 ...).
+#define LUMETRIX_PAIRS(y0, c0, y1, c1, y2, c2, y3, c3) \
+    LUMETRIX_LANES(y0, -1, c0, -1, y1, -1, c1, -1, y2, -1, c2, -1, y3, -1, c3, -1)
+
 struct Channels {
-    __m256i b, g, r;
+    __m256i b, g, r;  // 16 pixels in order, signed 16-bit, before clamping
 };
 
-LUMETRIX_AVX2 inline __m256i LowPart(__m256i uv, __m256i y03, __m256i y47, int32_t coefficients,
-                                     int32_t constant) {
-    __m256i c = _mm256_add_epi32(_mm256_madd_epi16(uv, _mm256_set1_epi32(coefficients)),
-                                 _mm256_set1_epi32(constant));
-    __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(y03, _mm256_unpacklo_epi32(c, c)), 16);
-    __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(y47, _mm256_unpackhi_epi32(c, c)), 16);
-    return _mm256_packs_epi32(lo, hi);
+LUMETRIX_AVX2 inline __m256i Shift16(__m256i lo, __m256i hi, int32_t constant) {
+    const __m256i k = _mm256_set1_epi32(constant);
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, k), 16),
+                              _mm256_srai_epi32(_mm256_add_epi32(hi, k), 16));
 }
 
-// `s` holds 8 pairs, 4 in each half.
+// The sums split as in yuv_coefficients.h, but with the whole constant K' = k - 16 * 76309 in
+// the low sum, which is computed per pixel from (Y, U) and (Y, V) word pairs by multiply-add,
+// so that no 32-bit value has to be repeated for the two pixels of a pair:
+//   S >> 16 = (Y + hu U + hv V) + ((10773 Y + lu U + lv V + K') >> 16).
+// `s` holds 8 pairs: pixels 0..7 in the low half, 8..15 in the high half. The packs of the
+// shifted sums give the pixels back in order; |value| < 2^9, so they never saturate.
 LUMETRIX_AVX2 inline Channels Convert16(__m256i s) {
+    const __m256i yuLo = _mm256_shuffle_epi8(s, LUMETRIX_PAIRS(0, 1, 2, 1, 4, 5, 6, 5));
+    const __m256i yuHi = _mm256_shuffle_epi8(s, LUMETRIX_PAIRS(8, 9, 10, 9, 12, 13, 14, 13));
+    const __m256i yvLo = _mm256_shuffle_epi8(s, LUMETRIX_PAIRS(0, 3, 2, 3, 4, 7, 6, 7));
+    const __m256i yvHi = _mm256_shuffle_epi8(s, LUMETRIX_PAIRS(8, 11, 10, 11, 12, 15, 14, 15));
     const __m256i y = _mm256_and_si256(s, _mm256_set1_epi16(0x00FF));
-    const __m256i uv = _mm256_srli_epi16(s, 8);
-    const __m256i yScale = _mm256_set1_epi16(YLow);
-    const __m256i yLo = _mm256_mullo_epi16(y, yScale), yHi = _mm256_mulhi_epi16(y, yScale);
-    const __m256i y03 = _mm256_unpacklo_epi16(yLo, yHi), y47 = _mm256_unpackhi_epi16(yLo, yHi);
-    const __m256i u = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)),
-                                             _MM_SHUFFLE(2, 2, 0, 0));
-    const __m256i v = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)),
-                                             _MM_SHUFFLE(3, 3, 1, 1));
+    const __m256i u = _mm256_shuffle_epi8(
+        s, LUMETRIX_LANES(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1));
+    const __m256i v = _mm256_shuffle_epi8(
+        s, LUMETRIX_LANES(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+
+    const __m256i blue = _mm256_set1_epi32(WordPair(YLow, Low(BlueU)));
+    const __m256i red = _mm256_set1_epi32(WordPair(YLow, Low(RedV)));
+    const __m256i greenU = _mm256_set1_epi32(WordPair(YLow, Low(GreenU)));
+    const __m256i greenV = _mm256_set1_epi32(WordPair(0, Low(GreenV)));
+    constexpr int32_t yBias = -16 * YScale;
+
     Channels out;
-    out.b = _mm256_add_epi16(LowPart(uv, y03, y47, WordPair(Low(BlueU), 0), ConstLow(BlueK)),
-                             _mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(u, u)),
-                                              _mm256_set1_epi16(ConstHigh(BlueK))));
+    // High parts as the static_asserts of yuv_coefficients.h state them: blue Y + 2U, green
+    // Y - V, red Y + 2V.
+    out.b = _mm256_add_epi16(
+        Shift16(_mm256_madd_epi16(yuLo, blue), _mm256_madd_epi16(yuHi, blue), BlueK + yBias),
+        _mm256_add_epi16(y, _mm256_add_epi16(u, u)));
+    out.r = _mm256_add_epi16(
+        Shift16(_mm256_madd_epi16(yvLo, red), _mm256_madd_epi16(yvHi, red), RedK + yBias),
+        _mm256_add_epi16(y, _mm256_add_epi16(v, v)));
     out.g = _mm256_add_epi16(
-        LowPart(uv, y03, y47, WordPair(Low(GreenU), Low(GreenV)), ConstLow(GreenK)),
-        _mm256_add_epi16(_mm256_sub_epi16(y, v), _mm256_set1_epi16(ConstHigh(GreenK))));
-    out.r = _mm256_add_epi16(LowPart(uv, y03, y47, WordPair(0, Low(RedV)), ConstLow(RedK)),
-                             _mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(v, v)),
-                                              _mm256_set1_epi16(ConstHigh(RedK))));
+        Shift16(_mm256_add_epi32(_mm256_madd_epi16(yuLo, greenU), _mm256_madd_epi16(yvLo, greenV)),
+                _mm256_add_epi32(_mm256_madd_epi16(yuHi, greenU), _mm256_madd_epi16(yvHi, greenV)),
+                GreenK + yBias),
+        _mm256_sub_epi16(y, v));
     return out;
+}
+
+LUMETRIX_AVX2 inline __m256i Clamp255(__m256i v) {
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
 
 LUMETRIX_AVX2 void Avx2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
                                const uint8_t* clamp) {
-    const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xFF));
+    const __m256i alpha = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
     int32_t i = 0;
-    for (; i + 16 <= pairs; i += 16, src += 64, dst += 128) {
-        // Halves: a = pixels 0..7 | 8..15, c = 16..23 | 24..31.
-        Channels a = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
-        Channels c = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)));
-        // b = 0..7, 16..23 | 8..15, 24..31 (bytes)
-        __m256i b = _mm256_packus_epi16(a.b, c.b), g = _mm256_packus_epi16(a.g, c.g),
-                r = _mm256_packus_epi16(a.r, c.r);
-        __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
-        __m256i raLo = _mm256_unpacklo_epi8(r, alpha), raHi = _mm256_unpackhi_epi8(r, alpha);
-        __m256i q0 = _mm256_unpacklo_epi16(bgLo, raLo);  // 0..3 | 8..11
-        __m256i q1 = _mm256_unpackhi_epi16(bgLo, raLo);  // 4..7 | 12..15
-        __m256i q2 = _mm256_unpacklo_epi16(bgHi, raHi);  // 16..19 | 24..27
-        __m256i q3 = _mm256_unpackhi_epi16(bgHi, raHi);  // 20..23 | 28..31
+    for (; i + 8 <= pairs; i += 8, src += 32, dst += 64) {
+        Channels c = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+        // Words B | G << 8 and R | 0xFF00, interleaved into B G R A pixels: the unpacks work
+        // within halves (0..3 | 8..11 and 4..7 | 12..15), the permutes put them in order.
+        __m256i bg = _mm256_or_si256(Clamp255(c.b), _mm256_slli_epi16(Clamp255(c.g), 8));
+        __m256i ra = _mm256_or_si256(Clamp255(c.r), alpha);
+        __m256i q0 = _mm256_unpacklo_epi16(bg, ra), q1 = _mm256_unpackhi_epi16(bg, ra);
         __m256i* out = reinterpret_cast<__m256i*>(dst);
         _mm256_storeu_si256(out + 0, _mm256_permute2x128_si256(q0, q1, 0x20));
         _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(q0, q1, 0x31));
-        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q2, q3, 0x20));
-        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
     }
     ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
 }
 
 LUMETRIX_AVX2 void Avx2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
                                 const uint8_t* clamp) {
-    const __m256i zero = _mm256_setzero_si256(), max = _mm256_set1_epi16(255);
     int32_t i = 0;
     for (; i + 8 <= pairs; i += 8, src += 32, dst += 32) {
-        Channels a = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
-        __m256i b = _mm256_min_epi16(_mm256_max_epi16(a.b, zero), max);
-        __m256i g = _mm256_min_epi16(_mm256_max_epi16(a.g, zero), max);
-        __m256i r = _mm256_min_epi16(_mm256_max_epi16(a.r, zero), max);
+        Channels c = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+        __m256i b = Clamp255(c.b), g = Clamp255(c.g), r = Clamp255(c.r);
         __m256i word = _mm256_or_si256(
             _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, _mm256_set1_epi16(0xF8)), 8),
                             _mm256_slli_epi16(_mm256_and_si256(g, _mm256_set1_epi16(0xFC)), 3)),
