@@ -18,10 +18,14 @@ namespace {
 
 FileResult FromErrno(int error) {
     switch (error) {
-        case EEXIST: return FileResult::AlreadyExists;
-        case ENOENT: return FileResult::NotFound;
-        case ENOTEMPTY: return FileResult::NotEmpty;
-        default: return FileResult::Failed;
+        case EEXIST:
+            return FileResult::AlreadyExists;
+        case ENOENT:
+            return FileResult::NotFound;
+        case ENOTEMPTY:
+            return FileResult::NotEmpty;
+        default:
+            return FileResult::Failed;
     }
 }
 
@@ -129,8 +133,7 @@ bool PathExists(std::string_view windowsPath) {
 bool IsDirectory(std::string_view windowsPath) {
     std::string host;
     struct stat st;
-    return ToHostPath(windowsPath, host) && ::stat(host.c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode);
+    return ToHostPath(windowsPath, host) && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -157,7 +160,8 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries) {
         FindEntry entry;
         entry.name = name;
         entry.isLink = S_ISLNK(link.st_mode);
-        const struct stat& st = (entry.isLink && ::stat(full.c_str(), &target) == 0) ? target : link;
+        const struct stat& st =
+            (entry.isLink && ::stat(full.c_str(), &target) == 0) ? target : link;
         entry.isDirectory = S_ISDIR(st.st_mode);
         entry.size = entry.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
         entries.push_back(std::move(entry));

@@ -19,11 +19,21 @@ TEST(Wildcards, WindowsMatchingRules) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*", "anything.txt", true},     {"*.*", "noext", true},       {"*.*", "a.b.c", true},
-        {"*.sys", "IO.SYS", true},       {"*.sys", "io.sysx", false},  {"?.txt", "a.txt", true},
-        {"?.txt", "ab.txt", false},      {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
-        {"name.", "name", true},         {"*.", "noext", true},        {"CAF\xc9", "caf\xe9", true},
-        {"readme.txt", "README.TXT", true}, {"", "", true},            {"x", "", false},
+        {"*", "anything.txt", true},
+        {"*.*", "noext", true},
+        {"*.*", "a.b.c", true},
+        {"*.sys", "IO.SYS", true},
+        {"*.sys", "io.sysx", false},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"name.", "name", true},
+        {"*.", "noext", true},
+        {"CAF\xc9", "caf\xe9", true},
+        {"readme.txt", "README.TXT", true},
+        {"", "", true},
+        {"x", "", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
