@@ -63,7 +63,7 @@ void CopyBounded(char* dest, size_t destSize, const char* src, size_t length) {
     if (destSize == 0) return;
     size_t n = 0;
     while (n < length && n + 1 < destSize && src[n] != 0) ++n;
-    std::memcpy(dest, src, n);
+    if (n > 0) std::memcpy(dest, src, n);
     dest[n] = 0;
 }
 

@@ -14,6 +14,10 @@ constexpr uint32_t Rgb32Black = 0xFF000000;     // bytes 0 0 0 0xFF
 inline void Store32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
+// A block move that may be empty (an empty picture may have no buffer at all).
+inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n > 0) std::memcpy(dst, src, n);
+}
 inline void Store16(uint8_t* p, uint16_t v) {
     std::memcpy(p, &v, 2);
 }
@@ -165,7 +169,7 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
         uint8_t* d0 = RowAddress(output, layout.topFill, flipOutput);
         uint8_t* d1 = RowAddress(output, int64_t{layout.topFill} + last, flipOutput);
         if ((s1 > s0) == (d1 > d0)) {
-            std::memcpy(d1 > d0 ? d0 : d1, s1 > s0 ? s0 : s1,
+            CopyBytes(d1 > d0 ? d0 : d1, s1 > s0 ? s0 : s1,
                         static_cast<size_t>(layout.rows) * 2 * static_cast<size_t>(output.width));
             first = layout.rows;
         }
@@ -179,7 +183,7 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
         const int32_t pairs = layout.visibleWidth / 2;  // V is even
         switch (format) {
             case OutputFormat::Yuy2:
-                std::memcpy(picture, src, 2 * static_cast<size_t>(layout.visibleWidth));
+                CopyBytes(picture, src, 2 * static_cast<size_t>(layout.visibleWidth));
                 break;
             case OutputFormat::Rgb32:
                 kernels.toRgb32(src, picture, pairs, tables.clamp);
