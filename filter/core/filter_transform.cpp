@@ -15,12 +15,12 @@ namespace {
 
 // The store's image as the frame composition reads it.
 class StoreImage : public SubtitleImageSource {
-public:
+  public:
     explicit StoreImage(const SubtitleStore& store) : store_(store) {}
     const uint32_t* Row(int32_t y) const override { return store_.ImageRow(y); }
     int32_t Width() const override { return store_.ImageWidth(); }
 
-private:
+  private:
     const SubtitleStore& store_;
 };
 
@@ -103,8 +103,8 @@ HRESULT LumetrixFilter::Transform(IMediaSample* in, IMediaSample* out) {
                                     layout->visibleWidth);
         if (status == 0)
             placement = ComputeSubtitlePlacement(g, layout->visibleWidth, layout->border,
-                                                 outView.header().biHeight,
-                                                 subtitles.ImageWidth(), subtitles.ImageHeight());
+                                                 outView.header().biHeight, subtitles.ImageWidth(),
+                                                 subtitles.ImageHeight());
     }
 
     // 6. The picture.
@@ -121,10 +121,10 @@ HRESULT LumetrixFilter::Transform(IMediaSample* in, IMediaSample* out) {
     const SubtitleOverlay overlay{&image, placement};
     const TransformTables tables{colorTables.grayToLuma,
                                  colorTables.clamp + ColorTables::ClampMargin};
-    const int64_t written = ComposeFrame(
-        *layout, PictureOf(inData, in->GetSize(), inView.header()),
-        PictureOf(outData, outSize, outView.header()), format, (settings.Flip & 1) != 0,
-        (settings.Flip & 2) != 0, status == 0 ? &overlay : nullptr, tables);
+    const int64_t written = ComposeFrame(*layout, PictureOf(inData, in->GetSize(), inView.header()),
+                                         PictureOf(outData, outSize, outView.header()), format,
+                                         (settings.Flip & 1) != 0, (settings.Flip & 2) != 0,
+                                         status == 0 ? &overlay : nullptr, tables);
     // Too small a buffer (or one that does not match its type): the sample goes on unchanged.
     if (written < 0) return S_OK;
     out->SetActualDataLength(static_cast<LONG>(written));
@@ -135,8 +135,7 @@ HRESULT LumetrixFilter::Transform(IMediaSample* in, IMediaSample* out) {
         out->SetMediaTime(&mediaStart, &mediaStop);
     if (!CopyFlag([&] { return in->IsSyncPoint(); }, [&](BOOL v) { out->SetSyncPoint(v); }) ||
         !CopyFlag([&] { return in->IsPreroll(); }, [&](BOOL v) { out->SetPreroll(v); }) ||
-        !CopyFlag([&] { return in->IsDiscontinuity(); },
-                  [&](BOOL v) { out->SetDiscontinuity(v); }))
+        !CopyFlag([&] { return in->IsDiscontinuity(); }, [&](BOOL v) { out->SetDiscontinuity(v); }))
         return S_FALSE;
     return S_OK;
 }

@@ -170,7 +170,7 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
         uint8_t* d1 = RowAddress(output, int64_t{layout.topFill} + last, flipOutput);
         if ((s1 > s0) == (d1 > d0)) {
             CopyBytes(d1 > d0 ? d0 : d1, s1 > s0 ? s0 : s1,
-                        static_cast<size_t>(layout.rows) * 2 * static_cast<size_t>(output.width));
+                      static_cast<size_t>(layout.rows) * 2 * static_cast<size_t>(output.width));
             first = layout.rows;
         }
     }

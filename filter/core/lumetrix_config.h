@@ -15,7 +15,7 @@ inline constexpr int SubtitleFormatNameSize = 128;
 inline constexpr int SubtitleLanguagesSize = 10240;
 
 class ILumetrixConfig : public platform::IUnknown {
-public:
+  public:
     // Takes Flip and the subtitle settings (SubLang, SubSize, SubWeight, SubFace, SubCharset,
     // SubTransparent, SubXPos, SubYPos) from `settings` and sets the subtitle font from them.
     // Everything else acts only when a filter is built. E_POINTER for null.

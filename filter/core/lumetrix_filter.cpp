@@ -163,8 +163,7 @@ void LumetrixFilter::ConfigureFont() {
 }
 
 void LumetrixFilter::ConvertFrameBasedSubtitles(int64_t frameTime) {
-    if (frameTime > 0)
-        subtitles.FramesToMilliseconds(10000000.0f / static_cast<float>(frameTime));
+    if (frameTime > 0) subtitles.FramesToMilliseconds(10000000.0f / static_cast<float>(frameTime));
 }
 
 // ---- ILumetrixConfig ----
@@ -187,8 +186,7 @@ HRESULT LumetrixFilter::SetConfig(const FilterSettings* s) {
 
 HRESULT LumetrixFilter::GetSubtitleInfo(char* fileName, char* formatName, char* languages,
                                         int32_t* selected) {
-    if (fileName == nullptr || formatName == nullptr || languages == nullptr ||
-        selected == nullptr)
+    if (fileName == nullptr || formatName == nullptr || languages == nullptr || selected == nullptr)
         return E_POINTER;
     CAutoLock guard(&lock);
     SubtitleInfo info;
@@ -233,15 +231,15 @@ CBasePin* LumetrixFilter::GetPin(int n) {
         HRESULT hr = S_OK;
         m_pInput = new (std::nothrow) LumetrixInputPin(this, &hr);
         if (m_pInput == nullptr) return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin("Lumetrix output", this, &hr,
-                                                           L"XForm Out");
+        m_pOutput =
+            new (std::nothrow) CTransformOutputPin("Lumetrix output", this, &hr, L"XForm Out");
         if (m_pOutput == nullptr) {
             delete m_pInput;
             m_pInput = nullptr;
             return nullptr;
         }
     }
-    return n == 0 ? static_cast<CBasePin*>(m_pInput)
+    return n == 0   ? static_cast<CBasePin*>(m_pInput)
            : n == 1 ? static_cast<CBasePin*>(m_pOutput)
                     : nullptr;
 }
@@ -339,15 +337,14 @@ HRESULT LumetrixFilter::GetMediaType(int position, CMediaType* type) {
         if (FAILED(hr)) return hr;
         VIDEOINFOHEADER2 v2;
         std::memcpy(&v2, type->pbFormat, sizeof v2);
-        v2.dwPictAspectRatioY = static_cast<DWORD>(
-            DisplayHeight(g, static_cast<int32_t>(v2.dwPictAspectRatioY)));
+        v2.dwPictAspectRatioY =
+            static_cast<DWORD>(DisplayHeight(g, static_cast<int32_t>(v2.dwPictAspectRatioY)));
         std::memcpy(type->pbFormat, &v2, sizeof v2);
     }
     return S_OK;
 }
 
-HRESULT LumetrixFilter::DecideBufferSize(IMemAllocator* allocator,
-                                         ALLOCATOR_PROPERTIES* request) {
+HRESULT LumetrixFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     if (m_pInput == nullptr || !m_pInput->IsConnected()) return E_UNEXPECTED;
     request->cBuffers = 1;
     request->cbBuffer = static_cast<LONG>(m_pOutput->CurrentMediaType().GetSampleSize());

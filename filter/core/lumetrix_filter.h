@@ -21,7 +21,7 @@ namespace lumetrix {
 
 // A memory allocator that attaches one pending media type to the next buffer it hands out.
 class TypeChangeAllocator : public platform::CMemAllocator {
-public:
+  public:
     TypeChangeAllocator(platform::HRESULT* phr);
     // The base GetBuffer; on success the pending type, when there is one, goes onto the sample
     // and is pending no more.
@@ -35,7 +35,7 @@ public:
 class LumetrixFilter;
 
 class LumetrixInputPin : public platform::CTransformInputPin {
-public:
+  public:
     LumetrixInputPin(LumetrixFilter* filter, platform::HRESULT* phr);
     ~LumetrixInputPin() override;
 
@@ -56,7 +56,7 @@ public:
 class LumetrixFilter : public platform::CTransformFilter,
                        public platform::ISpecifyPropertyPages,
                        public ILumetrixConfig {
-public:
+  public:
     // Create function of the factory template.
     static platform::CUnknown* CreateInstance(platform::IUnknown* outer, platform::HRESULT* phr);
 
@@ -109,7 +109,7 @@ public:
     RateClock* Clock() const { return clock; }
     SubtitleStore& Subtitles() { return subtitles; }
 
-private:
+  private:
     friend class LumetrixInputPin;
     GeometryInputs Geometry() const;
     void ConfigureFont();

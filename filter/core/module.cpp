@@ -34,8 +34,8 @@ platform::CFactoryTemplate g_Templates[] = {
      lumetrix::SettingsPage::CreatePicturePage, nullptr, nullptr},
     {L"Lumetrix Subtitle", &lumetrix::CLSID_LumetrixSubtitlePage,
      lumetrix::SettingsPage::CreateSubtitlesPage, nullptr, nullptr},
-    {L"Lumetrix About", &lumetrix::CLSID_LumetrixAboutPage,
-     lumetrix::SettingsPage::CreateAboutPage, nullptr, nullptr},
+    {L"Lumetrix About", &lumetrix::CLSID_LumetrixAboutPage, lumetrix::SettingsPage::CreateAboutPage,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

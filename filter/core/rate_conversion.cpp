@@ -20,7 +20,9 @@ int64_t ScaleByRate(int64_t value, int32_t rate) {
 RateClock::RateClock(IUnknown* owner, HRESULT* phr)
     : CBaseReferenceClock(nullptr, owner, phr, nullptr) {}
 
-RateClock::~RateClock() { StopAdviseThread(); }
+RateClock::~RateClock() {
+    StopAdviseThread();
+}
 
 REFERENCE_TIME RateClock::GetPrivateTime() {
     const REFERENCE_TIME t = CBaseReferenceClock::GetPrivateTime();
@@ -35,7 +37,7 @@ namespace {
 // Passes on the downstream pin's allocator, so that the upstream filter fills the renderer's
 // buffers and samples go through without a copy.
 class AudioRateInputPin : public CTransformInputPin {
-public:
+  public:
     AudioRateInputPin(CTransformFilter* filter, HRESULT* phr)
         : CTransformInputPin("Lumetrix Audio input", filter, phr, L"XForm In") {}
 
@@ -54,7 +56,7 @@ public:
 };
 
 class AudioRateOutputPin : public CTransformOutputPin {
-public:
+  public:
     AudioRateOutputPin(CTransformFilter* filter, HRESULT* phr)
         : CTransformOutputPin("Lumetrix Audio output", filter, phr, L"XForm Out") {}
 
@@ -88,7 +90,7 @@ CBasePin* AudioRateFilter::GetPin(int n) {
             return nullptr;
         }
     }
-    return n == 0 ? static_cast<CBasePin*>(m_pInput)
+    return n == 0   ? static_cast<CBasePin*>(m_pInput)
            : n == 1 ? static_cast<CBasePin*>(m_pOutput)
                     : nullptr;
 }
@@ -145,15 +147,13 @@ HRESULT AudioRateFilter::Receive(IMediaSample* sample) {
 // ---- the video filter's side ----
 
 bool LumetrixFilter::ShouldConvert() {
-    const bool convert = settings.FPSConv != 0 && avgTimePerFrame >= ConvertibleFrameTimeMin &&
-                         avgTimePerFrame <= ConvertibleFrameTimeMax;
+    const bool convert = settings.FPSConv != 0 && IsConvertibleFrameTime(avgTimePerFrame);
     clock->SetRate(convert ? avgTimePerFrame : 0);
     return convert;
 }
 
 bool LumetrixFilter::InsertAudioFilter() {
-    if (settings.FPSConv == 0 || avgTimePerFrame < ConvertibleFrameTimeMin ||
-        avgTimePerFrame > ConvertibleFrameTimeMax || m_pInput == nullptr ||
+    if (settings.FPSConv == 0 || !IsConvertibleFrameTime(avgTimePerFrame) || m_pInput == nullptr ||
         !m_pInput->IsConnected() || m_pGraph == nullptr)
         return false;
 
@@ -162,8 +162,7 @@ bool LumetrixFilter::InsertAudioFilter() {
         return false;  // already in place
 
     ComPtr<IBaseFilter> renderer;
-    if (FAILED(m_pGraph->FindFilterByName(kDefaultAudioRendererName, renderer.put())) ||
-        !renderer)
+    if (FAILED(m_pGraph->FindFilterByName(kDefaultAudioRendererName, renderer.put())) || !renderer)
         return false;
     ComPtr<IEnumPins> pins;
     ComPtr<IPin> rendererPin;

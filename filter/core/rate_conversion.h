@@ -18,6 +18,11 @@ inline constexpr int32_t ConvertibleFrameTimeMax = 425531;
 // The frame duration played: 25 frames per second.
 inline constexpr int32_t TargetFrameTime = 400000;
 
+// True for frame durations inside the conversion window.
+constexpr bool IsConvertibleFrameTime(int32_t frameTime) {
+    return frameTime >= ConvertibleFrameTimeMin && frameTime <= ConvertibleFrameTimeMax;
+}
+
 // `value` scaled by rate / TargetFrameTime, as the clock and the audio rate do it (truncated;
 // 128-bit intermediate, so no product overflows).
 int64_t ScaleByRate(int64_t value, int32_t rate);
@@ -26,7 +31,7 @@ int64_t ScaleByRate(int64_t value, int32_t rate);
 // rate > 0. Aggregated by the video filter (its owner), which hands it out as its
 // IReferenceClock.
 class RateClock : public platform::CBaseReferenceClock {
-public:
+  public:
     RateClock(platform::IUnknown* owner, platform::HRESULT* phr);
     ~RateClock() override;
 
@@ -35,7 +40,7 @@ public:
     void SetRate(int32_t rate) { rate_.store(rate); }
     int32_t Rate() const { return rate_.load(); }
 
-private:
+  private:
     std::atomic<int32_t> rate_{0};
 };
 
@@ -43,7 +48,7 @@ private:
 // renderer's allocator with the upstream filter, and announces the sample rate raised by
 // rate / TargetFrameTime on its output. Not registered; only the video filter creates it.
 class AudioRateFilter : public platform::CTransformFilter {
-public:
+  public:
     AudioRateFilter(platform::HRESULT* phr);
 
     platform::CBasePin* GetPin(int n) override;
@@ -61,7 +66,7 @@ public:
     void SetRate(int32_t rate) { rate_ = rate; }
     int32_t Rate() const { return rate_; }
 
-private:
+  private:
     int32_t rate_ = 0;
 };
 

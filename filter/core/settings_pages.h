@@ -14,7 +14,7 @@ namespace lumetrix {
 FilterSettings& SharedSettings();
 
 class SettingsPage : public platform::CUnknown, public platform::IPersist {
-public:
+  public:
     SettingsPage(const platform::CLSID& clsid, platform::HRESULT* phr);
     ~SettingsPage() override;
 
@@ -30,13 +30,12 @@ public:
     // Saves the shared settings and hands them to the connected filter.
     platform::HRESULT OnApplyChanges();
 
-    static platform::CUnknown* CreatePicturePage(platform::IUnknown* outer,
-                                                 platform::HRESULT* phr);
+    static platform::CUnknown* CreatePicturePage(platform::IUnknown* outer, platform::HRESULT* phr);
     static platform::CUnknown* CreateSubtitlesPage(platform::IUnknown* outer,
                                                    platform::HRESULT* phr);
     static platform::CUnknown* CreateAboutPage(platform::IUnknown* outer, platform::HRESULT* phr);
 
-private:
+  private:
     platform::CLSID clsid_;
     ILumetrixConfig* config_ = nullptr;  // with a reference
 };
