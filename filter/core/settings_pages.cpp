@@ -9,12 +9,12 @@ namespace lumetrix {
 using namespace platform;
 
 FilterSettings& SharedSettings() {
-    static FilterSettings* shared = [] {
-        auto* s = new FilterSettings;  // lives as long as the module
-        Load(*s);
+    static FilterSettings shared = [] {
+        FilterSettings s;
+        Load(s);
         return s;
     }();
-    return *shared;
+    return shared;
 }
 
 SettingsPage::SettingsPage(const CLSID& clsid, HRESULT* phr)

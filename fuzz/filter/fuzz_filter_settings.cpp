@@ -16,10 +16,10 @@
 namespace {
 
 const char* const Names[] = {
-    "HomeDir",   "LoadMode",  "bOverscan", "Overscan",    "bFill",          "Fill",
-    "bFillH",    "FillH",     "bFill2",    "TV",          "Flip",           "FPSConv",
-    "Overlay",   "AspectComp", "AspectComp2", "SubSource", "SubLang",       "SubSize",
-    "SubWeight", "SubFace",   "SubCharset", "SubTransparent", "SubXPos",    "SubYPos"};
+    "HomeDir",        "LoadMode",  "bOverscan", "Overscan", "bFill",     "Fill",    "bFillH",
+    "FillH",          "bFill2",    "TV",        "Flip",     "FPSConv",   "Overlay", "AspectComp",
+    "AspectComp2",    "SubSource", "SubLang",   "SubSize",  "SubWeight", "SubFace", "SubCharset",
+    "SubTransparent", "SubXPos",   "SubYPos"};
 constexpr size_t NameCount = sizeof(Names) / sizeof(Names[0]);
 
 void Check(bool ok) {

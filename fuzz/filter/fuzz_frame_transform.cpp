@@ -26,7 +26,7 @@ struct Reader {
 };
 
 class Image : public SubtitleImageSource {
-public:
+  public:
     Image(int32_t w, int32_t h, uint32_t seed) : w_(w), h_(h), pixels_(size_t(w) * h) {
         for (size_t i = 0; i < pixels_.size(); ++i)
             pixels_[i] = (seed + i * 2654435761u) % 3 == 0 ? 0 : uint32_t(seed * (i + 1));
@@ -36,7 +36,7 @@ public:
     }
     int32_t Width() const override { return w_; }
 
-private:
+  private:
     int32_t w_, h_;
     std::vector<uint32_t> pixels_;
 };
@@ -53,10 +53,14 @@ struct Tables {
 // A buffer of `need` bytes scaled by a fuzzed factor (smaller, exact or larger).
 size_t Scaled(size_t need, uint32_t choice) {
     switch (choice % 4) {
-        case 0: return need;
-        case 1: return need + choice % 7;
-        case 2: return need > 0 ? need - 1 - choice % need : 0;
-        default: return choice % 512;
+        case 0:
+            return need;
+        case 1:
+            return need + choice % 7;
+        case 2:
+            return need > 0 ? need - 1 - choice % need : 0;
+        default:
+            return choice % 512;
     }
 }
 
@@ -84,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g.subtitleCount = static_cast<int32_t>(r.Byte() % 2);
     g.subXPos = static_cast<int32_t>(r.Byte() % 101);
     g.subYPos = static_cast<int32_t>(r.Byte() % 101);
-    const int32_t iw = static_cast<int32_t>(r.Byte() % 160), ih = static_cast<int32_t>(r.Byte() % 100);
+    const int32_t iw = static_cast<int32_t>(r.Byte() % 160),
+                  ih = static_cast<int32_t>(r.Byte() % 100);
     const uint32_t inChoice = r.Byte(), outChoice = r.Byte(), seed = r.Byte();
     const int32_t bppChoice = static_cast<int32_t>(r.Byte() % 8);
 
@@ -99,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PictureBuffer input{in.data(), in.size(), sw, sh, 16};
 
     Image image(iw, ih, seed);
-    SubtitleOverlay overlay{&image, ComputeSubtitlePlacement(g, layout->visibleWidth,
-                                                             layout->border, oh, iw, ih)};
+    SubtitleOverlay overlay{
+        &image, ComputeSubtitlePlacement(g, layout->visibleWidth, layout->border, oh, iw, ih)};
     const TransformTables t{tables.gray, tables.clamp + 320};
 
     std::vector<uint8_t> expected;

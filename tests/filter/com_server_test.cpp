@@ -31,10 +31,8 @@ class ComServerTest : public testsupport::MachineTest {
         module = LoadLibrary(modulePath);
         ASSERT_NE(module, nullptr) << LastModuleError();
     }
-    void TearDown() override {
-        // Modules that CoCreateInstance loaded are released by it; this is the test's own.
-        if (module) FreeLibrary(module);
-    }
+    // The module stays loaded to the end of the process: the platform layer it carries keeps
+    // tables made at load time that only the process's end frees.
     HRESULT Call(const char* entry) {
         auto fn = reinterpret_cast<DllRegisterServerFn>(GetProcAddress(module, entry));
         EXPECT_NE(fn, nullptr) << entry;
