@@ -11,10 +11,12 @@
 
 #include "filter/core/lumetrix_filter.h"
 #include "platform/machine.h"
+#include "tests/filter/fake_sample.h"
 
 namespace {
 
 using namespace platform;
+using lumetrix::testing::FakeSample;
 
 struct Reader {
     const uint8_t* data;
@@ -25,66 +27,6 @@ struct Reader {
         uint32_t v = Byte() | (Byte() << 8);
         return static_cast<int32_t>(v % (2 * span + 1)) - span;
     }
-};
-
-// A sample on a buffer of its own, with an optional attached type.
-class FakeSample : public IMediaSample {
-  public:
-    FakeSample(size_t size, uint8_t fill) : buffer_(size, fill) {}
-    ~FakeSample() {
-        if (type_) DeleteMediaType(type_);
-    }
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetPointer(BYTE** p) override {
-        *p = buffer_.empty() ? nullptr : buffer_.data();
-        return S_OK;
-    }
-    LONG GetSize() override { return static_cast<LONG>(buffer_.size()); }
-    HRESULT GetTime(REFERENCE_TIME* s, REFERENCE_TIME* e) override {
-        if (!hasTime) return VFW_E_SAMPLE_TIME_NOT_SET;
-        *s = start;
-        *e = stop;
-        return S_OK;
-    }
-    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
-    HRESULT IsSyncPoint() override { return flags & 1 ? S_OK : S_FALSE; }
-    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
-    HRESULT IsPreroll() override { return flags & 2 ? E_UNEXPECTED : S_FALSE; }
-    HRESULT SetPreroll(BOOL) override { return S_OK; }
-    LONG GetActualDataLength() override { return actual; }
-    HRESULT SetActualDataLength(LONG length) override {
-        if (length < 0 || static_cast<size_t>(length) > buffer_.size()) std::abort();
-        actual = length;
-        return S_OK;
-    }
-    HRESULT GetMediaType(AM_MEDIA_TYPE** t) override {
-        if (type_ == nullptr) {
-            *t = nullptr;
-            return S_FALSE;
-        }
-        *t = CreateMediaType(type_);
-        return *t ? S_OK : E_OUTOFMEMORY;
-    }
-    HRESULT SetMediaType(AM_MEDIA_TYPE* t) override {
-        if (type_) DeleteMediaType(type_);
-        type_ = t ? CreateMediaType(t) : nullptr;
-        return S_OK;
-    }
-    HRESULT IsDiscontinuity() override { return S_FALSE; }
-    HRESULT SetDiscontinuity(BOOL) override { return S_OK; }
-    HRESULT GetMediaTime(LONGLONG*, LONGLONG*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
-    HRESULT SetMediaTime(LONGLONG*, LONGLONG*) override { return S_OK; }
-
-    bool hasTime = false;
-    REFERENCE_TIME start = 0, stop = 0;
-    uint32_t flags = 0;
-    LONG actual = 0;
-
-  private:
-    std::vector<uint8_t> buffer_;
-    AM_MEDIA_TYPE* type_ = nullptr;
 };
 
 // A video type with fuzzed format type, block length and header fields.
