@@ -109,8 +109,12 @@ void Memcpy(benchmark::State& state, int bytesPerPixel) {
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // Plain runs, or the medians when repetitions are asked for.
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            if (!run.aggregate_name.empty() && run.aggregate_name != "median") continue;
+            times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -137,6 +141,8 @@ void PrintRatios(const RatioReporter& reporter) {
             {"rgb565 vs memcpy of the output frame", "ours_rgb565_best" + best,
              "memcpy_2bpp" + best},
             {"rgb32 reference vs best", "ours_rgb32_reference" + best, "ours_rgb32_best" + best},
+            {"rgb32 avx2 vs libyuv YUY2ToARGB", "ours_rgb32_avx2" + best,
+             "libyuv_YUY2ToARGB" + best},
         };
         for (const auto& row : rows) {
             double ours = time(row.ours), peer = time(row.peer);
@@ -149,7 +155,8 @@ void PrintRatios(const RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const KernelVariant best = Avx2Kernels()   ? KernelVariant::Avx2
+    const KernelVariant best = Avx512Kernels() ? KernelVariant::Avx512
+                               : Avx2Kernels() ? KernelVariant::Avx2
                                : Sse2Kernels() ? KernelVariant::Sse2
                                                : KernelVariant::Reference;
     std::vector<benchmark::internal::Benchmark*> all;
@@ -161,6 +168,8 @@ int main(int argc, char** argv) {
                                                        KernelVariant::Reference));
             all.push_back(benchmark::RegisterBenchmark((name + "_sse2").c_str(), Ours, f,
                                                        KernelVariant::Sse2));
+            all.push_back(benchmark::RegisterBenchmark((name + "_avx2").c_str(), Ours, f,
+                                                       KernelVariant::Avx2));
         }
     }
     all.push_back(benchmark::RegisterBenchmark("libyuv_YUY2ToARGB", LibyuvArgb));

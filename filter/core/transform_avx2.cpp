@@ -21,11 +21,6 @@ namespace {
 
 using namespace yuv;
 
-constexpr int32_t WordPair(int32_t forU, int32_t forV) {
-    return static_cast<int32_t>((static_cast<uint32_t>(forU) & 0xFFFF) |
-                                (static_cast<uint32_t>(forV) << 16));
-}
-
 // Byte-shuffle masks (the same in both 128-bit halves); -1 makes a zero byte.
 #define LUMETRIX_LANES(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
 

@@ -13,13 +13,6 @@ namespace {
 
 using namespace yuv;
 
-// Two 16-bit coefficients as the (low word, high word) of each 32-bit lane, for madd on
-// (U, V) word pairs.
-constexpr int32_t WordPair(int32_t forU, int32_t forV) {
-    return static_cast<int32_t>((static_cast<uint32_t>(forU) & 0xFFFF) |
-                                (static_cast<uint32_t>(forV) << 16));
-}
-
 struct Channels {
     __m128i b, g, r;  // 8 pixels, signed 16-bit, before clamping
 };

@@ -41,6 +41,13 @@ static_assert(High(GreenU) == 0 && Low(GreenU) == -25625);
 static_assert(High(RedV) == 2 && Low(RedV) == -26477);
 static_assert(ConstLow(BlueK) >= 0 && ConstLow(BlueK) < 65536);
 
+// Two 16-bit coefficients as the (low word, high word) of a 32-bit lane, for multiply-adds on
+// (U, V) word pairs.
+constexpr int32_t WordPair(int32_t forU, int32_t forV) {
+    return static_cast<int32_t>((static_cast<uint32_t>(forU) & 0xFFFF) |
+                                (static_cast<uint32_t>(forV) << 16));
+}
+
 // The reference arithmetic of one pixel, before clamping (the index into the clamp table).
 constexpr int32_t BlueIndex(int32_t y, int32_t u) {
     return ((y - 16) * YScale + BlueU * u + BlueK) >> 16;

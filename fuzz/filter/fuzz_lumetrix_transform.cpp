@@ -50,7 +50,7 @@ CMediaType FuzzedType(Reader& r, bool output) {
     const size_t full = v2 ? sizeof(VIDEOINFOHEADER2) : sizeof(VIDEOINFOHEADER);
     size_t length = full;
     if (r.Byte() % 8 == 0) length = r.Byte() % (full + 16);
-    std::vector<BYTE> bytes(length);
+    std::vector<BYTE> bytes(length + 1);  // never empty, so that data() is never null
     if (v2) {
         std::memcpy(bytes.data(), &block, length < full ? length : full);
     } else {
@@ -59,7 +59,7 @@ CMediaType FuzzedType(Reader& r, bool output) {
         vi.AvgTimePerFrame = block.AvgTimePerFrame;
         std::memcpy(bytes.data(), &vi, length < full ? length : full);
     }
-    t.SetFormat(bytes.data(), static_cast<ULONG>(bytes.size()));
+    t.SetFormat(bytes.data(), static_cast<ULONG>(length));
     return t;
 }
 

@@ -20,6 +20,7 @@ std::vector<Variant> Variants() {
     std::vector<Variant> v;
     if (const RowKernels* k = Sse2Kernels()) v.push_back({"sse2", k});
     if (const RowKernels* k = Avx2Kernels()) v.push_back({"avx2", k});
+    if (const RowKernels* k = Avx512Kernels()) v.push_back({"avx512", k});
     return v;
 }
 
@@ -71,6 +72,7 @@ TEST_P(KernelTest, RandomRowsOfEveryLengthAndAlignment) {
             if (HasFatalFailure()) return;
         }
     ExpectSame(src, 3, 200);
+    for (int32_t pairs : {16, 31, 32, 33, 47, 64, 360}) ExpectSame(src, 4, pairs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Simd, KernelTest, ::testing::ValuesIn(Variants()),
@@ -85,6 +87,7 @@ TEST(KernelDispatch, ForcingSwitchesTheActiveKernels) {
         EXPECT_EQ(&ActiveKernels(), Sse2Kernels());
     }
     EXPECT_EQ(ForceKernelVariant(KernelVariant::Avx2), Avx2Kernels() != nullptr);
+    EXPECT_EQ(ForceKernelVariant(KernelVariant::Avx512), Avx512Kernels() != nullptr);
 }
 
 // The reference itself on the values that pin the arithmetic down.
