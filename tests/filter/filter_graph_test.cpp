@@ -3,6 +3,7 @@
 // the PCM source and the audio renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "filter/core/frame_transform.h"
@@ -190,8 +191,9 @@ TEST_F(FilterGraphTest, FlipInputMirrorsThePicture) {
     EXPECT_EQ(RowAddress(p, 7, false)[0], 0);
 }
 
-// Frames inside the subtitle's time span carry bright pixels in the band above 8 % of the
-// height, centred; frames outside carry none anywhere.
+// Frames inside the subtitle's time span carry bright (text) pixels, and only there: centred
+// on the picture, with the image's bottom edge on the row 8 % of the height above the bottom
+// (576 x 92 / 100 = 529); frames outside the span carry none.
 TEST_F(FilterGraphTest, SubtitleIsDrawnInsideItsTimeSpanOnly) {
     testsupport::WriteHostFile(machine.driveC() + "/clips/dark.srt",
                                "1\n00:00:00,150 --> 00:00:00,250\nHello\n\n");
@@ -206,19 +208,24 @@ TEST_F(FilterGraphTest, SubtitleIsDrawnInsideItsTimeSpanOnly) {
     ASSERT_EQ(frames.size(), 9u);
     for (size_t f = 0; f < frames.size(); ++f) {
         PictureBuffer p = PictureOf(frames[f]);
-        int bright = 0, outside = 0;
+        int bright = 0, minX = 720, maxX = -1, minY = 576, maxY = -1;
         for (int y = 0; y < 576; ++y) {
             const uint8_t* row = RowAddress(p, y, false);
             for (int x = 0; x < 720; ++x)
                 if (row[2 * x] > 200) {
                     ++bright;
-                    if (y >= 530 || y < 400 || x < 200 || x >= 520) ++outside;
+                    minX = std::min(minX, x), maxX = std::max(maxX, x);
+                    minY = std::min(minY, y), maxY = std::max(maxY, y);
                 }
         }
         // Frame n spans [40 n, 40 n + 40] ms: frames 3 to 6 meet [150, 250].
         const bool due = f >= 3 && f <= 6;
-        EXPECT_EQ(bright > 0, due) << "frame " << f;
-        EXPECT_EQ(outside, 0) << "frame " << f;
+        ASSERT_EQ(bright > 0, due) << "frame " << f;
+        if (!due) continue;
+        EXPECT_LE(maxY, 528) << "frame " << f;
+        EXPECT_GE(maxY, 480) << "frame " << f;
+        EXPECT_GE(minY, 400) << "frame " << f;
+        EXPECT_NEAR((minX + maxX) / 2.0, 360.0, 16.0) << "frame " << f;
     }
 }
 
