@@ -124,6 +124,17 @@ FileResult MoveFile(std::string_view fromWindowsPath, std::string_view toWindows
     return std::rename(from.c_str(), to.c_str()) == 0 ? FileResult::Ok : FromErrno(errno);
 }
 
+FileResult MakeExecutable(std::string_view windowsPath) {
+    std::string host;
+    struct stat st;
+    if (!ToHostPath(windowsPath, host)) return FileResult::Failed;
+    if (::stat(host.c_str(), &st) != 0) return FromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return FileResult::Failed;
+    // Execute for everyone who may read it.
+    mode_t mode = st.st_mode | ((st.st_mode & 0444) >> 2);
+    return ::chmod(host.c_str(), mode) == 0 ? FileResult::Ok : FromErrno(errno);
+}
+
 bool PathExists(std::string_view windowsPath) {
     std::string host;
     struct stat st;

@@ -93,3 +93,16 @@ TEST_F(FileSystemTest, OpenFileRefusesDirectories) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileSystemTest, MakeExecutable) {
+    testsupport::WriteHostFile(machine.driveC() + "/prog.exe", "x");
+    ASSERT_EQ(platform::MakeExecutable("C:\\PROG.EXE"), platform::FileResult::Ok);
+    auto perms = std::filesystem::status(machine.driveC() + "/prog.exe").permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+    EXPECT_EQ(platform::MakeExecutable("C:\\missing.exe"), platform::FileResult::NotFound);
+    EXPECT_EQ(platform::MakeExecutable("C:\\WINDOWS"), platform::FileResult::Failed);
+}
+
+}  // namespace
