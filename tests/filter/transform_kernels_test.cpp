@@ -64,7 +64,7 @@ TEST_P(KernelTest, EveryInputValue) {
 // Random rows of every length around the vector widths, at every alignment.
 TEST_P(KernelTest, RandomRowsOfEveryLengthAndAlignment) {
     std::mt19937 random(7);
-    std::vector<uint8_t> src(4 * 200 + 64);
+    std::vector<uint8_t> src(4 * 400 + 64);
     for (uint8_t& byte : src) byte = static_cast<uint8_t>(random());
     for (int32_t pairs = 0; pairs <= 70; ++pairs)
         for (size_t offset = 0; offset < 32; offset += 4) {
