@@ -34,6 +34,13 @@ PictureBuffer PictureOf(BYTE* data, LONG size, const BITMAPINFOHEADER& header) {
     return p;
 }
 
+int64_t WrappingAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t WrappingSub(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
 // One of the three boolean sample properties: copied when the input answers S_OK or S_FALSE;
 // any other answer drops the frame.
 template <class Is, class Set>
@@ -96,10 +103,13 @@ HRESULT LumetrixFilter::Transform(IMediaSample* in, IMediaSample* out) {
     REFERENCE_TIME start = 0, stop = 0;
     if (in->GetTime(&start, &stop) == S_OK) {
         out->SetTime(&start, &stop);
-        if (avgTimePerFrame < 1 && stop - start > 0)
-            subtitles.FramesToMilliseconds(10000000.0f / static_cast<float>(stop - start));
-        status = subtitles.RenderAt(static_cast<int32_t>((segmentStart + start) / 10000),
-                                    static_cast<int32_t>((segmentStart + stop) / 10000),
+        // Times come from upstream and may be anything: the sums and the difference wrap as
+        // 64-bit values instead of overflowing.
+        const int64_t span = WrappingSub(stop, start);
+        if (avgTimePerFrame < 1 && span > 0)
+            subtitles.FramesToMilliseconds(10000000.0f / static_cast<float>(span));
+        status = subtitles.RenderAt(static_cast<int32_t>(WrappingAdd(segmentStart, start) / 10000),
+                                    static_cast<int32_t>(WrappingAdd(segmentStart, stop) / 10000),
                                     layout->visibleWidth);
         if (status == 0)
             placement = ComputeSubtitlePlacement(g, layout->visibleWidth, layout->border,
