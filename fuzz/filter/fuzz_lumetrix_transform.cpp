@@ -115,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.hasTime = r.Byte() % 2;
     in.start = r.Byte() * 400000;
     in.stop = in.start + r.Byte() * 10000;
+    if (r.Byte() % 8 == 0) {  // any 64-bit times at all
+        uint64_t a = 0, b = 0;
+        for (int i = 0; i < 8; ++i) a = a << 8 | r.Byte(), b = b << 8 | r.Byte();
+        in.start = static_cast<int64_t>(a);
+        in.stop = static_cast<int64_t>(b);
+    }
     in.flags = r.Byte();
     if (r.Byte() % 4 == 0) {
         CMediaType t = FuzzedType(r, false);
