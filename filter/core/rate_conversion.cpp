@@ -127,11 +127,17 @@ HRESULT AudioRateFilter::DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES* 
     return input->CurrentAllocator()->GetProperties(request);
 }
 
-HRESULT AudioRateFilter::CompleteConnect(PIN_DIRECTION direction, IPin*) {
+HRESULT AudioRateFilter::CompleteConnect(PIN_DIRECTION, IPin*) {
+    return m_pGraph == nullptr ? VFW_E_NOT_IN_GRAPH : S_OK;
+}
+
+HRESULT AudioRateFilter::ReconnectInput() {
     if (m_pGraph == nullptr) return VFW_E_NOT_IN_GRAPH;
-    if (direction == PINDIR_OUTPUT && m_pInput != nullptr && m_pInput->IsConnected())
-        return ReconnectPin(m_pInput, &m_pInput->CurrentMediaType());
-    return S_OK;
+    if (m_pInput == nullptr || !m_pInput->IsConnected() || m_pOutput == nullptr ||
+        !m_pOutput->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    const CMediaType type = m_pInput->CurrentMediaType();
+    return ReconnectPin(m_pInput, &type);
 }
 
 HRESULT AudioRateFilter::Receive(IMediaSample* sample) {
@@ -191,6 +197,9 @@ bool LumetrixFilter::InsertAudioFilter() {
     builder->Disconnect(rendererPin.get());
     builder->ConnectDirect(upstream.get(), audio->GetPin(0), &type);
     builder->ConnectDirect(audio->GetPin(1), rendererPin.get(), nullptr);
+    // Now that the renderer is there, the upstream filter connects again and takes its
+    // allocator through the audio filter.
+    audio->ReconnectInput();
     return true;
 }
 

@@ -59,8 +59,16 @@ class AudioRateFilter : public platform::CTransformFilter {
     platform::HRESULT GetMediaType(int position, platform::CMediaType* type) override;
     platform::HRESULT DecideBufferSize(platform::IMemAllocator* allocator,
                                        platform::ALLOCATOR_PROPERTIES* request) override;
+    // VFW_E_NOT_IN_GRAPH outside a graph, else S_OK.
     platform::HRESULT CompleteConnect(platform::PIN_DIRECTION direction,
                                       platform::IPin* receivePin) override;
+    // With both pins connected: the input pin is connected again with its current type, so
+    // that the upstream filter takes the renderer's allocator (which the input pin passes on).
+    // Called once the output is connected, not from the output's CompleteConnect: that runs
+    // with this filter's lock held, and reconnecting the upstream pin from there would take the
+    // upstream filter's lock after this one, the reverse of the order the upstream connection
+    // takes them in.
+    platform::HRESULT ReconnectInput();
     platform::HRESULT Receive(platform::IMediaSample* sample) override;
 
     void SetRate(int32_t rate) { rate_ = rate; }
