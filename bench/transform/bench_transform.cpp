@@ -141,8 +141,6 @@ void PrintRatios(const RatioReporter& reporter) {
             {"rgb565 vs memcpy of the output frame", "ours_rgb565_best" + best,
              "memcpy_2bpp" + best},
             {"rgb32 reference vs best", "ours_rgb32_reference" + best, "ours_rgb32_best" + best},
-            {"rgb32 avx2 vs libyuv YUY2ToARGB", "ours_rgb32_avx2" + best,
-             "libyuv_YUY2ToARGB" + best},
         };
         for (const auto& row : rows) {
             double ours = time(row.ours), peer = time(row.peer);
@@ -155,8 +153,7 @@ void PrintRatios(const RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const KernelVariant best = Avx512Kernels() ? KernelVariant::Avx512
-                               : Avx2Kernels() ? KernelVariant::Avx2
+    const KernelVariant best = Avx2Kernels()   ? KernelVariant::Avx2
                                : Sse2Kernels() ? KernelVariant::Sse2
                                                : KernelVariant::Reference;
     std::vector<benchmark::internal::Benchmark*> all;
@@ -168,8 +165,6 @@ int main(int argc, char** argv) {
                                                        KernelVariant::Reference));
             all.push_back(benchmark::RegisterBenchmark((name + "_sse2").c_str(), Ours, f,
                                                        KernelVariant::Sse2));
-            all.push_back(benchmark::RegisterBenchmark((name + "_avx2").c_str(), Ours, f,
-                                                       KernelVariant::Avx2));
         }
     }
     all.push_back(benchmark::RegisterBenchmark("libyuv_YUY2ToARGB", LibyuvArgb));
