@@ -5,9 +5,15 @@
 #include <new>
 #include <utility>
 
-ByteString::ByteString(const char* text) { assign(text); }
-ByteString::ByteString(const char* bytes, size_t length) { assign(bytes, length); }
-ByteString::ByteString(const ByteString& other) { assign(other.c_str(), other.length_); }
+ByteString::ByteString(const char* text) {
+    assign(text);
+}
+ByteString::ByteString(const char* bytes, size_t length) {
+    assign(bytes, length);
+}
+ByteString::ByteString(const ByteString& other) {
+    assign(other.c_str(), other.length_);
+}
 ByteString::ByteString(ByteString&& other) noexcept
     : text_(std::exchange(other.text_, nullptr)),
       length_(std::exchange(other.length_, 0)),
@@ -28,7 +34,9 @@ ByteString& ByteString::operator=(ByteString&& other) noexcept {
     return *this;
 }
 
-ByteString::~ByteString() { std::free(text_); }
+ByteString::~ByteString() {
+    std::free(text_);
+}
 
 void ByteString::reserve(size_t needed) {
     if (capacity_ >= needed) return;
@@ -78,7 +86,9 @@ void ByteString::append(const char* bytes, size_t length) {
     text_[length_] = '\0';
 }
 
-void ByteString::appendChar(char byte) { append(&byte, 1); }
+void ByteString::appendChar(char byte) {
+    append(&byte, 1);
+}
 
 ByteString ByteString::concat(const ByteString& a, const ByteString& b) {
     ByteString result(a);

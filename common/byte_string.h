@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class ByteString {
-public:
+  public:
     ByteString() = default;
     ByteString(const char* text);  // NOLINT: implicit, as texts are passed around freely
     ByteString(const char* bytes, size_t length);
@@ -24,9 +24,9 @@ public:
     void appendChar(char byte);
     static ByteString concat(const ByteString& a, const ByteString& b);
 
-    ByteString left(int n) const;              // the first n bytes (all when n >= length)
+    ByteString left(int n) const;                 // the first n bytes (all when n >= length)
     ByteString mid(int start, int n = -1) const;  // n = -1: to the end; empty when start >= length
-    ByteString right(int n) const;             // the last n bytes (all when n >= length)
+    ByteString right(int n) const;                // the last n bytes (all when n >= length)
 
     // Position of the first occurrence at or after `from`; -1 when from >= length or none.
     int find(const char* text, int from = 0) const;
@@ -57,7 +57,7 @@ public:
 
     friend bool operator==(const ByteString& a, const ByteString& b);
 
-private:
+  private:
     char* text_ = nullptr;
     size_t length_ = 0;
     size_t capacity_ = 0;

@@ -104,7 +104,9 @@ int FileStream::seek(int64_t offset, int whence) {
     return std::fseek(file_, static_cast<long>(offset), whence) == 0 ? 0 : -1;
 }
 
-int64_t FileStream::tell() const { return file_ ? static_cast<int64_t>(std::ftell(file_)) : -1; }
+int64_t FileStream::tell() const {
+    return file_ ? static_cast<int64_t>(std::ftell(file_)) : -1;
+}
 
 int64_t FileStream::size() const {
     if (!file_) return -1;
@@ -115,4 +117,6 @@ int64_t FileStream::size() const {
     return end;
 }
 
-int FileStream::flush() { return file_ && std::fflush(file_) == 0 ? 0 : -1; }
+int FileStream::flush() {
+    return file_ && std::fflush(file_) == 0 ? 0 : -1;
+}

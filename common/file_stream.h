@@ -12,7 +12,7 @@
 #include "common/byte_string.h"
 
 class FileStream {
-public:
+  public:
     FileStream() = default;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -51,7 +51,7 @@ public:
 
     void destroy() { close(); }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     bool textMode_ = false;
 };

@@ -10,7 +10,7 @@
 
 template <typename T>
 class PointerArray {
-public:
+  public:
     PointerArray() = default;
     PointerArray(const PointerArray&) = delete;
     PointerArray& operator=(const PointerArray&) = delete;
@@ -64,7 +64,7 @@ public:
     T** begin() { return items_; }
     T** end() { return items_ + count_; }
 
-private:
+  private:
     T** items_ = nullptr;
     int32_t count_ = 0;
     int32_t capacity_ = 0;

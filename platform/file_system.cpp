@@ -18,10 +18,14 @@ namespace {
 
 FileResult FromErrno(int error) {
     switch (error) {
-        case EEXIST: return FileResult::AlreadyExists;
-        case ENOENT: return FileResult::NotFound;
-        case ENOTEMPTY: return FileResult::NotEmpty;
-        default: return FileResult::Failed;
+        case EEXIST:
+            return FileResult::AlreadyExists;
+        case ENOENT:
+            return FileResult::NotFound;
+        case ENOTEMPTY:
+            return FileResult::NotEmpty;
+        default:
+            return FileResult::Failed;
     }
 }
 
@@ -120,6 +124,17 @@ FileResult MoveFile(std::string_view fromWindowsPath, std::string_view toWindows
     return std::rename(from.c_str(), to.c_str()) == 0 ? FileResult::Ok : FromErrno(errno);
 }
 
+FileResult MakeExecutable(std::string_view windowsPath) {
+    std::string host;
+    struct stat st;
+    if (!ToHostPath(windowsPath, host)) return FileResult::Failed;
+    if (::stat(host.c_str(), &st) != 0) return FromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return FileResult::Failed;
+    // Execute for everyone who may read it.
+    mode_t mode = st.st_mode | ((st.st_mode & 0444) >> 2);
+    return ::chmod(host.c_str(), mode) == 0 ? FileResult::Ok : FromErrno(errno);
+}
+
 bool PathExists(std::string_view windowsPath) {
     std::string host;
     struct stat st;
@@ -129,8 +144,7 @@ bool PathExists(std::string_view windowsPath) {
 bool IsDirectory(std::string_view windowsPath) {
     std::string host;
     struct stat st;
-    return ToHostPath(windowsPath, host) && ::stat(host.c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode);
+    return ToHostPath(windowsPath, host) && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -157,7 +171,8 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries) {
         FindEntry entry;
         entry.name = name;
         entry.isLink = S_ISLNK(link.st_mode);
-        const struct stat& st = (entry.isLink && ::stat(full.c_str(), &target) == 0) ? target : link;
+        const struct stat& st =
+            (entry.isLink && ::stat(full.c_str(), &target) == 0) ? target : link;
         entry.isDirectory = S_ISDIR(st.st_mode);
         entry.size = entry.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
         entries.push_back(std::move(entry));

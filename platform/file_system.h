@@ -28,6 +28,9 @@ FileResult DeleteFile(std::string_view windowsPath);       // files only, not di
 // Renames, replacing an existing file at the destination.
 FileResult MoveFile(std::string_view fromWindowsPath, std::string_view toWindowsPath);
 
+// Marks a file as a program that may be started (the uninstaller an installer writes).
+FileResult MakeExecutable(std::string_view windowsPath);
+
 bool PathExists(std::string_view windowsPath);  // a file or a directory
 bool IsDirectory(std::string_view windowsPath);
 

@@ -96,9 +96,15 @@ int EnsureMachineRoot() {
     return 0;
 }
 
-std::string WindowsDirectory() { return "C:\\WINDOWS"; }
-std::string SystemDirectory() { return "C:\\WINDOWS\\SYSTEM32"; }
-std::string TempDirectory() { return "C:\\WINDOWS\\TEMP"; }
+std::string WindowsDirectory() {
+    return "C:\\WINDOWS";
+}
+std::string SystemDirectory() {
+    return "C:\\WINDOWS\\SYSTEM32";
+}
+std::string TempDirectory() {
+    return "C:\\WINDOWS\\TEMP";
+}
 std::string CommonProgramsFolder() {
     return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
 }

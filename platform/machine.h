@@ -29,9 +29,9 @@ void SetMachineRoot(const std::string& hostPath);
 int EnsureMachineRoot();
 
 // Windows names of the well-known directories of the machine (cp1252, no trailing backslash).
-std::string WindowsDirectory();  // C:\WINDOWS
-std::string SystemDirectory();   // C:\WINDOWS\SYSTEM32
-std::string TempDirectory();     // C:\WINDOWS\TEMP
+std::string WindowsDirectory();      // C:\WINDOWS
+std::string SystemDirectory();       // C:\WINDOWS\SYSTEM32
+std::string TempDirectory();         // C:\WINDOWS\TEMP
 std::string CommonProgramsFolder();  // C:\ProgramData\Microsoft\Windows\Start Menu\Programs
 
 }  // namespace platform

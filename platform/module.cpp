@@ -10,7 +10,9 @@ namespace {
 // The last failure of the calling thread, as GetLastError keeps it; read by tools for messages.
 thread_local std::string lastError;
 
-void SetError(std::string text) { lastError = std::move(text); }
+void SetError(std::string text) {
+    lastError = std::move(text);
+}
 
 }  // namespace
 
@@ -36,9 +38,13 @@ void* GetProcAddress(HMODULE module, const char* name) {
     return symbol;
 }
 
-bool FreeLibrary(HMODULE module) { return module && ::dlclose(module) == 0; }
+bool FreeLibrary(HMODULE module) {
+    return module && ::dlclose(module) == 0;
+}
 
-std::string LastModuleError() { return lastError; }
+std::string LastModuleError() {
+    return lastError;
+}
 
 std::string ModulePathOf(const void* address) {
     Dl_info info;

@@ -15,11 +15,17 @@
 namespace platform {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDriveLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-char LowerDrive(char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+char LowerDrive(char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+}
 
 // Bytes Windows refuses in a file name (wildcards included: they belong to patterns only).
 bool IsValidComponent(std::string_view name) {
@@ -27,8 +33,16 @@ bool IsValidComponent(std::string_view name) {
         auto b = static_cast<uint8_t>(ch);
         if (b < 32) return false;
         switch (ch) {
-            case ':': case '*': case '?': case '"': case '<': case '>': case '|': return false;
-            default: break;
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
+                return false;
+            default:
+                break;
         }
     }
     return true;
@@ -163,9 +177,8 @@ bool ToWindowsPath(std::string_view hostPathIn, std::string& windowsPath) {
         std::string target = Canonical(MachineRoot() + "/drives/" + letter);
         if (target.empty()) continue;
         std::string prefix = target == "/" ? "" : target;
-        bool inside = full == target ||
-                      (full.compare(0, prefix.size(), prefix) == 0 && full.size() > prefix.size() &&
-                       full[prefix.size()] == '/');
+        bool inside = full == target || (full.compare(0, prefix.size(), prefix) == 0 &&
+                                         full.size() > prefix.size() && full[prefix.size()] == '/');
         if (!inside) continue;
         if (bestLetter == 0 || prefix.size() + 1 > bestLength) {
             bestLetter = letter;

@@ -45,8 +45,12 @@ constexpr size_t kMaxKeyNameLength = 255;  // as on Windows
 constexpr int kBusyTimeoutMs = 30000;
 
 class Database {
-public:
+  public:
     std::mutex mutex;  // one statement at a time on the process's one connection
+
+    // A module that carries its own copy of the platform layer (a component library, the mixer
+    // library) closes its connection when it is unloaded.
+    ~Database() { close(); }
 
     sqlite3* get() {
         if (db_ && openedRoot_ == MachineRoot()) return db_;
@@ -65,14 +69,14 @@ public:
     }
 
     void close() {
-        if (db_) sqlite3_close(db_);
+        if (db_) sqlite3_close_v2(db_);
         db_ = nullptr;
         openedRoot_.clear();
     }
 
     std::set<RegistryKey*> openKeys;  // handles given out and not closed yet
 
-private:
+  private:
     bool setUp() {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         const char* schema =
@@ -114,7 +118,7 @@ Database& Db() {
 
 // A prepared statement with bound parameters, finalized on scope exit.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
     }
@@ -134,8 +138,9 @@ public:
         return *this;
     }
     Statement& bindBlob(int i, const BYTE* data, DWORD size) {
-        if (stmt_) sqlite3_bind_blob(stmt_, i, data ? data : reinterpret_cast<const BYTE*>(""),
-                                     static_cast<int>(size), SQLITE_TRANSIENT);
+        if (stmt_)
+            sqlite3_bind_blob(stmt_, i, data ? data : reinterpret_cast<const BYTE*>(""),
+                              static_cast<int>(size), SQLITE_TRANSIENT);
         return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error.
@@ -147,13 +152,13 @@ public:
         return p ? std::string(static_cast<const char*>(p), n) : std::string();
     }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 // BEGIN IMMEDIATE ... COMMIT around one change; rolled back unless committed.
 class Transaction {
-public:
+  public:
     explicit Transaction(sqlite3* db) : db_(db) {
         begun_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
@@ -169,7 +174,7 @@ public:
         return false;
     }
 
-private:
+  private:
     sqlite3* db_;
     bool begun_ = false;
 };
@@ -217,7 +222,9 @@ HKEY NewHandle(int64_t id) {
     return key;
 }
 
-bool ValidAccess(REGSAM access) { return (access & ~0xF003Fu & ~0x300u) == 0; }
+bool ValidAccess(REGSAM access) {
+    return (access & ~0xF003Fu & ~0x300u) == 0;
+}
 
 }  // namespace
 
@@ -406,8 +413,7 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, std::string& name) {
     return ERROR_SUCCESS;
 }
 
-LONG RegEnumValueA(HKEY key, DWORD index, std::string& name, DWORD* type,
-                   std::vector<BYTE>* data) {
+LONG RegEnumValueA(HKEY key, DWORD index, std::string& name, DWORD* type, std::vector<BYTE>* data) {
     std::lock_guard lock(Db().mutex);
     sqlite3* db = Db().get();
     if (!db) return ERROR_BADDB;

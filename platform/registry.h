@@ -68,8 +68,7 @@ LONG RegDeleteKeyA(HKEY parent, const char* subKey);
 
 // Enumeration, in the order of the names ignoring case. ERROR_NO_MORE_ITEMS past the end.
 LONG RegEnumKeyExA(HKEY key, DWORD index, std::string& name);
-LONG RegEnumValueA(HKEY key, DWORD index, std::string& name, DWORD* type,
-                   std::vector<BYTE>* data);
+LONG RegEnumValueA(HKEY key, DWORD index, std::string& name, DWORD* type, std::vector<BYTE>* data);
 
 // The name of a predefined root ("HKEY_LOCAL_MACHINE"), or null for any other key.
 const char* RootName(HKEY key);

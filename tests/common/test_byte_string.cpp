@@ -12,7 +12,7 @@ TEST(ByteString, GrowthRuleAndNoReallocationWhenLargeEnough) {
     s.append("0123456789");  // needs 12 bytes: fits in 22
     EXPECT_EQ(s.c_str(), before);
     EXPECT_EQ(s.capacity(), 22u);
-    s.append("0123456789abc");  // needs 25 bytes
+    s.append("0123456789abc");     // needs 25 bytes
     EXPECT_EQ(s.capacity(), 50u);  // 20 + int(1.2 * 25)
     EXPECT_STREQ(s.c_str(), "x01234567890123456789abc");
 }
@@ -63,14 +63,14 @@ TEST_P(ByteStringReplace, Replaces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ByteStringReplace,
-    ::testing::Values(
-        ReplaceCase{"BarsToLines", "a|b|c", "|", "\n", 1, "a\nb\nc", 2},
-        ReplaceCase{"FirstOnly", "a|b|c", "|", "-", 0, "a-b|c", 1},
-        ReplaceCase{"EmptyStringUntouched", "", "|", "-", 1, "", 0},
-        ReplaceCase{"InsertedTextNotSearchedAgain", "aa", "a", "aa", 1, "aaaa", 2},
-        ReplaceCase{"RepeatUntilGone", "aaaa", "aa", "a", 3, "a", 3},
-        ReplaceCase{"RepeatStopsWhenReplacementHoldsPattern", "xa", "a", "aa", 3, "xaa", 1},
-        ReplaceCase{"NothingFound", "abc", "z", "y", 3, "abc", 0}),
+    ::testing::Values(ReplaceCase{"BarsToLines", "a|b|c", "|", "\n", 1, "a\nb\nc", 2},
+                      ReplaceCase{"FirstOnly", "a|b|c", "|", "-", 0, "a-b|c", 1},
+                      ReplaceCase{"EmptyStringUntouched", "", "|", "-", 1, "", 0},
+                      ReplaceCase{"InsertedTextNotSearchedAgain", "aa", "a", "aa", 1, "aaaa", 2},
+                      ReplaceCase{"RepeatUntilGone", "aaaa", "aa", "a", 3, "a", 3},
+                      ReplaceCase{"RepeatStopsWhenReplacementHoldsPattern", "xa", "a", "aa", 3,
+                                  "xaa", 1},
+                      ReplaceCase{"NothingFound", "abc", "z", "y", 3, "abc", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ByteString, CaseAndTrimming) {

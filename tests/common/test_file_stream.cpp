@@ -43,7 +43,7 @@ TEST_F(FileStreamTest, LinesInTextAndBinaryMode) {
     ASSERT_TRUE(f.readLine(line, sizeof line));
     EXPECT_STREQ(line, "two\n");
     ASSERT_TRUE(f.readLine(line, sizeof line));
-    EXPECT_STREQ(line, "three");  // the last line comes without LF ...
+    EXPECT_STREQ(line, "three");                  // the last line comes without LF ...
     EXPECT_FALSE(f.readLine(line, sizeof line));  // ... and then the end
 
     ASSERT_EQ(f.open("C:\\t.txt", "rb"), 0);

@@ -19,11 +19,21 @@ TEST(Wildcards, WindowsMatchingRules) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*", "anything.txt", true},     {"*.*", "noext", true},       {"*.*", "a.b.c", true},
-        {"*.sys", "IO.SYS", true},       {"*.sys", "io.sysx", false},  {"?.txt", "a.txt", true},
-        {"?.txt", "ab.txt", false},      {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
-        {"name.", "name", true},         {"*.", "noext", true},        {"CAF\xc9", "caf\xe9", true},
-        {"readme.txt", "README.TXT", true}, {"", "", true},            {"x", "", false},
+        {"*", "anything.txt", true},
+        {"*.*", "noext", true},
+        {"*.*", "a.b.c", true},
+        {"*.sys", "IO.SYS", true},
+        {"*.sys", "io.sysx", false},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"name.", "name", true},
+        {"*.", "noext", true},
+        {"CAF\xc9", "caf\xe9", true},
+        {"readme.txt", "README.TXT", true},
+        {"", "", true},
+        {"x", "", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
@@ -80,6 +90,19 @@ TEST_F(FileSystemTest, OpenFileRefusesDirectories) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_TRUE(PathExists("C:\\DIR\\NEW.TXT"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSystemTest, MakeExecutable) {
+    testsupport::WriteHostFile(machine.driveC() + "/prog.exe", "x");
+    ASSERT_EQ(platform::MakeExecutable("C:\\PROG.EXE"), platform::FileResult::Ok);
+    auto perms = std::filesystem::status(machine.driveC() + "/prog.exe").permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+    EXPECT_EQ(platform::MakeExecutable("C:\\missing.exe"), platform::FileResult::NotFound);
+    EXPECT_EQ(platform::MakeExecutable("C:\\WINDOWS"), platform::FileResult::Failed);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ using testsupport::ReadHostFile;
 using testsupport::WriteHostFile;
 
 class IniTest : public testsupport::MachineTest {
-protected:
+  protected:
     std::string get(const char* section, const char* key, const char* file = "C:\\t.ini") {
         char buffer[64];
         GetPrivateProfileStringA(section, key, "<default>", buffer, sizeof buffer, file);
@@ -32,8 +32,9 @@ TEST_F(IniTest, ReadsIgnoringCase) {
 }
 
 TEST_F(IniTest, WritesKeepEverythingElse) {
-    WriteHostFile(machine.driveC() + "/t.ini",
-                  "; top comment\r\n[Main]\r\nKey=old\r\n; inside\r\nother=1\r\n\r\n[Next]\r\nk=2\r\n");
+    WriteHostFile(
+        machine.driveC() + "/t.ini",
+        "; top comment\r\n[Main]\r\nKey=old\r\n; inside\r\nother=1\r\n\r\n[Next]\r\nk=2\r\n");
     // The key keeps the spelling it has in the file.
     ASSERT_TRUE(WritePrivateProfileStringA("MAIN", "key", "new", "C:\\t.ini"));
     ASSERT_TRUE(WritePrivateProfileStringA("Main", "added", "3", "C:\\t.ini"));
@@ -43,8 +44,9 @@ TEST_F(IniTest, WritesKeepEverythingElse) {
               "[Next]\r\nk=2\r\n[Fresh]\r\nf=4\r\n");
     ASSERT_TRUE(WritePrivateProfileStringA("Main", "other", nullptr, "C:\\t.ini"));
     ASSERT_TRUE(WritePrivateProfileStringA("Next", nullptr, nullptr, "C:\\t.ini"));
-    EXPECT_EQ(ReadHostFile(machine.driveC() + "/t.ini"),
-              "; top comment\r\n[Main]\r\nKey=new\r\n; inside\r\nadded=3\r\n\r\n[Fresh]\r\nf=4\r\n");
+    EXPECT_EQ(
+        ReadHostFile(machine.driveC() + "/t.ini"),
+        "; top comment\r\n[Main]\r\nKey=new\r\n; inside\r\nadded=3\r\n\r\n[Fresh]\r\nf=4\r\n");
 }
 
 TEST_F(IniTest, BareNamesLiveInTheWindowsDirectory) {

@@ -13,7 +13,7 @@ using namespace platform;
 namespace fs = std::filesystem;
 
 class PathMapTest : public testsupport::MachineTest {
-protected:
+  protected:
     std::string c() const { return machine.hostPath() + "/drives/c"; }
 };
 
@@ -28,7 +28,7 @@ TEST_F(PathMapTest, DrivesAndComponents) {
         {"C:\\Program Files\\Maker\\a.txt", c() + "/Program Files/Maker/a.txt"},
         {"c:/program files/maker", c() + "/program files/maker"},
         {"C:\\ONLY\\mixed\\New\\Deeper", c() + "/Only/Mixed/New/Deeper"},  // new parts as written
-        {"C:\\..\\..\\Only", c() + "/Only"},                                 // ".." stops at the root
+        {"C:\\..\\..\\Only", c() + "/Only"},                               // ".." stops at the root
         {"C:\\Only\\.\\Mixed\\..\\Mixed", c() + "/Only/Mixed"},
         {"C:\\caf\xe9", c() + "/caf\xc3\xa9"},  // cp1252 to UTF-8
         {"C:\\", c()},
@@ -42,8 +42,8 @@ TEST_F(PathMapTest, DrivesAndComponents) {
 }
 
 TEST_F(PathMapTest, RefusedPaths) {
-    const char* refused[] = {"Q:\\nothing", "\\\\server\\share\\f", "C:\\a*b", "C:\\a?b",
-                             "C:\\x\\y:z", "C:\\pipe|name", "C:\\ctrl\x01"};
+    const char* refused[] = {"Q:\\nothing", "\\\\server\\share\\f", "C:\\a*b",     "C:\\a?b",
+                             "C:\\x\\y:z",  "C:\\pipe|name",        "C:\\ctrl\x01"};
     std::string host;
     for (const char* path : refused) EXPECT_FALSE(ToHostPath(path, host)) << path;
 }
@@ -68,7 +68,8 @@ TEST_F(PathMapTest, ReverseMapping) {
     EXPECT_EQ(windows, "C:\\");
     ASSERT_TRUE(ToWindowsPath("/usr/bin", windows));
     EXPECT_EQ(windows, "Z:\\usr\\bin");
-    EXPECT_FALSE(ToWindowsPath("/tmp/\xe2\x82\xac\xe4\xb8\xad", windows));  // 中 has no cp1252 spelling
+    EXPECT_FALSE(
+        ToWindowsPath("/tmp/\xe2\x82\xac\xe4\xb8\xad", windows));  // 中 has no cp1252 spelling
 }
 
 TEST_F(PathMapTest, RelativePathsFollowTheCurrentDirectory) {

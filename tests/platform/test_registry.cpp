@@ -13,7 +13,7 @@ namespace {
 using namespace platform;
 
 class RegistryTest : public testsupport::MachineTest {
-protected:
+  protected:
     HKEY create(HKEY parent, const char* path) {
         HKEY key = nullptr;
         DWORD disposition = 0;
@@ -86,10 +86,9 @@ TEST_F(RegistryTest, NamesAreStoredLiterally) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\'; drop table KEYS; --\\\"QUOTED\" %_*",
                             0, KEY_READ, &key),
               ERROR_SUCCESS);
-    for (const char* name : names)
-        EXPECT_EQ(text(key, name), std::string(name) + '\0') << name;
+    for (const char* name : names) EXPECT_EQ(text(key, name), std::string(name) + '\0') << name;
     EXPECT_EQ(text(key, "CAF\xc9"), std::string("caf\xe9") + '\0');  // cp1252 folding
-    EXPECT_EQ(text(key, "_y_"), "<none>");  // no LIKE wildcards
+    EXPECT_EQ(text(key, "_y_"), "<none>");                           // no LIKE wildcards
     RegCloseKey(key);
 }
 

@@ -9,20 +9,20 @@ namespace testsupport {
 
 // Makes a fresh temporary machine root the current one for its lifetime and removes it after.
 class ScopedMachineRoot {
-public:
+  public:
     ScopedMachineRoot();
     ~ScopedMachineRoot();
     const std::string& hostPath() const { return root_; }
     // Host path of the machine's C: drive folder.
     std::string driveC() const { return root_ + "/drive_c"; }
 
-private:
+  private:
     std::string root_;
 };
 
 // A fixture whose every test runs in its own machine root.
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     ScopedMachineRoot machine;
 };
 

@@ -1,0 +1,46 @@
+// AqTitle: "-->> frame" markers, each followed by two text lines; a first marker 0 whose text is
+// a number names the frame rate.
+#include <cstring>
+
+#include "filter/subtitles/parse_util.h"
+#include "filter/subtitles/subtitle_store.h"
+
+using namespace subtitles;
+
+int SubtitleStore::LoadAqTitle(const char* path) {
+    Clear();
+    FileStream file;
+    if (!path || file.open(path, "rt") != 0) return -1;
+    fileName = path;
+    formatName = "AqTitle";
+    frameBased = true;
+
+    float rate = 0.0f;
+    char line[LineBufferSize];
+    while (ReadLine(file, line, sizeof line)) {
+        if (line[0] == '\0') continue;
+        int32_t frame;
+        if (std::strncmp(line, "-->> ", 5) != 0 || ScanFields(line + 5, "%d", &frame) != 1)
+            return -1;
+        // The two text lines keep their LF; trimming the joined text leaves one LF between two
+        // lines and none after a single one.
+        ByteString text;
+        for (int i = 0; i < 2; ++i) {
+            if (!file.readLine(line, sizeof line)) return -1;
+            text.append(line);
+        }
+        text.trimLeft();
+        text.trimRight();
+        if (frame == 0 && entries.count() == 0) {
+            if (!text.isEmpty()) ScanFields(text.c_str(), "%f", &rate);
+            continue;
+        }
+        AppendEntry(new SubtitleEntry(frame, 0, text));
+    }
+    file.close();
+    if (rate > 0.0f) FramesToMilliseconds(rate);
+    SortEntries();
+    FillEndTimes();
+    DropInvalidEntries();
+    return LoadResult(*this);
+}

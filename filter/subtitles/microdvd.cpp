@@ -1,0 +1,47 @@
+// MicroDVD: "{start}{end}text" lines in video frames, "|" as the line break, style groups in
+// braces; a first line such as "{1}{1}23.976" names the frame rate.
+#include "filter/subtitles/parse_util.h"
+#include "filter/subtitles/subtitle_store.h"
+
+using namespace subtitles;
+
+// One "{digits}" group at p (empty braces count as 0); advances p past it.
+static bool ParseFrameGroup(const char*& p, int32_t& frame) {
+    if (*p != '{') return false;
+    int digits = 0;
+    frame = LeadingDigits(p + 1, &digits);
+    if (p[1 + digits] != '}') return false;
+    p += digits + 2;
+    return true;
+}
+
+int SubtitleStore::LoadMicroDvd(const char* path) {
+    Clear();
+    FileStream file;
+    if (!path || file.open(path, "rt") != 0) return -1;
+    fileName = path;
+    formatName = "MicroDVD";
+    frameBased = true;
+
+    float rate = 0.0f;
+    char line[LineBufferSize];
+    while (ReadLine(file, line, sizeof line)) {
+        if (line[0] == '\0' || StartsWithNoCase(line, "{DEFAULT}")) continue;
+        const char* p = line;
+        int32_t a, b;
+        if (!ParseFrameGroup(p, a) || !ParseFrameGroup(p, b)) return -1;
+        if (rate == 0.0f && a <= 1 && b <= 1 && entries.count() == 0) {
+            ScanFields(p, "%f", &rate);  // the rate stays 0 when it does not convert
+            continue;
+        }
+        ByteString text(p);
+        BarsToLineFeeds(text);
+        RemoveBraceGroups(text, true);
+        AppendEntry(new SubtitleEntry(a, b, text));
+    }
+    file.close();
+    if (rate > 0.0f) FramesToMilliseconds(rate);
+    SortEntries();
+    FillEndTimes();
+    return LoadResult(*this);
+}

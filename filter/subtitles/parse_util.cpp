@@ -1,0 +1,208 @@
+#include "filter/subtitles/parse_util.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace subtitles {
+
+bool ReadLine(FileStream& file, char* buffer, int size) {
+    if (!file.readLine(buffer, size)) return false;
+    size_t length = std::strlen(buffer);
+    if (length > 0 && buffer[length - 1] == '\n') buffer[length - 1] = '\0';
+    return true;
+}
+
+static bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+static bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+static int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%d" with a width (0 = none) at p; advances p past what was read.
+static bool ScanInt(const char*& p, int width, int32_t& out) {
+    while (IsSpace(*p)) ++p;
+    const char* q = p;
+    int left = width > 0 ? width : std::numeric_limits<int>::max();
+    bool negative = false;
+    if ((*q == '-' || *q == '+') && left > 0) {
+        negative = *q == '-';
+        ++q;
+        --left;
+    }
+    // Accumulated as a magnitude that stops growing past 2^31, enough to hold both limits.
+    int64_t value = 0;
+    int digits = 0;
+    while (left > 0 && IsDigit(*q)) {
+        if (value <= (int64_t{1} << 31)) value = value * 10 + (*q - '0');
+        ++q;
+        --left;
+        ++digits;
+    }
+    if (digits == 0) return false;
+    if (negative) value = -value;
+    if (value > std::numeric_limits<int32_t>::max()) value = std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min()) value = std::numeric_limits<int32_t>::min();
+    out = static_cast<int32_t>(value);
+    p = q;
+    return true;
+}
+
+static bool ScanHex64(const char*& p, uint64_t& out) {
+    while (IsSpace(*p)) ++p;
+    const char* q = p;
+    bool negative = false;
+    if (*q == '-' || *q == '+') negative = *q++ == '-';
+    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && HexValue(q[2]) >= 0) q += 2;
+    uint64_t value = 0;
+    int digits = 0;
+    for (int v; (v = HexValue(*q)) >= 0; ++q, ++digits)
+        value = value > (std::numeric_limits<uint64_t>::max() >> 4)
+                    ? std::numeric_limits<uint64_t>::max()
+                    : (value << 4) | static_cast<uint64_t>(v);
+    if (digits == 0) return false;
+    out = negative ? 0 - value : value;
+    p = q;
+    return true;
+}
+
+static bool ScanFloat(const char*& p, float& out) {
+    char* end = nullptr;
+    float value = std::strtof(p, &end);
+    if (end == p) return false;
+    out = value;
+    p = end;
+    return true;
+}
+
+int ScanFields(const char* text, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const char* p = text;
+    int converted = 0;
+    for (const char* f = format; *f;) {
+        if (IsSpace(*f)) {
+            while (IsSpace(*f)) ++f;
+            while (IsSpace(*p)) ++p;
+            continue;
+        }
+        if (*f != '%' || f[1] == '%') {
+            char want = *f == '%' ? '%' : *f;
+            f += *f == '%' ? 2 : 1;
+            if (*p != want) break;
+            ++p;
+            continue;
+        }
+        ++f;
+        int width = 0;
+        while (IsDigit(*f)) width = width * 10 + (*f++ - '0');
+        if (*f == 'd') {
+            int32_t value;
+            if (!ScanInt(p, width, value)) break;
+            *va_arg(args, int32_t*) = value;
+        } else if (*f == 'f') {
+            float value;
+            if (!ScanFloat(p, value)) break;
+            *va_arg(args, float*) = value;
+        } else if (std::strncmp(f, "I64x", 4) == 0) {
+            uint64_t value;
+            if (!ScanHex64(p, value)) break;
+            *va_arg(args, uint64_t*) = value;
+            f += 3;
+        } else {
+            break;  // not a conversion the parsers use
+        }
+        ++f;
+        ++converted;
+    }
+    va_end(args);
+    return converted;
+}
+
+int32_t LeadingDigits(const char* text, int* digitCount) {
+    int64_t value = 0;
+    int digits = 0;
+    for (; IsDigit(text[digits]); ++digits)
+        if (value <= std::numeric_limits<int32_t>::max()) value = value * 10 + (text[digits] - '0');
+    if (digitCount) *digitCount = digits;
+    return value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                       : static_cast<int32_t>(value);
+}
+
+int32_t TruncToInt32(double value) {
+    if (std::isnan(value)) return 0;
+    double t = std::trunc(value);
+    if (t >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (t <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(t);
+}
+
+static char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    for (; *prefix; ++text, ++prefix)
+        if (*text == '\0' || LowerAscii(*text) != LowerAscii(*prefix)) return false;
+    return true;
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (LowerAscii(*a) != LowerAscii(*b)) return false;
+    return *a == *b;
+}
+
+void BarsToLineFeeds(ByteString& text) {
+    char* bytes = text.data();
+    for (int i = 0; i < text.length(); ++i)
+        if (bytes[i] == '|') bytes[i] = '\n';
+}
+
+void RemoveBraceGroups(ByteString& text, bool unclosedCutsRest) {
+    ByteString out;
+    const char* bytes = text.c_str();
+    int length = text.length();
+    for (int i = 0; i < length; ++i) {
+        if (bytes[i] == '{') {
+            const void* close = std::memchr(bytes + i, '}', length - i);
+            if (close) {
+                i = static_cast<int>(static_cast<const char*>(close) - bytes);
+                continue;
+            }
+            // No "}" follows, so no later "{" can close either.
+            if (!unclosedCutsRest) out.append(bytes + i, length - i);
+            break;
+        }
+        out.appendChar(bytes[i]);
+    }
+    text = std::move(out);
+}
+
+bool ReadWholeFile(FileStream& file, ByteString& out) {
+    out.destroy();
+    char chunk[8192];
+    for (;;) {
+        size_t got = file.read(chunk, 1, sizeof chunk);
+        if (static_cast<int64_t>(out.length()) + static_cast<int64_t>(got) > MaxWholeFile) {
+            out.destroy();
+            return false;
+        }
+        if (got > 0) out.append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    return true;
+}
+
+}  // namespace subtitles

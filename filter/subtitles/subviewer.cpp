@@ -1,0 +1,82 @@
+// SubViewer 1.0 (pairs of a "[hh:mm:ss]" time line and a text line, end times derived) and
+// SubViewer 2.0 (a "hh:mm:ss.cc,hh:mm:ss.cc" time line, a text line with "[br]" breaks and a
+// separator line per entry).
+#include <cstring>
+
+#include "filter/subtitles/parse_util.h"
+#include "filter/subtitles/subtitle_store.h"
+
+using namespace subtitles;
+
+int SubtitleStore::LoadSubViewer1(const char* path) {
+    Clear();
+    FileStream file;
+    if (!path || file.open(path, "rt") != 0) return -1;
+    fileName = path;
+    formatName = "SubViewer 1.0";
+
+    // An unpaired last line is dropped: a pair is complete only when both reads succeed.
+    char first[LineBufferSize];
+    char second[LineBufferSize];
+    while (ReadLine(file, first, sizeof first) && ReadLine(file, second, sizeof second)) {
+        int32_t h, m, s;
+        if (EqualsNoCase(first, "[DELAY]")) {
+            delayMs = Wrap32(static_cast<int64_t>(LeadingDigits(second)) * 1000);
+        } else if (ScanFields(first, "[%02d:%02d:%02d]", &h, &m, &s) == 3) {
+            ByteString text(second);
+            BarsToLineFeeds(text);
+            AppendEntry(new SubtitleEntry(TimeMs(h, m, s, 0), 0, text));
+        }
+    }
+    file.close();
+    SortEntries();
+    FillEndTimes();
+    DropInvalidEntries();
+    return LoadResult(*this);
+}
+
+// Whether only empty lines are left in the file.
+static bool RestIsBlank(FileStream& file) {
+    char line[LineBufferSize];
+    while (ReadLine(file, line, sizeof line))
+        if (line[0] != '\0') return false;
+    return true;
+}
+
+int SubtitleStore::LoadSubViewer2(const char* path) {
+    Clear();
+    FileStream file;
+    if (!path || file.open(path, "rt") != 0) return -1;
+    fileName = path;
+    formatName = "SubViewer 2.0";
+
+    char line[LineBufferSize];
+    while (ReadLine(file, line, sizeof line)) {
+        if (line[0] == '[') {
+            if (StartsWithNoCase(line, "[DELAY]"))
+                delayMs = Wrap32(static_cast<int64_t>(LeadingDigits(line + 7)) * 10);
+            continue;
+        }
+        // Every other line is a time line, an empty one included. Blank lines that only trail
+        // the last entry are let through: editors leave them, and they hold no entry.
+        if (line[0] == '\0' && RestIsBlank(file)) break;
+        char* comma = std::strchr(line, ',');
+        if (!comma) return -1;
+        *comma = '\0';
+        int32_t h1, m1, s1, c1, h2, m2, s2, c2;
+        if (ScanFields(line, "%02d:%02d:%02d.%02d", &h1, &m1, &s1, &c1) != 4 ||
+            ScanFields(comma + 1, "%02d:%02d:%02d.%02d", &h2, &m2, &s2, &c2) != 4)
+            return -1;
+        char textLine[LineBufferSize];
+        if (!ReadLine(file, textLine, sizeof textLine)) return -1;
+        ByteString text(textLine);
+        text.replace("[br]", "\n", ByteString::ReplaceAll);
+        AppendEntry(
+            new SubtitleEntry(TimeMs(h1, m1, s1, c1 * 10), TimeMs(h2, m2, s2, c2 * 10), text));
+        // The separator; a file that ends here has given its last entry.
+        if (!ReadLine(file, line, sizeof line)) break;
+    }
+    file.close();
+    SortEntries();
+    return LoadResult(*this);
+}

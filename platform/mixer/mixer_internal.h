@@ -1,0 +1,58 @@
+// Inside the mixer layer: a loaded card with its lines and controls indexed by the IDs the
+// mixer calls use, and the registry-backed value store and message queue.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mixer/card.h"
+#include "platform/mixer/mixer.h"
+
+namespace platform::mixer_detail {
+
+constexpr DWORD kNoSource = 0xFFFFFFFF;
+
+struct LineRef {
+    const MixerCardLine* line;
+    DWORD destination;
+    DWORD source;  // kNoSource for a destination
+    DWORD lineId;
+};
+
+struct ControlRef {
+    const MixerCardControl* control;
+    size_t lineIndex;  // into Device::lines
+    DWORD controlId;
+};
+
+struct Device {
+    std::string key;  // the card file's name without ".txt": its registry key
+    MixerCard card;
+    std::vector<LineRef> lines;        // each destination followed by its sources, in file order
+    std::vector<ControlRef> controls;  // controls[i] has dwControlID i + 1
+};
+using DevicePtr = std::shared_ptr<const Device>;
+
+// Builds the line and control indexes of a parsed card.
+DevicePtr MakeDevice(std::string key, MixerCard card);
+
+// Number of values a control holds: channels of its line for a fader, 1 for a switch, the
+// item count for a list.
+size_t ValueCount(const Device& device, const ControlRef& control);
+
+// The stored values of a control, or its initial ones when none (of the right size) are stored.
+std::vector<DWORD> ReadValues(const Device& device, const ControlRef& control);
+// Stores the values (already checked and normalised); `changed` tells whether they differ from
+// what was stored. Posts the change messages to the card's listeners when they do. False when
+// the registry cannot be written.
+bool WriteValues(const Device& device, const ControlRef& control, const std::vector<DWORD>& values,
+                 bool& changed);
+
+// Listeners of a card: `name` is unique for the handle in the machine.
+bool AddListener(const Device& device, const std::string& name, DWORD_PTR handle, DWORD_PTR target);
+void RemoveListener(const std::string& deviceKey, const std::string& name);
+// A text unique to this copy of the mixer layer in this process, for listener names.
+std::string ListenerName(DWORD_PTR handle);
+
+}  // namespace platform::mixer_detail

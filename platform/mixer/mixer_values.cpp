@@ -1,0 +1,294 @@
+// The registry side of the mixer: control values, listeners and the posted messages (the
+// layout is drawn in mixer.h).
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/mixer/mixer_internal.h"
+#include "platform/registry.h"
+
+namespace platform {
+namespace mixer_detail {
+namespace {
+
+constexpr const char* kMixersKey = "System\\Mixers";
+constexpr const char* kMessagesKey = "System\\MixerMessages";
+
+// Listener record: pid (4), handle (8), target (8), little-endian.
+constexpr size_t kListenerBytes = 20;
+// Message record: target (8), message (4), handle (8), id (4), little-endian.
+constexpr size_t kMessageBytes = 24;
+
+void PutLE(std::vector<BYTE>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(BYTE(value >> (8 * i)));
+}
+
+uint64_t GetLE(const BYTE* in, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint64_t(in[i]) << (8 * i);
+    return value;
+}
+
+// Owns an open registry key.
+class Key {
+  public:
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() {
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    bool create(const std::string& path) {
+        bool ok = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, &key_, nullptr) == ERROR_SUCCESS;
+        return ok;
+    }
+    bool open(const std::string& path) {
+        bool ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key_) ==
+                  ERROR_SUCCESS;
+        return ok;
+    }
+    HKEY get() const { return key_; }
+
+  private:
+    HKEY key_ = nullptr;
+};
+
+std::string CardKey(const std::string& deviceKey, const char* part) {
+    return std::string(kMixersKey) + "\\" + deviceKey + "\\" + part;
+}
+
+std::string QueueKey(int pid) {
+    return std::string(kMessagesKey) + "\\" + std::to_string(pid);
+}
+
+// Distinguishes this copy of the layer from others linked into the same process (a host and
+// the libraries it loads each carry their own), so that their names never collide.
+const std::string& CopyToken() {
+    static const std::string token = [] {
+        static const char anchor = 0;
+        char text[24];
+        std::snprintf(text, sizeof text, "%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&anchor)));
+        return std::string(text);
+    }();
+    return token;
+}
+
+bool ProcessRuns(int pid) {
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Posts one message to the queue of `pid`. Names sort by time of posting; the copy token and
+// a counter keep names unique when two posts share a clock tick.
+void Post(int pid, DWORD_PTR target, UINT message, DWORD_PTR handle, DWORD id) {
+    static std::atomic<unsigned> counter{0};
+    Key queue;
+    if (!queue.create(QueueKey(pid))) return;
+    auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    char name[80];
+    std::snprintf(name, sizeof name, "%020lld.%010d.%s.%010u", static_cast<long long>(now),
+                  int(getpid()), CopyToken().c_str(), counter.fetch_add(1));
+    std::vector<BYTE> data;
+    PutLE(data, target, 8);
+    PutLE(data, message, 4);
+    PutLE(data, handle, 8);
+    PutLE(data, id, 4);
+    RegSetValueExA(queue.get(), name, REG_BINARY, data.data(), DWORD(data.size()));
+}
+
+void PostToListeners(const Device& device, DWORD controlId, DWORD lineId) {
+    Key listeners;
+    if (!listeners.open(CardKey(device.key, "Listeners"))) return;
+    std::vector<std::string> dead;
+    std::string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    for (DWORD index = 0;
+         RegEnumValueA(listeners.get(), index, name, &type, &data) == ERROR_SUCCESS; ++index) {
+        if (type != REG_BINARY || data.size() != kListenerBytes) {
+            dead.push_back(name);
+            continue;
+        }
+        int pid = int(GetLE(data.data(), 4));
+        DWORD_PTR handle = DWORD_PTR(GetLE(data.data() + 4, 8));
+        DWORD_PTR target = DWORD_PTR(GetLE(data.data() + 12, 8));
+        if (pid != getpid() && !ProcessRuns(pid)) {
+            dead.push_back(name);
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, QueueKey(pid).c_str());
+            continue;
+        }
+        Post(pid, target, MM_MIXM_CONTROL_CHANGE, handle, controlId);
+        Post(pid, target, MM_MIXM_LINE_CHANGE, handle, lineId);
+    }
+    for (const auto& stale : dead) RegDeleteValueA(listeners.get(), stale.c_str());
+}
+
+struct TargetTable {
+    std::mutex lock;
+    std::map<DWORD_PTR, std::pair<MixerTargetProc, void*>> targets;
+};
+
+TargetTable& Targets() {
+    static TargetTable table;
+    return table;
+}
+
+}  // namespace
+
+size_t ValueCount(const Device& device, const ControlRef& control) {
+    switch (control.control->kind) {
+        case MixerControlKind::Fader:
+            return device.lines[control.lineIndex].line->channels;
+        case MixerControlKind::Switch:
+            return 1;
+        case MixerControlKind::List:
+            return control.control->items.size();
+    }
+    return 1;
+}
+
+std::vector<DWORD> ReadValues(const Device& device, const ControlRef& control) {
+    std::vector<DWORD> values = control.control->initial;
+    Key key;
+    if (!key.open(CardKey(device.key, "Values"))) return values;
+    std::string name = std::to_string(control.controlId);
+    std::vector<BYTE> data(ValueCount(device, control) * 4);
+    DWORD type = 0, size = DWORD(data.size());
+    if (RegQueryValueExA(key.get(), name.c_str(), &type, data.data(), &size) != ERROR_SUCCESS ||
+        type != REG_BINARY || size != data.size())
+        return values;
+    for (size_t i = 0; i < values.size(); ++i) values[i] = DWORD(GetLE(&data[i * 4], 4));
+    return values;
+}
+
+bool WriteValues(const Device& device, const ControlRef& control, const std::vector<DWORD>& values,
+                 bool& changed) {
+    changed = ReadValues(device, control) != values;
+    if (!changed) return true;
+    Key key;
+    if (!key.create(CardKey(device.key, "Values"))) return false;
+    std::vector<BYTE> data;
+    for (DWORD v : values) PutLE(data, v, 4);
+    std::string name = std::to_string(control.controlId);
+    if (RegSetValueExA(key.get(), name.c_str(), REG_BINARY, data.data(), DWORD(data.size())) !=
+        ERROR_SUCCESS)
+        return false;
+    PostToListeners(device, control.controlId, device.lines[control.lineIndex].lineId);
+    return true;
+}
+
+std::string ListenerName(DWORD_PTR handle) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d.%llx.%s", int(getpid()),
+                  static_cast<unsigned long long>(handle), CopyToken().c_str());
+    return text;
+}
+
+bool AddListener(const Device& device, const std::string& name, DWORD_PTR handle,
+                 DWORD_PTR target) {
+    Key key;
+    if (!key.create(CardKey(device.key, "Listeners"))) return false;
+    std::vector<BYTE> data;
+    PutLE(data, uint64_t(getpid()), 4);
+    PutLE(data, handle, 8);
+    PutLE(data, target, 8);
+    return RegSetValueExA(key.get(), name.c_str(), REG_BINARY, data.data(), DWORD(data.size())) ==
+           ERROR_SUCCESS;
+}
+
+void RemoveListener(const std::string& deviceKey, const std::string& name) {
+    {
+        Key key;
+        if (key.open(CardKey(deviceKey, "Listeners"))) RegDeleteValueA(key.get(), name.c_str());
+    }
+    // When no handle of this process listens any more, its queue goes too: what waits there
+    // was meant for closed handles, and a later process with the same pid must not get it.
+    Key mixers;
+    if (!mixers.open(kMixersKey)) return;
+    std::string prefix = std::to_string(getpid()) + ".";
+    std::string card, listener;
+    for (DWORD c = 0; RegEnumKeyExA(mixers.get(), c, card) == ERROR_SUCCESS; ++c) {
+        Key listeners;
+        if (!listeners.open(CardKey(card, "Listeners"))) continue;
+        DWORD type = 0;
+        for (DWORD i = 0;
+             RegEnumValueA(listeners.get(), i, listener, &type, nullptr) == ERROR_SUCCESS; ++i) {
+            if (listener.compare(0, prefix.size(), prefix) == 0) return;
+        }
+    }
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, QueueKey(getpid()).c_str());
+}
+
+}  // namespace mixer_detail
+
+using namespace mixer_detail;
+
+bool RegisterMixerTarget(DWORD_PTR target, MixerTargetProc callback, void* context) {
+    if (target == 0 || callback == nullptr) return false;
+    auto& table = Targets();
+    std::lock_guard<std::mutex> hold(table.lock);
+    table.targets[target] = {callback, context};
+    return true;
+}
+
+void UnregisterMixerTarget(DWORD_PTR target) {
+    auto& table = Targets();
+    std::lock_guard<std::mutex> hold(table.lock);
+    table.targets.erase(target);
+}
+
+int DispatchMixerMessages() {
+    struct Message {
+        DWORD_PTR target;
+        UINT message;
+        DWORD_PTR handle;
+        DWORD id;
+    };
+    std::vector<Message> messages;
+    {
+        Key queue;
+        if (!queue.open(QueueKey(getpid()))) return 0;
+        std::vector<std::string> names;
+        std::string name;
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        for (DWORD index = 0;
+             RegEnumValueA(queue.get(), index, name, &type, &data) == ERROR_SUCCESS; ++index) {
+            names.push_back(name);
+            if (type != REG_BINARY || data.size() != kMessageBytes) continue;
+            messages.push_back({DWORD_PTR(GetLE(data.data(), 8)), UINT(GetLE(data.data() + 8, 4)),
+                                DWORD_PTR(GetLE(data.data() + 12, 8)),
+                                DWORD(GetLE(data.data() + 20, 4))});
+        }
+        // Taken off the queue before delivery, so that a callback that dispatches again (or
+        // sets a value, posting anew) never sees them twice.
+        for (const auto& taken : names) RegDeleteValueA(queue.get(), taken.c_str());
+    }
+    int delivered = 0;
+    for (const auto& m : messages) {
+        std::pair<MixerTargetProc, void*> receiver{nullptr, nullptr};
+        {
+            auto& table = Targets();
+            std::lock_guard<std::mutex> hold(table.lock);
+            auto found = table.targets.find(m.target);
+            if (found != table.targets.end()) receiver = found->second;
+        }
+        if (receiver.first == nullptr) continue;
+        receiver.first(m.target, m.message, reinterpret_cast<HMIXER>(m.handle), m.id,
+                       receiver.second);
+        ++delivered;
+    }
+    return delivered;
+}
+
+}  // namespace platform

@@ -1,0 +1,294 @@
+#include "platform/text/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/text/code_page.h"
+#include "platform/text/draw_text.h"
+
+namespace platform::text {
+
+struct Font::Engine {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    bool embolden = false;  // bold asked for, the face found has no bold style
+
+    ~Engine() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+
+    // Loads the hinted outline of `c` into the glyph slot; false when the face cannot.
+    bool load(char32_t c) const {
+        FT_UInt index = FT_Get_Char_Index(face, c);
+        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
+        if (embolden) FT_GlyphSlot_Embolden(face->glyph);
+        return true;
+    }
+};
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// The fontconfig language whose coverage a character set asks for; null for the Western sets,
+// which every Latin face covers.
+const char* LanguageForCharset(int32_t charset) {
+    switch (charset) {
+        case 161:
+            return "el";
+        case 162:
+            return "tr";
+        case 163:
+            return "vi";
+        case 177:
+            return "he";
+        case 178:
+            return "ar";
+        case 186:
+            return "lt";
+        case 204:
+            return "ru";
+        case 238:
+            return "pl";
+        case 222:
+            return "th";
+        case 128:
+            return "ja";
+        case 129:
+            return "ko";
+        case 134:
+            return "zh-cn";
+        case 136:
+            return "zh-tw";
+        default:
+            return nullptr;
+    }
+}
+
+// Fontconfig is initialised once per process. Its configuration is released again at exit:
+// FcInit keeps a few allocations that only FcFini frees, and the leak checker of the sanitizer
+// builds counts them otherwise. No Font holds fontconfig objects, so nothing uses them then.
+bool InitFontconfig() {
+    static const bool ready = [] {
+        if (!FcInit()) return false;
+        std::atexit(FcFini);
+        return true;
+    }();
+    return ready;
+}
+
+struct FaceMatch {
+    std::string file;
+    int index = 0;
+    int weight = FC_WEIGHT_REGULAR;  // fontconfig scale
+    std::string family;
+    std::string style;
+};
+
+// The best face for `family` (empty: only the generic sans-serif family), the weight and the
+// language of the character set. Null when fontconfig finds nothing.
+FcPattern* MatchPattern(const std::string& family, int32_t requestedWeight, const char* lang) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return nullptr;
+    if (!family.empty())
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    // After the named family, the generic sans-serif family: a face that is not installed falls
+    // back to the nearest installed sans face rather than to whatever the default is.
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    // GDI weight 0 is "don't care", which GDI draws as normal.
+    int weight = requestedWeight <= 0 ? 400 : std::min(requestedWeight, 1000);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (lang) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    return match;
+}
+
+// Whether a matched face covers the language (any territory of it).
+bool CoversLanguage(FcPattern* match, const char* lang) {
+    FcLangSet* languages = nullptr;
+    if (FcPatternGetLangSet(match, FC_LANG, 0, &languages) != FcResultMatch) return false;
+    return FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(lang)) !=
+           FcLangDifferentLang;
+}
+
+bool MatchFace(const FontRequest& request, FaceMatch& found) {
+    if (!InitFontconfig()) return false;
+    std::string family;
+    for (char32_t c : DecodeText(request.face, 0)) AppendUtf8(family, c);
+    const char* lang = LanguageForCharset(request.charset);
+    FcPattern* match = MatchPattern(family, request.weight, lang);
+    // The named family wins over the language in fontconfig's ranking. When that face cannot
+    // show the character set's script (Arabic in a Latin face), the nearest sans face that can
+    // is taken instead, as the character set asks for a face of that script.
+    if (match && lang && !family.empty() && !CoversLanguage(match, lang)) {
+        if (FcPattern* covering = MatchPattern(std::string(), request.weight, lang)) {
+            if (CoversLanguage(covering, lang)) {
+                FcPatternDestroy(match);
+                match = covering;
+            } else {
+                FcPatternDestroy(covering);
+            }
+        }
+    }
+    if (!match) return false;
+    FcChar8* text = nullptr;
+    bool ok = FcPatternGetString(match, FC_FILE, 0, &text) == FcResultMatch;
+    if (ok) {
+        found.file = reinterpret_cast<const char*>(text);
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &found.index) != FcResultMatch) found.index = 0;
+        if (FcPatternGetInteger(match, FC_WEIGHT, 0, &found.weight) != FcResultMatch)
+            found.weight = FC_WEIGHT_REGULAR;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &text) == FcResultMatch)
+            found.family = reinterpret_cast<const char*>(text);
+        if (FcPatternGetString(match, FC_STYLE, 0, &text) == FcResultMatch)
+            found.style = reinterpret_cast<const char*>(text);
+    }
+    FcPatternDestroy(match);
+    return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<Font> Font::Create(const FontRequest& request) {
+    if (request.cellHeight < 1) return nullptr;
+    FaceMatch match;
+    if (!MatchFace(request, match)) return nullptr;
+
+    std::unique_ptr<Font> font(new Font());
+    font->engine_ = std::make_unique<Engine>();
+    Engine& engine = *font->engine_;
+    if (FT_Init_FreeType(&engine.library) != 0) return nullptr;
+    if (FT_New_Face(engine.library, match.file.c_str(), match.index, &engine.face) != 0)
+        return nullptr;
+    FT_Face face = engine.face;
+    if (!FT_IS_SCALABLE(face)) return nullptr;
+
+    // The cell of a GDI font is the Windows ascent plus descent of the OS/2 table; the em is
+    // scaled so that the cell is exactly cellHeight pixels. Faces without the table use the
+    // horizontal header's ascender and descender.
+    long ascentUnits = face->ascender;
+    long descentUnits = -face->descender;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+        ascentUnits = os2->usWinAscent;
+        descentUnits = os2->usWinDescent;
+    }
+    if (ascentUnits + descentUnits <= 0) {
+        ascentUnits = face->units_per_EM;
+        descentUnits = 0;
+    }
+    double cellUnits = static_cast<double>(ascentUnits + descentUnits);
+    double ppem = request.cellHeight * static_cast<double>(face->units_per_EM) / cellUnits;
+    auto size26_6 = static_cast<FT_F26Dot6>(std::lround(ppem * 64.0));
+    if (size26_6 < 1 || FT_Set_Char_Size(face, 0, size26_6, 72, 72) != 0) return nullptr;
+
+    font->cellHeight_ = request.cellHeight;
+    font->ascent_ = static_cast<int32_t>(std::lround(request.cellHeight * ascentUnits / cellUnits));
+    font->charset_ = request.charset;
+    font->family_ = match.family;
+    font->style_ = match.style;
+    engine.embolden = request.weight >= 600 && match.weight < FC_WEIGHT_DEMIBOLD;
+    return font;
+}
+
+Font::~Font() = default;
+
+int32_t Font::advance(char32_t c) const {
+    auto known = advances_.find(c);
+    if (known != advances_.end()) return known->second;
+    int32_t width = 0;
+    if (engine_->load(c)) width = static_cast<int32_t>((engine_->face->glyph->advance.x + 32) >> 6);
+    advances_.emplace(c, width);
+    return width;
+}
+
+void Font::drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& image,
+                     const TextRect& clip) const {
+    if (!engine_->load(c)) return;
+    FT_GlyphSlot slot = engine_->face->glyph;
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr) return;
+
+    int32_t left = std::max({clip.left, int32_t{0}});
+    int32_t top = std::max({clip.top, int32_t{0}});
+    int32_t right = std::min(clip.right, image.width);
+    int32_t bottom = std::min(clip.bottom, image.height);
+    int32_t x0 = penX + slot->bitmap_left;
+    int32_t y0 = baseline - slot->bitmap_top;
+    int32_t rows = static_cast<int32_t>(bitmap.rows);
+    int32_t columns = static_cast<int32_t>(bitmap.width);
+    int pitch = bitmap.pitch;
+    for (int32_t r = 0; r < rows; ++r) {
+        int32_t y = y0 + r;
+        if (y < top || y >= bottom) continue;
+        // A negative pitch stores the bottom row first.
+        const unsigned char* source =
+            pitch >= 0 ? bitmap.buffer + static_cast<ptrdiff_t>(r) * pitch
+                       : bitmap.buffer + static_cast<ptrdiff_t>(rows - 1 - r) * -pitch;
+        uint32_t* target = image.row(y);
+        int32_t from = std::max(0, left - x0);
+        int32_t to = std::min(columns, right - x0);
+        for (int32_t col = from; col < to; ++col) {
+            uint32_t a = source[col];
+            if (a == 0) continue;
+            uint32_t& pixel = target[x0 + col];
+            uint32_t g = pixel & 0xFF;
+            uint32_t level = g + ((255 - g) * a + 127) / 255;
+            pixel = level * 0x010101u;
+        }
+    }
+}
+
+std::vector<std::string> InstalledFamilies() {
+    std::vector<std::string> families;
+    if (!InitFontconfig()) return families;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = (pattern && objects) ? FcFontList(nullptr, pattern, objects) : nullptr;
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* name = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
+                families.emplace_back(reinterpret_cast<const char*>(name));
+        }
+        FcFontSetDestroy(set);
+    }
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    return families;
+}
+
+}  // namespace platform::text

@@ -1,0 +1,146 @@
+// setvane-run: runs setup-script functions from a payload without dialogs, printing every
+// details line as the engine reports it.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/script/installer_engine.h"
+#include "platform/codepage.h"
+#include "platform/file_system.h"
+#include "platform/machine.h"
+#include "platform/path_map.h"
+
+namespace {
+
+const char* const Usage =
+    "usage: setvane-run [--root DIR] [--set NAME=VALUE]... [--program PATH] PAYLOAD FUNCTION...\n"
+    "\n"
+    "Builds the setup engine on PAYLOAD (an installer, or a file holding only an archive),\n"
+    "assigns each NAME=VALUE as a global text variable, then calls each FUNCTION in order.\n"
+    "Every details line is printed as it is reported; a percent() call prints a line\n"
+    "\"progress N%\".\n"
+    "\n"
+    "  --root DIR       the machine root to work on (default: PLATFORM_ROOT or the user's one)\n"
+    "  --set NAME=VALUE a global assigned after the engine is built, as the front end\n"
+    "                   assigns windir and sysdir (for example --set 'windir=C:\\WINDOWS')\n"
+    "  --program PATH   the file whose image an uninstaller written by saveundo copies\n"
+    "                   (default: PAYLOAD itself)\n"
+    "  -h, --help       this text\n"
+    "\n"
+    "Exit status: 0 when every call succeeded, 1 when one failed (its name is printed),\n"
+    "2 for a usage error.\n";
+
+// The console is a host edge: the engine's texts are cp1252 there, UTF-8 here.
+class ConsoleEngine : public InstallerEngine {
+  public:
+    using InstallerEngine::InstallerEngine;
+
+    void report(const char* text) override {
+        if (*text)
+            std::printf("%s\n", platform::Cp1252ToUtf8(text).c_str());
+        else
+            std::printf("progress %d%%\n", progressPercent());
+        std::fflush(stdout);
+    }
+};
+
+int fail(const std::string& subject, const std::string& cause) {
+    std::fprintf(stderr, "setvane-run: %s: %s\n", subject.c_str(), cause.c_str());
+    return 1;
+}
+
+int usageError(const char* message) {
+    std::fprintf(stderr, "setvane-run: %s\n%s", message, Usage);
+    return 2;
+}
+
+bool isIdentifier(const std::string& name) {
+    if (name.empty() || name.size() > ScriptValue::MaxName) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    }
+    return true;
+}
+
+// A host path given on the command line as the Windows path the engine works with.
+bool windowsPathOf(const std::string& hostPath, std::string& windowsPath) {
+    return platform::ToWindowsPath(hostPath, windowsPath);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string root, program;
+    std::vector<std::string> assignments, positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        bool takesValue = arg == "--root" || arg == "--set" || arg == "--program";
+        if (takesValue && i + 1 == argc) return usageError((arg + " needs a value").c_str());
+        if (arg == "--root")
+            root = argv[++i];
+        else if (arg == "--set")
+            assignments.push_back(argv[++i]);
+        else if (arg == "--program")
+            program = argv[++i];
+        else if (arg.size() > 1 && arg[0] == '-' && positional.empty())
+            return usageError(("unknown option " + arg).c_str());
+        else
+            positional.push_back(arg);
+    }
+    if (positional.size() < 2) return usageError("a payload and at least one function are needed");
+
+    if (!root.empty()) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(root, error);
+        platform::SetMachineRoot(error ? root : absolute.string());
+    }
+    if (platform::EnsureMachineRoot() != 0)
+        return fail(platform::MachineRoot(), "cannot lay out the machine root");
+
+    const std::string& payloadHost = positional[0];
+    std::string payloadPath;
+    if (!windowsPathOf(payloadHost, payloadPath))
+        return fail(payloadHost, "no drive of the machine root holds this file");
+    if (!platform::PathExists(payloadPath) || platform::IsDirectory(payloadPath))
+        return fail(payloadHost, "no such file");
+
+    ConsoleEngine engine(payloadPath.c_str());
+    if (!engine.hasScript()) return fail(payloadHost, "the payload holds no readable setup.nfo");
+
+    if (!program.empty()) {
+        std::string programPath;
+        if (!windowsPathOf(program, programPath))
+            return fail(program, "no drive of the machine root holds this file");
+        engine.setProgramImage(programPath);
+    }
+
+    for (const std::string& assignment : assignments) {
+        size_t equals = assignment.find('=');
+        std::string name = assignment.substr(0, equals);
+        if (equals == std::string::npos || !isIdentifier(name))
+            return usageError(("--set needs NAME=VALUE with a script name: " + assignment).c_str());
+        std::string value;
+        if (!platform::Utf8ToCp1252(assignment.substr(equals + 1), value))
+            return fail(name, "the value has a character outside the ANSI code page");
+        std::string statement = name + "=\"" + quoteText(value) + "\"";
+        if (engine.executeLine(statement.c_str()) != 0)
+            return fail(name, "the value cannot be assigned (too long, or a line break in it)");
+    }
+
+    for (size_t i = 1; i < positional.size(); ++i) {
+        if (engine.callFunction(positional[i].c_str()) != 0) {
+            std::fprintf(stderr, "setvane-run: %s: function %s failed\n", payloadHost.c_str(),
+                         positional[i].c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
