@@ -29,8 +29,10 @@ struct Builtins {
     std::map<CLSID, std::unique_ptr<CFactoryTemplate>> classes;
 };
 Builtins& builtins() {
-    static Builtins* b = new Builtins;  // never destroyed: static destructors may still create
-    return *b;
+    // Destroyed with the program, or with a module that carries this layer when it is unloaded
+    // (a leaked table would be unreachable then).
+    static Builtins b;
+    return b;
 }
 
 struct LoadedModule {
@@ -42,8 +44,8 @@ struct Modules {
     std::map<std::string, LoadedModule> byPath;  // key: the path folded to lower case
 };
 Modules& modules() {
-    static Modules* m = new Modules;
-    return *m;
+    static Modules m;
+    return m;
 }
 
 // The InprocServer32 path of a class, or empty.
