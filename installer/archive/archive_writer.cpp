@@ -14,10 +14,12 @@
 namespace {
 
 int writeDirectory(FileStream& file, int64_t start, const ArchiveEntry* entries, int32_t count) {
-    if (file.seek(start, SEEK_SET) != 0 || file.writeU32(static_cast<uint32_t>(count)) != 0) return -1;
+    if (file.seek(start, SEEK_SET) != 0 || file.writeU32(static_cast<uint32_t>(count)) != 0)
+        return -1;
     for (int32_t i = 0; i < count; ++i) {
         const ArchiveEntry& e = entries[i];
-        if (file.writeCString(e.name) != 0 || file.writeU32(static_cast<uint32_t>(e.dataOffset)) != 0 ||
+        if (file.writeCString(e.name) != 0 ||
+            file.writeU32(static_cast<uint32_t>(e.dataOffset)) != 0 ||
             file.writeU32(static_cast<uint32_t>(e.unpackedSize)) != 0 ||
             file.writeU32(static_cast<uint32_t>(e.packedSize)) != 0 || file.writeU32(0) != 0 ||
             file.writeU32(0) != 0)
@@ -53,7 +55,8 @@ int memberBytes(const ArchiveEntry& e, const unsigned char*& bytes, unsigned cha
 
 }  // namespace
 
-int PayloadArchive::addMember(const char* sourcePath, const void* memoryData, int32_t memoryLength) {
+int PayloadArchive::addMember(const char* sourcePath, const void* memoryData,
+                              int32_t memoryLength) {
     if (mode_ == ArchiveRead || !sourcePath || memoryLength < 0) return -1;
     size_t length = std::strlen(sourcePath);
     if (length >= ArchiveEntry::NameSize) return -1;

@@ -20,7 +20,9 @@ void crc32SetState(uint32_t state);
 inline uint32_t loadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline uint16_t loadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t loadU16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 inline uint64_t loadU64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);  // the codec targets little-endian hosts (static_assert in crc32.cpp)
@@ -34,5 +36,18 @@ int gzipDecompressStreaming(const void* input, int32_t inputLength, void* output
 // Bytes delivered since gunzipOpen by the streaming decoder (kept after close).
 int32_t streamingDelivered();
 void setDecodedSize(int32_t size);
+// Everything the last successful gzipDecompress decoded, including bytes past the output
+// that close drained (at most 15 on success).
+int32_t lastMemberSize();
+void setMemberSize(int32_t size);
+
+// Fault injection for tests: allocations of the decoder fail once `allocationsLeft` reaches 0
+// (-1: never), and the fixed tables can be made to fail as if their code were inconsistent.
+struct CodecFaults {
+    int allocationsLeft = -1;
+    bool breakFixedTables = false;
+};
+CodecFaults& codecFaults();
+void* codecAlloc(size_t size);
 
 }  // namespace codec

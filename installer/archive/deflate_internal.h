@@ -61,7 +61,7 @@ struct BitWriter {
 
 // Symbol recording and block output.
 class BlockWriter {
-public:
+  public:
     void init(BitWriter* writer, int level);
     // Records a literal; true when the block must end now.
     bool literal(uint8_t byte);
@@ -74,7 +74,7 @@ public:
     // window), `storedLength` its length.
     void flush(const uint8_t* stored, long storedLength, bool last);
 
-private:
+  private:
     bool tally(unsigned distance, unsigned lengthOrLiteral, long coveredBytes);
     void initBlock();
 

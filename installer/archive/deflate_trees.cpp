@@ -75,7 +75,8 @@ CodeTables makeTables() {
     int length = 0, code;
     for (code = 0; code < LengthCodes - 1; ++code) {
         t.baseLength[code] = length;
-        for (int n = 0; n < (1 << kExtraLengthBits[code]); ++n) t.lengthCode[length++] = static_cast<uint8_t>(code);
+        for (int n = 0; n < (1 << kExtraLengthBits[code]); ++n)
+            t.lengthCode[length++] = static_cast<uint8_t>(code);
     }
     // Length 258 (index 255) has two codes: 284 with 5 extra bits, or 285; 285 is shorter.
     t.lengthCode[length - 1] = static_cast<uint8_t>(code);
@@ -83,12 +84,14 @@ CodeTables makeTables() {
     int dist = 0;
     for (code = 0; code < 16; ++code) {
         t.baseDist[code] = dist;
-        for (int n = 0; n < (1 << kExtraDistBits[code]); ++n) t.distCode[dist++] = static_cast<uint8_t>(code);
+        for (int n = 0; n < (1 << kExtraDistBits[code]); ++n)
+            t.distCode[dist++] = static_cast<uint8_t>(code);
     }
     dist >>= 7;  // from here distances are looked up by (distance >> 7)
     for (; code < DistCodes; ++code) {
         t.baseDist[code] = dist << 7;
-        for (int n = 0; n < (1 << (kExtraDistBits[code] - 7)); ++n) t.distCode[256 + dist++] = static_cast<uint8_t>(code);
+        for (int n = 0; n < (1 << (kExtraDistBits[code] - 7)); ++n)
+            t.distCode[256 + dist++] = static_cast<uint8_t>(code);
     }
     uint16_t count[MaxBits + 1] = {};
     for (int n = 0; n < LitLenCodes + 2; ++n) {
@@ -174,7 +177,8 @@ void generateLengths(Tree& t) {
         int xbits = n >= t.extraBase ? t.extra[n - t.extraBase] : 0;
         unsigned f = t.freq[n];
         ts.optLen += static_cast<unsigned long>(f) * static_cast<unsigned>(bits + xbits);
-        if (t.staticLength) ts.staticLen += static_cast<unsigned long>(f) * (t.staticLength[n] + xbits);
+        if (t.staticLength)
+            ts.staticLen += static_cast<unsigned long>(f) * (t.staticLength[n] + xbits);
     }
     if (overflow == 0) return;
     do {
@@ -192,7 +196,8 @@ void generateLengths(Tree& t) {
             int m = ts.heap[--h];
             if (m > t.maxCode) continue;
             if (t.len[m] != bits) {
-                ts.optLen += static_cast<unsigned long>((static_cast<long>(bits) - t.len[m]) * static_cast<long>(t.freq[m]));
+                ts.optLen += static_cast<unsigned long>((static_cast<long>(bits) - t.len[m]) *
+                                                        static_cast<long>(t.freq[m]));
                 t.len[m] = static_cast<uint8_t>(bits);
             }
             n--;
@@ -232,7 +237,8 @@ void buildTree(Tree& t) {
         ts.heap[--ts.heapMax] = n;
         ts.heap[--ts.heapMax] = m;
         t.freq[node] = static_cast<uint16_t>(t.freq[n] + t.freq[m]);
-        ts.depth[node] = static_cast<uint8_t>((ts.depth[n] >= ts.depth[m] ? ts.depth[n] : ts.depth[m]) + 1);
+        ts.depth[node] =
+            static_cast<uint8_t>((ts.depth[n] >= ts.depth[m] ? ts.depth[n] : ts.depth[m]) + 1);
         t.dad[n] = t.dad[m] = static_cast<uint16_t>(node);
         ts.heap[1] = node++;
         siftDown(t, 1);
@@ -243,7 +249,9 @@ void buildTree(Tree& t) {
 }
 
 // Length of symbol n, with a guard past maxCode that never equals a real length.
-int lengthAt(const Tree& t, int n, int maxCode) { return n > maxCode ? 0xFFFF : t.len[n]; }
+int lengthAt(const Tree& t, int n, int maxCode) {
+    return n > maxCode ? 0xFFFF : t.len[n];
+}
 
 // Walks the run-length coding of t's code lengths, calling emit(symbol, extraValue, extraBits)
 // per code-length symbol (extraBits 0 for a plain length).
@@ -302,7 +310,8 @@ void clearCounts() {
 // Builds the code-length tree over both trees' lengths; the index in kCodeLengthOrder of the
 // last length to send (at least 3, so 4 entries).
 int buildCodeLengthTree() {
-    walkLengths(ts.litLen, ts.litLen.maxCode, [](int sym, int, int) { ts.codeLengths.freq[sym]++; });
+    walkLengths(ts.litLen, ts.litLen.maxCode,
+                [](int sym, int, int) { ts.codeLengths.freq[sym]++; });
     walkLengths(ts.dist, ts.dist.maxCode, [](int sym, int, int) { ts.codeLengths.freq[sym]++; });
     buildTree(ts.codeLengths);
     int maxIndex;
@@ -329,7 +338,8 @@ void BlockWriter::init(BitWriter* writer, int level) {
     out_ = writer;
     level_ = level;
     const CodeTables& ct = tables();
-    initTree(ts.litLen, ct.staticLitLength, kExtraLengthBits, LiteralCount + 1, LitLenCodes, MaxBits);
+    initTree(ts.litLen, ct.staticLitLength, kExtraLengthBits, LiteralCount + 1, LitLenCodes,
+             MaxBits);
     initTree(ts.dist, ct.staticDistLength, kExtraDistBits, 0, DistCodes, MaxBits);
     initTree(ts.codeLengths, nullptr, kExtraCodeLengthBits, 0, CodeLengthCodes, MaxCodeLengthBits);
     initBlock();
@@ -342,8 +352,12 @@ void BlockWriter::initBlock() {
     flagBit_ = 1;
 }
 
-bool BlockWriter::literal(uint8_t byte, long coveredBytes) { return tally(0, byte, coveredBytes); }
-bool BlockWriter::literal(uint8_t byte) { return tally(0, byte, 0); }
+bool BlockWriter::literal(uint8_t byte, long coveredBytes) {
+    return tally(0, byte, coveredBytes);
+}
+bool BlockWriter::literal(uint8_t byte) {
+    return tally(0, byte, 0);
+}
 
 bool BlockWriter::match(unsigned distance, unsigned length, long coveredBytes) {
     return tally(distance, length - 3, coveredBytes);
@@ -372,7 +386,8 @@ bool BlockWriter::tally(unsigned distance, unsigned lc, long coveredBytes) {
         unsigned long outLength = static_cast<unsigned long>(lastSymbol_) * 8;
         unsigned long inLength = static_cast<unsigned long>(coveredBytes);
         for (int code = 0; code < DistCodes; ++code)
-            outLength += static_cast<unsigned long>(ts.dist.freq[code]) * (5 + kExtraDistBits[code]);
+            outLength +=
+                static_cast<unsigned long>(ts.dist.freq[code]) * (5 + kExtraDistBits[code]);
         outLength >>= 3;
         if (lastDistance_ < lastSymbol_ / 2 && outLength < inLength / 2) return true;
     }
@@ -390,7 +405,8 @@ void BlockWriter::flush(const uint8_t* stored, long storedLength, bool last) {
     const CodeTables& ct = tables();
     BitWriter& w = *out_;
     // A stored block's LEN has 16 bits; a longer block is never stored.
-    if (static_cast<unsigned long>(storedLength) + 4 <= optBytes && stored && storedLength <= 0xFFFF) {
+    if (static_cast<unsigned long>(storedLength) + 4 <= optBytes && stored &&
+        storedLength <= 0xFFFF) {
         w.send(last ? 1u : 0u, 3);
         w.windup();
         unsigned len = static_cast<unsigned>(storedLength);
@@ -408,11 +424,13 @@ void BlockWriter::flush(const uint8_t* stored, long storedLength, bool last) {
             dCode = ct.staticDistCode, dLen = ct.staticDistLength;
         } else {
             w.send((2u << 1) + (last ? 1u : 0u), 3);
-            int lcodes = ts.litLen.maxCode + 1, dcodes = ts.dist.maxCode + 1, blcodes = maxIndex + 1;
+            int lcodes = ts.litLen.maxCode + 1, dcodes = ts.dist.maxCode + 1,
+                blcodes = maxIndex + 1;
             w.send(static_cast<uint32_t>(lcodes - 257), 5);
             w.send(static_cast<uint32_t>(dcodes - 1), 5);
             w.send(static_cast<uint32_t>(blcodes - 4), 4);
-            for (int rank = 0; rank < blcodes; ++rank) w.send(ts.codeLengths.len[kCodeLengthOrder[rank]], 3);
+            for (int rank = 0; rank < blcodes; ++rank)
+                w.send(ts.codeLengths.len[kCodeLengthOrder[rank]], 3);
             auto send = [&w](int sym, int extra, int extraBits) {
                 w.send(ts.codeLengths.code[sym], ts.codeLengths.len[sym]);
                 if (extraBits) w.send(static_cast<uint32_t>(extra), extraBits);
@@ -432,11 +450,13 @@ void BlockWriter::flush(const uint8_t* stored, long storedLength, bool last) {
             } else {
                 unsigned code = ct.lengthCode[lc];
                 w.send(litCode[code + LiteralCount + 1], litLen[code + LiteralCount + 1]);
-                if (int extra = kExtraLengthBits[code]) w.send(lc - static_cast<unsigned>(ct.baseLength[code]), extra);
+                if (int extra = kExtraLengthBits[code])
+                    w.send(lc - static_cast<unsigned>(ct.baseLength[code]), extra);
                 unsigned dist = distances_[dx++];
                 code = distCode(dist);
                 w.send(dCode[code], dLen[code]);
-                if (int extra = kExtraDistBits[code]) w.send(dist - static_cast<unsigned>(ct.baseDist[code]), extra);
+                if (int extra = kExtraDistBits[code])
+                    w.send(dist - static_cast<unsigned>(ct.baseDist[code]), extra);
             }
             flag >>= 1;
         }

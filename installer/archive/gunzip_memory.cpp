@@ -1,17 +1,478 @@
-// gzipDecompress: the one-call decode of a member in memory.
+// gzipDecompress: the one-call decode of a gzip member in memory.
+//
+// The memory path decodes straight into the caller's output (which is its own history, so no
+// window and no flush), refills a 64-bit bit buffer eight bytes at a time and resolves most
+// codes with one lookup in 11-bit (literal/length) and 8-bit (distance) tables. It finishes
+// only a member that decodes cleanly, fits the output and passes its trailer checks; anything
+// else (a bad member, a ZIP member, a member longer than the output) is decoded again by the
+// streaming decoder of gunzip_stream.cpp, so every failure carries exactly that decoder's code
+// and the successes agree byte for byte.
+#include <cstring>
+
 #include "installer/archive/codec_internal.h"
 #include "installer/archive/gzip_codec.h"
 
 namespace codec {
 namespace {
+
 int32_t decodedSize = 0;
+int32_t memberSize = 0;
+
+// Table entry (32 bits): bits 0-7 the code length to consume (for a sub-table entry the whole
+// code, first-level bits included); bits 8-15 the kind: 0..13 a length or distance base with
+// that many extra bits, 15 end of block, 16 literal, 32 invalid, 64 + k a link to a sub-table of
+// k bits at index `value` (so one bit tells a link); bits 16-31 the value.
+constexpr uint32_t KindEnd = 15, KindLiteral = 16, KindInvalid = 32, KindLink = 64;
+constexpr uint32_t entry(uint32_t length, uint32_t kind, uint32_t value) {
+    return length | kind << 8 | value << 16;
 }
-void setDecodedSize(int32_t size) { decodedSize = size; }
+inline uint32_t kindOf(uint32_t e) {
+    return (e >> 8) & 0xFF;
+}
+inline uint32_t lengthOf(uint32_t e) {
+    return e & 0xFF;
+}
+inline uint32_t valueOf(uint32_t e) {
+    return e >> 16;
+}
+
+constexpr int LitBits = 11, DistBits = 8, CodeLengthBits = 7;
+// A sub-table serves one first-level prefix with codes of up to 15 bits; there are at most as
+// many prefixes as symbols, so 288 (30) sub-tables of 2^5 (2^7) entries bound the tables.
+constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
+constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+enum class Kind { Literals, Distances, CodeLengths };
+
+uint32_t symbolEntry(Kind kind, int s, uint32_t length) {
+    switch (kind) {
+        case Kind::CodeLengths:
+            return entry(length, KindLiteral, static_cast<uint32_t>(s));
+        case Kind::Literals:
+            if (s < 256) return entry(length, KindLiteral, static_cast<uint32_t>(s));
+            if (s == 256) return entry(length, KindEnd, 0);
+            if (s - 257 < 29) return entry(length, kLengthExtra[s - 257], kLengthBase[s - 257]);
+            return entry(length, KindInvalid, 0);
+        case Kind::Distances:
+            if (s < 30) return entry(length, kDistExtra[s], kDistBase[s]);
+            return entry(length, KindInvalid, 0);
+    }
+    return entry(length, KindInvalid, 0);
+}
+
+// Builds a table; true when the code is acceptable: complete, or exactly one code of length
+// 1 (an empty code is acceptable only when `allowEmpty`). The streaming decoder applies the
+// same rules and gives the failure its code.
+bool buildTable(uint32_t* table, const uint8_t* lengths, int count, int width, Kind kind,
+                bool allowEmpty) {
+    int counts[16] = {};
+    for (int s = 0; s < count; ++s) counts[lengths[s]]++;
+    int used = count - counts[0];
+    const int firstSize = 1 << width;
+    for (int i = 0; i < firstSize; ++i) table[i] = entry(0, KindInvalid, 0);
+    if (used == 0) return allowEmpty;
+    int left = 1;
+    for (int len = 1; len <= 15; ++len) {
+        left = (left << 1) - counts[len];
+        if (left < 0) return false;
+    }
+    if (left > 0 && !(used == 1 && counts[1] == 1)) return false;
+    uint32_t next[16] = {};
+    for (int len = 2, code = 0; len <= 15; ++len) {
+        code = (code + counts[len - 1]) << 1;
+        next[len] = static_cast<uint32_t>(code);
+    }
+    uint8_t subWidth[1 << LitBits] = {};
+    uint16_t codes[288];
+    for (int s = 0; s < count; ++s) {
+        int len = lengths[s];
+        if (!len) continue;
+        uint32_t c = next[len]++, r = 0;
+        for (int i = 0; i < len; ++i, c >>= 1) r = (r << 1) | (c & 1);
+        codes[s] = static_cast<uint16_t>(r);
+        if (len > width) {
+            uint32_t p = r & (firstSize - 1);
+            if (len - width > subWidth[p]) subWidth[p] = static_cast<uint8_t>(len - width);
+        }
+    }
+    int start = firstSize;
+    for (int p = 0; p < firstSize; ++p) {
+        if (!subWidth[p]) continue;
+        table[p] = entry(static_cast<uint32_t>(width), KindLink + subWidth[p],
+                         static_cast<uint32_t>(start));
+        for (int i = 0; i < (1 << subWidth[p]); ++i) table[start + i] = entry(0, KindInvalid, 0);
+        start += 1 << subWidth[p];
+    }
+    for (int s = 0; s < count; ++s) {
+        int len = lengths[s];
+        if (!len) continue;
+        uint32_t e = symbolEntry(kind, s, static_cast<uint32_t>(len));
+        if (len <= width) {
+            for (int i = codes[s]; i < firstSize; i += 1 << len) table[i] = e;
+        } else {
+            uint32_t link = table[codes[s] & (firstSize - 1)];
+            uint32_t* sub = table + valueOf(link);
+            int sw = static_cast<int>(kindOf(link) - KindLink);
+            for (int i = codes[s] >> width; i < (1 << sw); i += 1 << (len - width)) sub[i] = e;
+        }
+    }
+    return true;
+}
+
+struct Tables {
+    uint32_t lit[LitTableSize];
+    uint32_t dist[DistTableSize];
+    uint32_t codeLengths[1 << CodeLengthBits];
+    bool fixedBuilt = false;
+    uint32_t fixedLit[LitTableSize];
+    uint32_t fixedDist[DistTableSize];
+};
+Tables tables;
+
+// Bit reader over memory. Past the end it feeds zero bytes and counts them, so a stream that
+// uses any of them is recognised as truncated.
+struct Reader {
+    const uint8_t* in;
+    const uint8_t* end;
+    uint64_t bits = 0;
+    unsigned count = 0;
+    unsigned phantom = 0;  // zero bytes fed past the end
+
+    // At least 56 bits available.
+    inline void refill() {
+        if (end - in >= 8) {
+            bits |= loadU64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+        } else {
+            while (count <= 56) {
+                if (in < end) {
+                    bits |= static_cast<uint64_t>(*in++) << count;
+                } else {
+                    ++phantom;
+                }
+                count += 8;
+            }
+        }
+    }
+    inline uint32_t peek(unsigned n) const {
+        return static_cast<uint32_t>(bits & ((uint64_t(1) << n) - 1));
+    }
+    inline void drop(unsigned n) {
+        bits >>= n;
+        count -= n;
+    }
+    // Drops the bits of a partly used byte and gives back the whole bytes still buffered;
+    // false when some of them were phantom bytes already used.
+    bool alignAndRewind() {
+        drop(count & 7);
+        unsigned whole = count >> 3;
+        if (phantom > whole) return false;
+        in -= whole - phantom;
+        bits = 0;
+        count = 0;
+        phantom = 0;
+        return true;
+    }
+    bool overrun() const { return phantom > count >> 3; }
+};
+
+inline uint32_t decode(Reader& r, const uint32_t* table, int width) {
+    uint32_t e = table[r.peek(static_cast<unsigned>(width))];
+    if (e & (KindLink << 8)) {
+        unsigned sw = kindOf(e) - KindLink;
+        e = table[valueOf(e) + ((r.bits >> width) & ((1u << sw) - 1))];
+    }
+    return e;
+}
+
+bool readDynamic(Reader& r) {
+    r.refill();
+    unsigned hlit = r.peek(5) + 257;
+    r.drop(5);
+    unsigned hdist = r.peek(5) + 1;
+    r.drop(5);
+    unsigned hclen = r.peek(4) + 4;
+    r.drop(4);
+    if (hlit > 286 || hdist > 30) return false;
+    uint8_t cl[19] = {};
+    for (unsigned i = 0; i < hclen; ++i) {
+        if (r.count < 3) r.refill();
+        cl[kOrder[i]] = static_cast<uint8_t>(r.peek(3));
+        r.drop(3);
+    }
+    if (!buildTable(tables.codeLengths, cl, 19, CodeLengthBits, Kind::CodeLengths, false))
+        return false;
+    uint8_t lengths[286 + 30];
+    unsigned total = hlit + hdist, previous = 0;
+    for (unsigned i = 0; i < total;) {
+        if (r.count < 14) r.refill();  // a 7-bit code and 7 extra bits
+        uint32_t e = tables.codeLengths[r.peek(CodeLengthBits)];
+        if (kindOf(e) != KindLiteral) return false;
+        r.drop(lengthOf(e));
+        unsigned sym = valueOf(e);
+        if (sym < 16) {
+            lengths[i++] = static_cast<uint8_t>(sym);
+            previous = sym;
+            continue;
+        }
+        unsigned repeat, value = 0;
+        if (sym == 16) {
+            repeat = 3 + r.peek(2), r.drop(2), value = previous;
+        } else if (sym == 17) {
+            repeat = 3 + r.peek(3), r.drop(3), previous = 0;
+        } else {
+            repeat = 11 + r.peek(7), r.drop(7), previous = 0;
+        }
+        if (i + repeat > total) return false;
+        std::memset(lengths + i, static_cast<int>(value), repeat);
+        i += repeat;
+    }
+    if (r.overrun()) return false;
+    return buildTable(tables.lit, lengths, static_cast<int>(hlit), LitBits, Kind::Literals,
+                      false) &&
+           buildTable(tables.dist, lengths + hlit, static_cast<int>(hdist), DistBits,
+                      Kind::Distances, true);
+}
+
+void buildFixed() {
+    uint8_t lengths[288];
+    for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    // Symbols 286 and 287 have codes but are invalid; the code itself is complete.
+    buildTable(tables.fixedLit, lengths, 288, LitBits, Kind::Literals, false);
+    uint8_t dist[32];
+    std::memset(dist, 5, sizeof dist);  // 30 and 31 are the invalid distance symbols
+    buildTable(tables.fixedDist, dist, 32, DistBits, Kind::Distances, false);
+    tables.fixedBuilt = true;
+}
+
+// Copies a match of `length` bytes from `distance` back; the caller checked both bounds. Bytes
+// past the match are never written, so the output behind the member stays as it was.
+inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
+    const uint8_t* from = out - distance;
+    uint8_t* stop = out + length;
+    if (distance >= 8 && length >= 8) {
+        // Whole words, then one last word ending exactly at `stop`; its source lies wholly
+        // before its destination (distance >= 8), so it rewrites only bytes of this match with
+        // the values they already have.
+        uint8_t* lastWord = stop - 8;
+        while (out < lastWord) {
+            uint64_t w = loadU64(from);
+            std::memcpy(out, &w, 8);
+            out += 8;
+            from += 8;
+        }
+        uint64_t w = loadU64(lastWord - distance);
+        std::memcpy(lastWord, &w, 8);
+        return stop;
+    }
+    if (distance >= 4 && length >= 4) {
+        // Lengths 4..7 (or a word-overlapping distance 4..7 with length <= 8): two 4-byte
+        // copies, the second ending at `stop`; with distance >= 4 each source lies before its
+        // destination... except when distance < 8 and length > 8, handled byte by byte below.
+        if (length <= 8 || distance >= 8) {
+            uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(out, &a, 4);
+            std::memcpy(&b, stop - 4 - distance, 4);
+            std::memcpy(stop - 4, &b, 4);
+            return stop;
+        }
+    }
+    if (distance == 1) {
+        std::memset(out, *from, length);
+        return stop;
+    }
+    while (out < stop) *out++ = *from++;  // overlapping by less than a word: byte by byte
+    return stop;
+}
+
+// Decodes one Huffman block's data; false on any fault or when the output is too small.
+bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* outStart,
+                 uint8_t*& outRef, uint8_t* outEnd) {
+    uint8_t* out = outRef;
+    // Fast loop: with 274 bytes of output room (two literals and a 258-byte match) and 16
+    // bytes of input (two 8-byte refills) no symbol needs a bounds check; refills are
+    // branchless.
+    while (outEnd - out >= 274 && r.end - r.in >= 16) {
+        r.bits |= loadU64(r.in) << r.count;
+        r.in += (63 - r.count) >> 3;
+        r.count |= 56;
+        uint32_t e = decode(r, lit, LitBits);
+        if (kindOf(e) == KindLiteral) {
+            // A second symbol from the same refill (41 bits are left); if it is not a literal,
+            // refill again for the match (the first refill took at most 7 of the 16 bytes).
+            r.drop(lengthOf(e));
+            *out++ = static_cast<uint8_t>(valueOf(e));
+            e = decode(r, lit, LitBits);
+            if (kindOf(e) == KindLiteral) {
+                r.drop(lengthOf(e));
+                *out++ = static_cast<uint8_t>(valueOf(e));
+                continue;
+            }
+            r.bits |= loadU64(r.in) << r.count;
+            r.in += (63 - r.count) >> 3;
+            r.count |= 56;
+        }
+        uint32_t kind = kindOf(e);
+        if (kind == KindEnd) {
+            r.drop(lengthOf(e));
+            outRef = out;
+            return true;
+        }
+        if (kind == KindInvalid || lengthOf(e) == 0) return false;
+        // 56 bits cover a 15-bit length code with 5 extra bits and a 15-bit distance code with
+        // 13 extra bits (48).
+        r.drop(lengthOf(e));
+        unsigned length = valueOf(e) + r.peek(kind);
+        r.drop(kind);
+        uint32_t d = decode(r, dist, DistBits);
+        uint32_t dkind = kindOf(d);
+        if (dkind > 13 || lengthOf(d) == 0) return false;
+        r.drop(lengthOf(d));
+        size_t distance = valueOf(d) + r.peek(dkind);
+        r.drop(dkind);
+        if (distance > static_cast<size_t>(out - outStart)) return false;
+        out = copyMatch(out, distance, length);
+    }
+    // Careful loop near the ends of the input and the output.
+    for (;;) {
+        // A literal/length code takes at most 15 bits; refilling only below that lets a run of
+        // literals share one refill.
+        if (r.count < 15) r.refill();
+        uint32_t e = decode(r, lit, LitBits);
+        uint32_t kind = kindOf(e);
+        if (kind == KindLiteral) {
+            if (out == outEnd) return false;
+            r.drop(lengthOf(e));
+            *out++ = static_cast<uint8_t>(valueOf(e));
+            continue;
+        }
+        if (kind == KindEnd) {
+            r.drop(lengthOf(e));
+            break;
+        }
+        if (kind == KindInvalid || lengthOf(e) == 0) return false;
+        if (r.count < 48) r.refill();  // adds bits above the ones already looked at
+        r.drop(lengthOf(e));
+        unsigned length = valueOf(e) + r.peek(kind);
+        r.drop(kind);
+        uint32_t d = decode(r, dist, DistBits);
+        uint32_t dkind = kindOf(d);
+        if (dkind > 13 || lengthOf(d) == 0) return false;
+        r.drop(lengthOf(d));
+        size_t distance = valueOf(d) + r.peek(dkind);
+        r.drop(dkind);
+        if (distance > static_cast<size_t>(out - outStart)) return false;
+        if (length > static_cast<size_t>(outEnd - out)) return false;
+        out = copyMatch(out, distance, length);
+    }
+    if (r.overrun()) return false;
+    outRef = out;
+    return true;
+}
+
+// The memory path over a gzip member; true when it decoded and checked everything.
+bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength,
+                size_t& produced) {
+    const uint8_t* end = in + inLength;
+    if (inLength < 18 || in[0] != 0x1F || in[1] != 0x8B || in[2] != 8 || (in[3] & 0xE2))
+        return false;
+    uint8_t flg = in[3];
+    const uint8_t* p = in + 10;
+    if (flg & 0x04) {
+        if (end - p < 2) return false;
+        size_t xlen = loadU16(p);
+        p += 2;
+        if (static_cast<size_t>(end - p) < xlen) return false;
+        p += xlen;
+    }
+    for (int bit : {0x08, 0x10}) {
+        if (!(flg & bit)) continue;
+        const void* nul = p < end ? std::memchr(p, 0, static_cast<size_t>(end - p)) : nullptr;
+        if (!nul) return false;
+        p = static_cast<const uint8_t*>(nul) + 1;
+    }
+    Reader r{p, end};
+    uint8_t* o = out;
+    uint8_t* oEnd = out + outLength;
+    for (bool last = false; !last;) {
+        r.refill();
+        last = r.peek(1);
+        unsigned type = (r.bits >> 1) & 3;
+        r.drop(3);
+        if (r.overrun()) return false;
+        if (type == 0) {
+            if (!r.alignAndRewind() || r.end - r.in < 4) return false;
+            size_t len = loadU16(r.in), nlen = loadU16(r.in + 2);
+            r.in += 4;
+            if (nlen != (len ^ 0xFFFF) || static_cast<size_t>(r.end - r.in) < len ||
+                static_cast<size_t>(oEnd - o) < len)
+                return false;
+            std::memcpy(o, r.in, len);
+            o += len;
+            r.in += len;
+        } else if (type == 1) {
+            if (!tables.fixedBuilt) buildFixed();
+            if (!huffmanData(r, tables.fixedLit, tables.fixedDist, out, o, oEnd)) return false;
+        } else if (type == 2) {
+            if (!readDynamic(r) || !huffmanData(r, tables.lit, tables.dist, out, o, oEnd))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    if (!r.alignAndRewind() || r.end - r.in < 8) return false;
+    produced = static_cast<size_t>(o - out);
+    uint32_t state = crc32Step(0xFFFFFFFFu, out, produced);
+    if (~state != loadU32(r.in) || static_cast<uint32_t>(produced) != loadU32(r.in + 4))
+        return false;
+    crc32SetState(state);
+    return true;
+}
+
+}  // namespace
+
+void setDecodedSize(int32_t size) {
+    decodedSize = size;
+}
+int32_t lastMemberSize() {
+    return memberSize;
+}
+void setMemberSize(int32_t size) {
+    memberSize = size;
+}
+
 }  // namespace codec
 
-int32_t gzipDecodedSize() { return codec::decodedSize; }
+int32_t gzipDecodedSize() {
+    return codec::decodedSize;
+}
 
 int gzipDecompress(const void* input, int32_t inputLength, void* output, int32_t outputLength) {
     codec::setDecodedSize(0);
+    codec::setMemberSize(0);
+    size_t produced = 0;
+    if (input && output && inputLength > 0 && outputLength >= 0 &&
+        codec::decodeGzip(static_cast<const uint8_t*>(input), static_cast<size_t>(inputLength),
+                          static_cast<uint8_t*>(output), static_cast<size_t>(outputLength),
+                          produced)) {
+        codec::setLastError(0);
+        codec::setDecodedSize(static_cast<int32_t>(produced));
+        codec::setMemberSize(static_cast<int32_t>(produced));
+        return 0;
+    }
     return codec::gzipDecompressStreaming(input, inputLength, output, outputLength);
 }

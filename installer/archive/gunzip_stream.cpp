@@ -24,16 +24,18 @@ constexpr uint8_t BlockReady = 0x20;  // block header consumed, tables built / L
 constexpr uint8_t HeaderRead = 0x40;
 constexpr uint8_t FinalSeen = 0x80;  // BFINAL block begun, or a ZIP stored member complete
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 constexpr SymbolMap kLitLenMap{256, true, 257, 29, kLengthBase, kLengthExtra};
 constexpr SymbolMap kDistMap{0, false, 0, 30, kDistBase, kDistExtra};
@@ -135,7 +137,9 @@ bool readWord(uint32_t& value) {
 }
 
 // Header fields: -1 at the end of the source.
-int headerByte() { return nextByte(); }
+int headerByte() {
+    return nextByte();
+}
 int headerWord() {
     int lo = headerByte();
     if (lo < 0) return -1;
@@ -148,7 +152,9 @@ bool headerSkip(uint32_t n) {
         if (headerByte() < 0) return false;
     return true;
 }
-bool headerU32(uint32_t& v) { return readWord(v); }
+bool headerU32(uint32_t& v) {
+    return readWord(v);
+}
 
 // Parses the container header; 0 or an error code.
 int readHeader() {
@@ -297,7 +303,7 @@ int buildFixedTables() {
     for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     TableStatus st = buildHuffTable(d.litLen, lengths, 288, FixedLitLenWidth, kLitLenMap);
     if (st == TableStatus::NoMemory) return CodecNoMemory;
-    if (st != TableStatus::Complete) return CodecInternal;
+    if (st != TableStatus::Complete || codecFaults().breakFixedTables) return CodecInternal;
     uint8_t distLengths[30];
     std::memset(distLengths, 5, sizeof distLengths);
     // 30 of the 32 five-bit codes: incomplete, accepted; codes 30 and 31 stay invalid.
@@ -472,11 +478,15 @@ int zipStored(unsigned char* buffer, int maximum) {
     return produced;
 }
 
-bool dataComplete() { return (d.flags & FinalSeen) && !(d.flags & BlockTypeMask); }
+bool dataComplete() {
+    return (d.flags & FinalSeen) && !(d.flags & BlockTypeMask);
+}
 
 }  // namespace
 
-int32_t streamingDelivered() { return lastDelivered; }
+int32_t streamingDelivered() {
+    return lastDelivered;
+}
 
 }  // namespace codec
 
@@ -485,7 +495,7 @@ using namespace codec;
 int gunzipOpen(ByteSource source, int container) {
     setLastError(0);
     if (!d.window) {
-        d.window = static_cast<unsigned char*>(std::malloc(WindowSize));
+        d.window = static_cast<unsigned char*>(codecAlloc(WindowSize));
         if (!d.window) {
             setLastError(CodecNoMemory);
             return 1;
@@ -639,6 +649,7 @@ int gzipDecompressStreaming(const void* input, int32_t inputLength, void* output
     }
     if (gunzipClose() != 0) return -1;
     setDecodedSize(n);
+    setMemberSize(streamingDelivered());
     return 0;
 }
 

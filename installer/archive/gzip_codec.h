@@ -43,9 +43,9 @@ int codecLastError();
 const char* codecErrorText(int code);
 
 // --- CRC-32 (RFC 1952, reflected, polynomial 0xEDB88320) ------------------------------------
-void crc32Reset();                                // accumulator = 0xFFFFFFFF
+void crc32Reset();  // accumulator = 0xFFFFFFFF
 void crc32Update(const void* bytes, size_t count);
-uint32_t crc32Value();                            // complement of the accumulator
+uint32_t crc32Value();  // complement of the accumulator
 
 // --- Decoder --------------------------------------------------------------------------------
 // Decodes the member at input[0], reading at most inputLength bytes, asking for exactly
@@ -68,8 +68,7 @@ int gunzipClose();
 // --- Encoder --------------------------------------------------------------------------------
 // Writes one gzip member at level 9 into output; the number of bytes written, or -1. Fails
 // (code 9) rather than writing past outputCapacity; 2 x inputLength + 1024 always suffices.
-int32_t gzipCompress(const void* input, int32_t inputLength, void* output,
-                     int32_t outputCapacity);
+int32_t gzipCompress(const void* input, int32_t inputLength, void* output, int32_t outputCapacity);
 
 // 0; 3 when level is outside 1..9 or container is not ContainerZip / ContainerGzip; 9 when
 // the sink fails while the header is written.

@@ -35,7 +35,7 @@ constexpr unsigned MaxMatch = 258;
 // three bytes and one more.
 constexpr unsigned MinLookahead = MaxMatch + MinMatch + 1;  // 262
 constexpr unsigned MaxDist = WSize - MinLookahead;          // 32,506
-constexpr unsigned TooFar = 4096;                            // a 3-byte match this far is not worth it
+constexpr unsigned TooFar = 4096;  // a 3-byte match this far is not worth it
 // Match comparison may read up to MaxMatch bytes past the last position (65,535); the tail is
 // zero and belongs to no input. 8 more bytes let comparisons run a word at a time.
 constexpr unsigned WindowAlloc = WindowBytes + MaxMatch + 16;
@@ -44,9 +44,9 @@ struct Level {
     unsigned good, lazy, nice, chain;
 };
 constexpr Level kLevels[10] = {
-    {0, 0, 0, 0},          {4, 4, 8, 4},       {4, 5, 16, 8},     {4, 6, 32, 32},
-    {4, 4, 16, 16},        {8, 16, 32, 32},    {8, 16, 128, 128}, {8, 32, 128, 256},
-    {32, 128, 258, 1024},  {32, 258, 258, 4096},
+    {0, 0, 0, 0},         {4, 4, 8, 4},         {4, 5, 16, 8},     {4, 6, 32, 32},
+    {4, 4, 16, 16},       {8, 16, 32, 32},      {8, 16, 128, 128}, {8, 32, 128, 256},
+    {32, 128, 258, 1024}, {32, 258, 258, 4096},
 };
 
 struct Encoder {
@@ -57,9 +57,9 @@ struct Encoder {
     int level = 6;
     int xfl = 0;
     uint32_t inputCount = 0;
-    size_t sinkSent = 0;        // bytes of `out` already handed to the sink
-    size_t total = 0;           // bytes of the container written (sink mode: sent)
-    size_t headerBytes = 0;     // length of the container header
+    size_t sinkSent = 0;     // bytes of `out` already handed to the sink
+    size_t total = 0;        // bytes of the container written (sink mode: sent)
+    size_t headerBytes = 0;  // length of the container header
     Output out;
     BitWriter bits;
     BlockWriter blocks;
@@ -113,25 +113,40 @@ unsigned longestMatch(Encoder& e, unsigned curMatch) {
     unsigned limit = e.strstart > MaxDist ? e.strstart - MaxDist : 0;
     unsigned nice = e.cfg.nice;
     if (e.prevLength >= e.cfg.good) chain >>= 2;
-    uint16_t scanEnd;
-    std::memcpy(&scanEnd, scan + bestLen - 1, 2);
-    uint16_t scanStart;
-    std::memcpy(&scanStart, scan, 2);
+    // A candidate can beat bestLen only if it agrees with the current string on bytes
+    // 0..bestLen, so comparing a few of those first skips nothing that could win (the result
+    // is the same as checking only bytes 0, 1, bestLen - 1 and bestLen): the four bytes ending
+    // at bestLen and the first four (or, for bestLen 2, bytes 0-1 and 1-2).
+    uint32_t scanEnd = 0, scanStart = 0;
+    auto load32 = [](const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    auto load16 = [](const uint8_t* p) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    };
+    if (bestLen >= 3) {
+        scanEnd = load32(scan + bestLen - 3);
+        scanStart = load32(scan);
+    }
     do {
         const uint8_t* match = e.window + curMatch;
-        uint16_t m;
-        std::memcpy(&m, match + bestLen - 1, 2);
-        if (m != scanEnd) continue;
-        std::memcpy(&m, match, 2);
-        if (m != scanStart) continue;
-        // Bytes 0 and 1 agree, and byte 2 too: equal hashes of three bytes whose first two agree
-        // imply it.
+        if (bestLen >= 3) {
+            if (load32(match + bestLen - 3) != scanEnd || load32(match) != scanStart) continue;
+        } else if (load16(match + 1) != load16(scan + 1) || match[0] != scan[0]) {
+            continue;
+        }
+        // Byte 2 agrees as well: equal hashes of three bytes whose first two agree imply it.
         unsigned len = matchRun(scan, match, 2, MaxMatch);
         if (len > bestLen) {
             e.matchStart = curMatch;
             bestLen = len;
             if (len >= nice) break;
-            std::memcpy(&scanEnd, scan + bestLen - 1, 2);
+            scanEnd = load32(scan + bestLen - 3);
+            scanStart = load32(scan);
         }
     } while ((curMatch = e.prev[curMatch & WMask]) > limit && --chain != 0);
     return bestLen;
@@ -142,7 +157,9 @@ void flushBlock(Encoder& e, bool last) {
     e.blocks.flush(stored, static_cast<long>(e.strstart) - e.blockStart, last);
 }
 
-long covered(const Encoder& e) { return static_cast<long>(e.strstart) - e.blockStart; }
+long covered(const Encoder& e) {
+    return static_cast<long>(e.strstart) - e.blockStart;
+}
 
 // Levels 4-9.
 void lazyMatcher(Encoder& e) {
@@ -192,7 +209,8 @@ void lazyMatcher(Encoder& e) {
 void fastMatcher(Encoder& e) {
     while (e.lookahead > e.threshold) {
         unsigned hashHead = insertString(e, e.strstart);
-        if (hashHead != 0 && e.strstart - hashHead <= MaxDist && e.strstart <= WindowBytes - MinLookahead) {
+        if (hashHead != 0 && e.strstart - hashHead <= MaxDist &&
+            e.strstart <= WindowBytes - MinLookahead) {
             e.matchLength = longestMatch(e, hashHead);
             if (e.matchLength > e.lookahead) e.matchLength = e.lookahead;
         }
@@ -356,14 +374,14 @@ int openEncoder(ByteSink sink, uint8_t* memory, size_t capacity, int container, 
         o.put(0x0B);
     } else {
         putU32(o, 0x04034B50u);
-        putU16(o, 19);                 // version needed
+        putU16(o, 19);                                // version needed
         putU16(o, static_cast<unsigned>(e.xfl | 8));  // bit 3: a data descriptor follows
-        putU16(o, 8);                  // deflate
-        putU32(o, 0);                  // time, date
-        putU32(o, 0);                  // CRC
-        putU32(o, 0);                  // compressed size
-        putU32(o, 0);                  // uncompressed size
-        putU32(o, 0);                  // name and extra lengths
+        putU16(o, 8);                                 // deflate
+        putU32(o, 0);                                 // time, date
+        putU32(o, 0);                                 // CRC
+        putU32(o, 0);                                 // compressed size
+        putU32(o, 0);                                 // uncompressed size
+        putU32(o, 0);                                 // name and extra lengths
     }
     e.headerBytes = o.size;
     if (!deliver(e)) {
@@ -463,9 +481,13 @@ int gzipOpen(ByteSink sink, int container, int level) {
     return openEncoder(std::move(sink), nullptr, 0, container, level);
 }
 
-int32_t gzipWrite(const void* data, int32_t length) { return writeEncoder(data, length); }
+int32_t gzipWrite(const void* data, int32_t length) {
+    return writeEncoder(data, length);
+}
 
-int32_t gzipFinish() { return finishEncoder(); }
+int32_t gzipFinish() {
+    return finishEncoder();
+}
 
 int32_t gzipCompress(const void* input, int32_t inputLength, void* output, int32_t outputCapacity) {
     if (inputLength < 0 || outputCapacity < 0 || !output || (!input && inputLength > 0)) return -1;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "installer/archive/codec_internal.h"
+
 namespace codec {
 
 namespace {
@@ -70,7 +72,8 @@ TableStatus buildHuffTable(HuffTable& table, const uint8_t* lengths, int count, 
             codes[s] = reverseBits(next[len]++, len);
             if (len > width) {
                 uint32_t prefix = codes[s] & (firstSize - 1);
-                if (len - width > subWidth[prefix]) subWidth[prefix] = static_cast<uint8_t>(len - width);
+                if (len - width > subWidth[prefix])
+                    subWidth[prefix] = static_cast<uint8_t>(len - width);
             }
         }
     }
@@ -78,7 +81,7 @@ TableStatus buildHuffTable(HuffTable& table, const uint8_t* lengths, int count, 
     for (int p = 0; p < firstSize; ++p)
         if (subWidth[p]) total += 1 << subWidth[p];
 
-    auto* entries = static_cast<HuffEntry*>(std::malloc(sizeof(HuffEntry) * total));
+    auto* entries = static_cast<HuffEntry*>(codecAlloc(sizeof(HuffEntry) * total));
     if (!entries) return TableStatus::NoMemory;
     for (int i = 0; i < total; ++i) entries[i] = HuffEntry{OpInvalid, 0, 0, 0};
     // Link the sub-tables; each starts where the previous one ended (total <= 2^16 - 1:
@@ -102,7 +105,9 @@ TableStatus buildHuffTable(HuffTable& table, const uint8_t* lengths, int count, 
             HuffEntry* sub = entries + link.value;
             int sw = link.op - OpSubTable;
             e.bits = static_cast<uint8_t>(len - width);
-            for (int i = static_cast<int>(codes[s] >> width); i < (1 << sw); i += 1 << (len - width)) sub[i] = e;
+            for (int i = static_cast<int>(codes[s] >> width); i < (1 << sw);
+                 i += 1 << (len - width))
+                sub[i] = e;
         }
     }
     table.entries = entries;

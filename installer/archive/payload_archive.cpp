@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/file_stream.h"
+#include "installer/archive/codec_internal.h"
 #include "installer/archive/gzip_codec.h"
 #include "installer/archive/payload_archive.h"
 
@@ -19,12 +20,15 @@ PayloadArchive::PayloadArchive(const char* path, int mode) : path_(path), mode_(
     if (mode_ == ArchiveRead) readDirectory();
 }
 
-PayloadArchive::~PayloadArchive() { std::free(entries_); }
+PayloadArchive::~PayloadArchive() {
+    std::free(entries_);
+}
 
 int PayloadArchive::appendEntry(const ArchiveEntry& entry) {
     if (count_ + 1 > capacity_) {
         int32_t grown = static_cast<int32_t>((static_cast<int64_t>(count_) + 2) * 3 / 2);
-        auto* bigger = static_cast<ArchiveEntry*>(std::realloc(entries_, sizeof(ArchiveEntry) * grown));
+        auto* bigger =
+            static_cast<ArchiveEntry*>(std::realloc(entries_, sizeof(ArchiveEntry) * grown));
         if (!bigger) return -1;
         entries_ = bigger;
         capacity_ = grown;
@@ -86,15 +90,18 @@ int PayloadArchive::decodeMember(int32_t index, unsigned char*& bytes) {
         return -1;
     }
     file.close();
-    auto* result = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(e.unpackedSize) + 1));
+    auto* result =
+        static_cast<unsigned char*>(std::malloc(static_cast<size_t>(e.unpackedSize) + 1));
     if (!result) {
         std::free(packed);
         return -1;
     }
-    // A member that decodes to fewer bytes than recorded fails: the rest would be undefined.
+    // The member must hold exactly the recorded size: fewer bytes would leave the rest of the
+    // result undefined, and more (up to 15, which the decoder lets pass) would be cut off.
     int rc = gzipDecompress(packed, e.packedSize, result, e.unpackedSize);
     std::free(packed);
-    if (rc != 0 || gzipDecodedSize() != e.unpackedSize) {
+    if (rc != 0 || gzipDecodedSize() != e.unpackedSize ||
+        codec::lastMemberSize() != e.unpackedSize) {
         std::free(result);
         return -1;
     }

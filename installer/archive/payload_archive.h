@@ -57,7 +57,7 @@ struct ExtractToMemory {
 };
 
 class PayloadArchive {
-public:
+  public:
     // ArchiveRead opens the file and reads its directory; a file that cannot be opened or read
     // gives no entries, or the entries read before the failure. The writer modes open nothing.
     PayloadArchive(const char* path, int mode);
@@ -94,7 +94,7 @@ public:
     // image of an installer); after writeArchive in ArchiveAppend the length the file had.
     int32_t archiveStart() const { return archiveStart_; }
 
-private:
+  private:
     void readDirectory();
     int appendEntry(const ArchiveEntry& entry);
     // Decodes member `index` into a fresh buffer of exactly unpackedSize bytes (+1 for a NUL).

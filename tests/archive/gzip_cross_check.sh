@@ -3,7 +3,7 @@
 # written by `setvane-pack gzip` (level 9) must equal `gzip -9 -n` byte for byte, except header
 # byte 9 (the OS: 0x0B here, 0x03 there), and must decode back through our decoder and gzip.
 #
-# usage: gzip_cross_check.sh SETVANE_PACK SOURCE_DIR [small|large]
+# usage: gzip_cross_check.sh SETVANE_PACK SOURCE_DIR [small|large|large-if-asked]
 # The small corpus (a few hundred KB) runs in the default test run; the large one (tens of MB:
 # text, source, binaries, random and repetitive data, sizes around the 32 KiB window, the
 # 32,767-symbol block limit and the 64 KiB slide) runs with CODEC_CROSS_CHECK=large or the
@@ -12,6 +12,10 @@ set -eu
 pack=$1
 src=$2
 size=${3:-${CODEC_CROSS_CHECK:-small}}
+if [ "$size" = large-if-asked ]; then
+    [ "${CODEC_CROSS_CHECK:-}" = large ] || { echo "large cross-check not asked for (CODEC_CROSS_CHECK=large): skipped"; exit 77; }
+    size=large
+fi
 command -v gzip >/dev/null || { echo "gzip not installed: skipped"; exit 0; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -73,6 +77,11 @@ for f in "$corpus"/*; do
     if ! "$pack" gunzip "$ours" | cmp -s - "$f" || ! gzip -dc <"$ours" | cmp -s - "$f"; then
         echo "ROUND TRIP FAILED: $(basename "$f")"
         fail=1
+    fi
+    if [ "$size" = large ]; then  # our decoder on what gzip writes at every level
+        for level in 1 3 5 6 9; do
+            gzip -$level -c <"$f" | "$pack" gunzip | cmp -s - "$f" || { echo "DECODE FAILED: gzip -$level $(basename "$f")"; fail=1; }
+        done
     fi
     count=$((count + 1))
     bytes=$((bytes + $(stat -c %s "$f")))

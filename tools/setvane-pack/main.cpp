@@ -26,8 +26,11 @@ const char* const kUsage =
     "  gunzip [IN [OUT]]               decompress one gzip member (or ZIP entry)\n"
     "A file named - is standard input or output. Exit status: 0 success, 1 failure, 2 usage.\n";
 
+const char* currentCommand = "";
+
 int usage() {
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "setvane-pack: usage error in '%s' (see setvane-pack --help)\n",
+                 currentCommand);
     return 2;
 }
 
@@ -45,7 +48,8 @@ std::string readAll(const std::string& host, std::vector<unsigned char>& bytes) 
     bytes.clear();
     if (host == "-") {
         unsigned char chunk[65536];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + n);
         return std::ferror(stdin) ? "cannot read standard input" : "";
     }
     std::string win;
@@ -62,7 +66,8 @@ std::string readAll(const std::string& host, std::vector<unsigned char>& bytes) 
 
 std::string writeAll(const std::string& host, const void* bytes, size_t length) {
     if (host == "-") {
-        if (length && std::fwrite(bytes, length, 1, stdout) != 1) return "cannot write standard output";
+        if (length && std::fwrite(bytes, length, 1, stdout) != 1)
+            return "cannot write standard output";
         return std::fflush(stdout) == 0 ? "" : "cannot write standard output";
     }
     std::string win;
@@ -81,11 +86,13 @@ int addFiles(PayloadArchive& archive, char** files, int count) {
         FileStream probe;
         if (probe.open(win.c_str(), "rb") != 0) return failure(files[i], "cannot open for reading");
         probe.close();
-        if (archive.addMember(win.c_str()) != 0) return failure(files[i], "path longer than 255 bytes");
+        if (archive.addMember(win.c_str()) != 0)
+            return failure(files[i], "path longer than 255 bytes");
         const char* name = archive.entryAt(archive.entryCount() - 1).name;
         for (int j = 0; j + 1 < archive.entryCount(); ++j)
             if (std::strcmp(archive.entryAt(j).name, name) == 0)
-                return failure(files[i], std::string("a member named ") + name + " is already added");
+                return failure(files[i],
+                               std::string("a member named ") + name + " is already added");
     }
     return 0;
 }
@@ -96,7 +103,8 @@ int create(int argc, char** argv) {
     if (!windowsPath(argv[0], win)) return failure(argv[0], "no Windows name for this path");
     PayloadArchive archive(win.c_str(), ArchiveCreate);
     if (int rc = addFiles(archive, argv + 1, argc - 1)) return rc;
-    if (archive.writeArchive() != 0) return failure(argv[0], "cannot write the archive (or read a member)");
+    if (archive.writeArchive() != 0)
+        return failure(argv[0], "cannot write the archive (or read a member)");
     return 0;
 }
 
@@ -112,7 +120,8 @@ int append(int argc, char** argv) {
     windowsPath(argv[1], win);
     PayloadArchive archive(win.c_str(), ArchiveAppend);
     if (int rc = addFiles(archive, argv + 2, argc - 2)) return rc;
-    if (archive.writeArchive() != 0) return failure(argv[1], "cannot append the archive (or read a member)");
+    if (archive.writeArchive() != 0)
+        return failure(argv[1], "cannot append the archive (or read a member)");
     return 0;
 }
 
@@ -180,16 +189,19 @@ int extract(int argc, char** argv) {
     int rc;
     if (!openForReading(argv[0], win, rc)) return rc;
     PayloadArchive archive(win.c_str(), ArchiveRead);
-    if (member && archive.findMember(member) < 0) return failure(argv[0], std::string("no member named ") + member);
+    if (member && archive.findMember(member) < 0)
+        return failure(argv[0], std::string("no member named ") + member);
     std::string folderWin;
-    if (!toStdout && !windowsPath(folder, folderWin)) return failure(folder, "no Windows name for this path");
+    if (!toStdout && !windowsPath(folder, folderWin))
+        return failure(folder, "no Windows name for this path");
     for (int32_t i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& e = archive.entryAt(i);
         if (member && std::strcmp(e.name, member) != 0) continue;
         if (archive.findMember(e.name) != i) continue;  // a later duplicate is unreachable
         std::string what = argv[0] + std::string(": ") + e.name;
         if (toStdout) {
-            std::vector<unsigned char> bytes(static_cast<size_t>(e.unpackedSize < 0 ? 0 : e.unpackedSize) + 1);
+            std::vector<unsigned char> bytes(
+                static_cast<size_t>(e.unpackedSize < 0 ? 0 : e.unpackedSize) + 1);
             if (e.unpackedSize < 0 ||
                 archive.extractMember(e.name, ExtractToMemory{bytes.data(), bytes.size()}) != 0)
                 return failure(what, "damaged member (cannot decode)");
@@ -253,11 +265,28 @@ int gunzip(int argc, char** argv) {
     std::vector<unsigned char> packed;
     std::string cause = readAll(in, packed);
     if (!cause.empty()) return failure(in, cause);
-    // Streamed: the decoded size is not known in advance.
+    // A gzip member records its size (mod 2^32) in its last 4 bytes: try the one-call decode
+    // with that size first, and stream when it does not fit (ZIP members, other sizes).
+    std::vector<unsigned char> bytes;
+    if (packed.size() >= 18) {
+        size_t n = packed.size();
+        uint32_t isize = uint32_t(packed[n - 4]) | uint32_t(packed[n - 3]) << 8 |
+                         uint32_t(packed[n - 2]) << 16 | uint32_t(packed[n - 1]) << 24;
+        if (isize < INT32_MAX && isize / 1032 <= n) {
+            bytes.resize(isize);
+            if (gzipDecompress(packed.data(), static_cast<int32_t>(n), bytes.data(),
+                               static_cast<int32_t>(isize)) == 0 &&
+                gzipDecodedSize() == static_cast<int32_t>(isize)) {
+                cause = writeAll(out, bytes.data(), bytes.size());
+                return cause.empty() ? 0 : failure(out, cause);
+            }
+        }
+    }
     size_t used = 0;
     ByteSource source = [&packed, &used]() { return used < packed.size() ? packed[used++] : -1; };
-    std::vector<unsigned char> bytes;
-    if (gunzipOpen(source, ContainerAuto) != 0) return failure(in, codecErrorText(codecLastError()));
+    bytes.clear();
+    if (gunzipOpen(source, ContainerAuto) != 0)
+        return failure(in, codecErrorText(codecLastError()));
     for (;;) {
         size_t at = bytes.size();
         bytes.resize(at + 65536);
@@ -278,8 +307,12 @@ int gunzip(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     std::string command = argv[1];
+    currentCommand = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
         return 0;

@@ -1,0 +1,81 @@
+// Frame-rate conversion: a clip of nearly 24 frames per second played at 25. The filter offers
+// the graph a reference clock that runs faster than real time by (frame duration / 40 ms) and
+// puts an audio filter before the audio renderer that announces the audio's sample rate raised
+// by the same factor. Video sample times stay as they are.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/media/reference_clock.h"
+#include "platform/media/transform_filter.h"
+
+namespace lumetrix {
+
+// Frame durations (100 ns units) that are converted: about 24.5 down to 23.5 frames per second.
+inline constexpr int32_t ConvertibleFrameTimeMin = 408163;
+inline constexpr int32_t ConvertibleFrameTimeMax = 425531;
+// The frame duration played: 25 frames per second.
+inline constexpr int32_t TargetFrameTime = 400000;
+
+// True for frame durations inside the conversion window.
+constexpr bool IsConvertibleFrameTime(int32_t frameTime) {
+    return frameTime >= ConvertibleFrameTimeMin && frameTime <= ConvertibleFrameTimeMax;
+}
+
+// `value` scaled by rate / TargetFrameTime, as the clock and the audio rate do it (truncated;
+// 128-bit intermediate, so no product overflows).
+int64_t ScaleByRate(int64_t value, int32_t rate);
+
+// The filter's clock: the base clock's private time scaled by rate / TargetFrameTime while
+// rate > 0. Aggregated by the video filter (its owner), which hands it out as its
+// IReferenceClock.
+class RateClock : public platform::CBaseReferenceClock {
+  public:
+    RateClock(platform::IUnknown* owner, platform::HRESULT* phr);
+    ~RateClock() override;
+
+    platform::REFERENCE_TIME GetPrivateTime() override;
+
+    void SetRate(int32_t rate) { rate_.store(rate); }
+    int32_t Rate() const { return rate_.load(); }
+
+  private:
+    std::atomic<int32_t> rate_{0};
+};
+
+// "Lumetrix Audio": passes PCM samples from its input to its output unchanged, sharing the
+// renderer's allocator with the upstream filter, and announces the sample rate raised by
+// rate / TargetFrameTime on its output. Not registered; only the video filter creates it.
+class AudioRateFilter : public platform::CTransformFilter {
+  public:
+    AudioRateFilter(platform::HRESULT* phr);
+
+    platform::CBasePin* GetPin(int n) override;
+
+    platform::HRESULT CheckInputType(const platform::CMediaType* type) override;
+    platform::HRESULT CheckTransform(const platform::CMediaType* in,
+                                     const platform::CMediaType* out) override;
+    platform::HRESULT GetMediaType(int position, platform::CMediaType* type) override;
+    platform::HRESULT DecideBufferSize(platform::IMemAllocator* allocator,
+                                       platform::ALLOCATOR_PROPERTIES* request) override;
+    // VFW_E_NOT_IN_GRAPH outside a graph, else S_OK.
+    platform::HRESULT CompleteConnect(platform::PIN_DIRECTION direction,
+                                      platform::IPin* receivePin) override;
+    // With both pins connected: the input pin is connected again with its current type, so
+    // that the upstream filter takes the renderer's allocator (which the input pin passes on).
+    // Called once the output is connected, not from the output's CompleteConnect: that runs
+    // with this filter's lock held, and reconnecting the upstream pin from there would take the
+    // upstream filter's lock after this one, the reverse of the order the upstream connection
+    // takes them in.
+    platform::HRESULT ReconnectInput();
+    platform::HRESULT Receive(platform::IMediaSample* sample) override;
+
+    void SetRate(int32_t rate) { rate_ = rate; }
+    int32_t Rate() const { return rate_; }
+
+  private:
+    int32_t rate_ = 0;
+};
+
+}  // namespace lumetrix

@@ -1,0 +1,42 @@
+// The directory reader and extraction on an arbitrary file: no crash, no read past a buffer,
+// and every member that extracts has exactly its recorded size followed by a NUL.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/file_stream.h"
+#include "installer/archive/payload_archive.h"
+#include "platform/machine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool rooted = [] {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("fuzz-archive-" + std::to_string(std::random_device()()));
+        std::filesystem::create_directories(dir);
+        platform::SetMachineRoot(dir.string());
+        return platform::EnsureMachineRoot() == 0;
+    }();
+    if (!rooted) std::abort();
+    {
+        FileStream f;
+        if (f.open("C:\\fuzz.arc", "wb") != 0) std::abort();
+        if (size) f.write(data, size, 1);
+    }
+    PayloadArchive archive("C:\\fuzz.arc", ArchiveRead);
+    for (int32_t i = 0; i < archive.entryCount() && i < 8; ++i) {
+        const ArchiveEntry& e = archive.entryAt(i);
+        if (e.unpackedSize < 0 || e.unpackedSize > (1 << 20)) continue;
+        if (archive.findMember(e.name) != i)
+            continue;  // a later entry of the same name is unreachable
+        std::vector<char> buf(static_cast<size_t>(e.unpackedSize) + 1, 'q');
+        if (archive.extractMember(e.name, ExtractToMemory{buf.data(), buf.size()}) == 0 &&
+            buf.back() != '\0')
+            std::abort();
+        archive.extractMember(e.name, ExtractToFile{"C:\\fuzz.out"});
+    }
+    return 0;
+}
