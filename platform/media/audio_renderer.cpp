@@ -23,7 +23,7 @@ void putU16(BYTE* p, uint16_t v) {
 class CAudioRenderer : public CSinkRenderer {
   public:
     CAudioRenderer(IUnknown* outer, HRESULT* phr)
-        : CSinkRenderer(CLSID_AudioRenderer, "Default DirectSound Device", outer, phr, true) {}
+        : CSinkRenderer(CLSID_DSoundRender, "Default DirectSound Device", outer, phr, true) {}
     ~CAudioRenderer() override { finishFile(); }
 
     HRESULT CheckMediaType(const CMediaType* type) override {

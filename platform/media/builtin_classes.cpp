@@ -18,7 +18,7 @@ void RegisterMediaBuiltins() {
     CoRegisterBuiltinClass(CLSID_Y4mWriter, CreateY4mWriterInstance);
     CoRegisterBuiltinClass(CLSID_NullRenderer, CreateNullRendererInstance);
     CoRegisterBuiltinClass(CLSID_ToneSource, CreateToneSourceInstance);
-    CoRegisterBuiltinClass(CLSID_AudioRenderer, CreateAudioRendererInstance);
+    CoRegisterBuiltinClass(CLSID_DSoundRender, CreateAudioRendererInstance);
 }
 
 }  // namespace platform

@@ -17,7 +17,7 @@
 //   CLSID_Y4mWriter    "YUV4MPEG2 Writer": IFileSinkFilter (the file); YUY2 in, a 4:2:2 Y4M out.
 //   CLSID_NullRenderer "Null Renderer": takes anything and discards it.
 //   CLSID_ToneSource   "PCM Tone Source": IToneSourceConfig; a 16-bit PCM sine tone.
-//   CLSID_AudioRenderer the audio renderer, which the graph knows as "Default DirectSound
+//   CLSID_DSoundRender the audio renderer, which the graph knows as "Default DirectSound
 //                      Device": takes PCM (FORMAT_WaveFormatEx); with a file name
 //                      (IFileSinkFilter) it writes a WAV file of the format it was connected
 //                      with, else it discards. It offers no clock, so a filter's clock (or the
@@ -36,7 +36,7 @@ inline constexpr CLSID CLSID_PngWriter = MakeGuid("{56DF50F2-D4FD-4CD6-A35F-9299
 inline constexpr CLSID CLSID_Y4mWriter = MakeGuid("{D494FEC7-3B26-4BFB-9A11-FE197C7A4756}");
 inline constexpr CLSID CLSID_ToneSource = MakeGuid("{E02851A6-5B5C-4D10-94B0-E6875AACF145}");
 inline constexpr CLSID CLSID_NullRenderer = MakeGuid("{C1F400A4-3F08-11D3-9F0B-006008039E37}");
-inline constexpr CLSID CLSID_AudioRenderer = MakeGuid("{79376820-07D0-11CF-A24D-0020AFD79767}");
+inline constexpr CLSID CLSID_DSoundRender = MakeGuid("{79376820-07D0-11CF-A24D-0020AFD79767}");
 
 inline constexpr IID IID_IRendererStats = MakeGuid("{449EB3FB-7A10-4638-A0FB-97BDD863272C}");
 inline constexpr IID IID_IErrorText = MakeGuid("{6F0B7A52-2D3E-4C61-9A8E-1B5D3C7F9E20}");

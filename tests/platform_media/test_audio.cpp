@@ -27,7 +27,7 @@ TEST_F(Audio, ToneIntoTheDefaultAudioRendererWritesAWavFile) {
     ComPtr<IBaseFilter> tone, renderer;
     CoCreateInstance(CLSID_ToneSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                      tone.putVoid());
-    CoCreateInstance(CLSID_AudioRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                      renderer.putVoid());
     ComPtr<IToneSourceConfig> config;
     tone.As(IID_IToneSourceConfig, config);

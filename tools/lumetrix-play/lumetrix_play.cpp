@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
 
     if (o.tone) {
         ComPtr<IBaseFilter> tone = Create(CLSID_ToneSource);
-        ComPtr<IBaseFilter> audio = Create(CLSID_AudioRenderer);
+        ComPtr<IBaseFilter> audio = Create(CLSID_DSoundRender);
         if (!tone || !audio) return Fail("cannot create the tone source or the audio renderer");
         ComPtr<IToneSourceConfig> config;
         tone.As(IID_IToneSourceConfig, config);
