@@ -17,10 +17,11 @@
 //   CLSID_Y4mWriter    "YUV4MPEG2 Writer": IFileSinkFilter (the file); YUY2 in, a 4:2:2 Y4M out.
 //   CLSID_NullRenderer "Null Renderer": takes anything and discards it.
 //   CLSID_ToneSource   "PCM Tone Source": IToneSourceConfig; a 16-bit PCM sine tone.
-//   CLSID_DSoundRender "Default DirectSound Device", the audio renderer: takes PCM
-//                      (FORMAT_WaveFormatEx); with a file name (IFileSinkFilter) it writes a WAV
-//                      file of the format it was connected with, else it discards. It offers no
-//                      clock.
+//   CLSID_DSoundRender the audio renderer, which the graph knows as "Default DirectSound
+//                      Device": takes PCM (FORMAT_WaveFormatEx); with a file name
+//                      (IFileSinkFilter) it writes a WAV file of the format it was connected
+//                      with, else it discards. It offers no clock, so a filter's clock (or the
+//                      system clock) runs the graph.
 // Every renderer answers IRendererStats.
 #pragma once
 

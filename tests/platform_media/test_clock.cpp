@@ -120,3 +120,75 @@ TEST_F(GraphClock, TheFirstFilterOfferingAClockIsChosenAndEveryFilterIsTold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Puts a copy filter between the source and the sink when it is told the clock, the way a video
+// filter inserts its audio filter in front of the audio renderer.
+class InsertingFilter : public ClockFilter {
+  public:
+    HRESULT SetSyncSource(IReferenceClock* c) override {
+        HRESULT hr = ClockFilter::SetSyncSource(c);
+        if (!c || !m_pGraph) return hr;
+        ComPtr<IBaseFilter> existing;
+        if (SUCCEEDED(m_pGraph->FindFilterByName(L"Inserted", existing.put()))) return hr;
+        ComPtr<IBaseFilter> sink, source;
+        if (FAILED(m_pGraph->FindFilterByName(L"Sink", sink.put())) ||
+            FAILED(m_pGraph->FindFilterByName(L"Source", source.put())))
+            return hr;
+        ComPtr<IPin> in = mediatest::PinOf(sink.get(), PINDIR_INPUT), out;
+        if (FAILED(in->ConnectedTo(out.put()))) return hr;
+        inserted = new mediatest::TestCopy;
+        ComPtr<IBaseFilter> copy = mediatest::Hold(inserted);
+        ComPtr<IGraphBuilder> builder;
+        m_pGraph->QueryInterface(IID_IGraphBuilder, builder.putVoid());
+        builder->AddFilter(copy.get(), L"Inserted");
+        builder->Disconnect(out.get());
+        builder->Disconnect(in.get());
+        builder->ConnectDirect(out.get(), mediatest::PinOf(copy.get(), PINDIR_INPUT).get(),
+                               nullptr);
+        builder->ConnectDirect(mediatest::PinOf(copy.get(), PINDIR_OUTPUT).get(), in.get(),
+                               nullptr);
+        return hr;
+    }
+    mediatest::TestCopy* inserted = nullptr;
+};
+
+TEST_F(GraphClock, AFilterMayRebuildPartOfTheGraphWhenToldTheClock) {
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CreateFilterGraph(graph.put()), S_OK);
+    auto* source = new mediatest::TestSource;
+    source->types = {mediatest::VideoType(MEDIASUBTYPE_YUY2, 4, 4, 16)};
+    source->frames = 3;
+    auto* sink = new mediatest::TestSink;
+    auto* inserting = new InsertingFilter;
+    ComPtr<IBaseFilter> fs = mediatest::Hold(source), fk = mediatest::Hold(sink),
+                        fi = mediatest::Hold(inserting);
+    graph->AddFilter(fi.get(), L"Inserting");
+    graph->AddFilter(fs.get(), L"Source");
+    graph->AddFilter(fk.get(), L"Sink");
+    ASSERT_EQ(graph->ConnectDirect(mediatest::PinOf(fs.get(), PINDIR_OUTPUT).get(),
+                                   mediatest::PinOf(fk.get(), PINDIR_INPUT).get(), nullptr),
+              S_OK);
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    graph.As(IID_IMediaControl, control);
+    graph.As(IID_IMediaEvent, events);
+    ASSERT_EQ(control->Run(), S_OK);
+    long code = 0;
+    events->WaitForCompletion(-1, &code);
+    control->Stop();
+    EXPECT_EQ(code, EC_COMPLETE);
+    ASSERT_NE(inserting->inserted, nullptr);
+    EXPECT_EQ(inserting->inserted->inputCompletes, 1);
+    EXPECT_EQ(sink->Received().size(), 3u);
+    // The inserted filter was given the graph's clock (the inserting filter's own) as well.
+    ComPtr<IBaseFilter> inserted;
+    graph->FindFilterByName(L"Inserted", inserted.put());
+    ComPtr<IReferenceClock> clock, own;
+    inserted->GetSyncSource(clock.put());
+    fi->QueryInterface(IID_IReferenceClock, own.putVoid());
+    EXPECT_EQ(clock.get(), own.get());
+}
+
+}  // namespace

@@ -53,6 +53,19 @@ TEST_F(LumetrixPlay, PlaysThroughARegisteredTransformAndReports) {
     EXPECT_TRUE(testsupport::ReadHostFile(machine.hostPath() + "/frames/frame000003.png").empty());
 }
 
+TEST_F(LumetrixPlay, AudioToneGoesToTheDefaultAudioRendererAsLongAsTheClip) {
+    std::string clip = Clip("clip.y4m", mediatest::MakeY4m(8, 4, 5));  // 0.2 s at 25 fps
+    std::string wav = machine.hostPath() + "/tone.wav";
+    std::string out;
+    ASSERT_EQ(Run(clip + " --null --audio-tone --wav " + wav, out), 0) << out;
+    EXPECT_NE(out.find("connection: PCM Tone Source.Output -> Default DirectSound Device.In: PCM "
+                       "48000 Hz, 2 channels, 16 bits"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("clock: "), std::string::npos) << out;
+    EXPECT_EQ(testsupport::ReadHostFile(wav).size(), 44u + 9600 * 4);  // 0.2 s of 48 kHz stereo
+}
+
 TEST_F(LumetrixPlay, BadInputGivesAOneLineErrorAndStatusOne) {
     std::string out;
     std::string clip = mediatest::MakeY4m(8, 4, 2);

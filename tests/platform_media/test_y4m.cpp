@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/com/com_api.h"
@@ -202,6 +203,65 @@ TEST_F(Y4mGraph, PlaysIntoPngFramesWithSampleTimes) {
         EXPECT_EQ(picture.texts[1].second, std::to_string((f + 1) * 400000));
         // Luma grows along the row and down the picture: the top-left pixel is the darkest and
         // the picture is the right way up whichever row order was negotiated.
+        EXPECT_LT(picture.rgb[1], picture.rgb[size_t(3 * 8 + 7) * 3 + 1]);
+    }
+}
+
+// Attaches a type to the first buffer it hands out, as a filter does that asks its upstream for
+// top-down frames after connecting.
+class PendingTypeAllocator : public CMemAllocator {
+  public:
+    PendingTypeAllocator() : CMemAllocator("Pending type", nullptr, nullptr) {}
+    HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                      DWORD flags) override {
+        HRESULT hr = CMemAllocator::GetBuffer(sample, start, stop, flags);
+        if (SUCCEEDED(hr) && pending.exchange(false)) (*sample)->SetMediaType(&type);
+        return hr;
+    }
+    CMediaType type;
+    std::atomic<bool> pending{false};
+};
+
+TEST_F(Y4mGraph, SourceSwitchesToTheRowOrderAskedThroughItsBuffers) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(LoadSource(MakeY4m(8, 4, 2), source), S_OK);
+    ComPtr<IBaseFilter> writer = Create(CLSID_PngWriter, L"Writer");
+    ASSERT_EQ(CreateDirectory("C:\\frames"), FileResult::Ok);
+    ComPtr<IFileSinkFilter> sink;
+    writer.As(IID_IFileSinkFilter, sink);
+    sink->SetFileName(L"C:\\frames", nullptr);
+    auto* allocator = new PendingTypeAllocator;
+    ComPtr<IMemAllocator> held;
+    allocator->NonDelegatingQueryInterface(IID_IMemAllocator, held.putVoid());
+    ComPtr<IPin> in = PinOf(writer.get(), PINDIR_INPUT);
+    ComPtr<IMemInputPin> mem;
+    in.As(IID_IMemInputPin, mem);
+    mem->NotifyAllocator(held.get(), FALSE);  // what the writer's GetAllocator will hand out
+    ASSERT_EQ(graph->ConnectDirect(PinOf(source.get(), PINDIR_OUTPUT).get(), in.get(), nullptr),
+              S_OK);
+    AM_MEDIA_TYPE connected{};
+    in->ConnectionMediaType(&connected);
+    ASSERT_GT(VideoBitmapHeader(connected)->biHeight, 0);  // bottom-up was agreed first
+    allocator->type = connected;
+    VideoBitmapHeader(allocator->type)->biHeight = -4;
+    allocator->pending = true;
+    FreeMediaType(connected);
+    ASSERT_EQ(control->Run(), S_OK);
+    long code = 0;
+    events->WaitForCompletion(-1, &code);
+    control->Stop();
+    EXPECT_EQ(code, EC_COMPLETE);
+    ComPtr<IRendererStats> stats;
+    writer.As(IID_IRendererStats, stats);
+    AM_MEDIA_TYPE now{};
+    stats->GetCurrentType(&now);
+    EXPECT_EQ(VideoBitmapHeader(now)->biHeight, -4);
+    FreeMediaType(now);
+    for (const char* path : {"C:\\frames\\frame000000.png", "C:\\frames\\frame000001.png"}) {
+        PngPicture picture;
+        std::string error;
+        ASSERT_TRUE(ReadPngFile(path, picture, error)) << error;
+        // Still the right way up: the darkest pixel is at the top left.
         EXPECT_LT(picture.rgb[1], picture.rgb[size_t(3 * 8 + 7) * 3 + 1]);
     }
 }

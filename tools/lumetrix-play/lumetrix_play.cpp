@@ -362,12 +362,12 @@ int main(int argc, char** argv) {
     graph.As(IID_IMediaEvent, events);
     // The graph's clock against the host's monotonic time over the run: 1.0000 for the system
     // clock, more for a filter's clock that runs fast.
-    auto realStart = std::chrono::steady_clock::now();
     hr = control->Run();
     ComPtr<IReferenceClock> clock;
     ComPtr<IMediaFilter> graphFilter;
     REFERENCE_TIME clockStart = 0;
     if (SUCCEEDED(graph.As(IID_IMediaFilter, graphFilter))) graphFilter->GetSyncSource(clock.put());
+    auto realStart = std::chrono::steady_clock::now();
     if (clock) clock->GetTime(&clockStart);
     if (FAILED(hr)) {
         std::string message = ErrorOf(events.get());
