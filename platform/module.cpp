@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include "platform/path_map.h"
 
 namespace platform {
@@ -22,6 +25,10 @@ HMODULE LoadLibrary(std::string_view windowsPath) {
         SetError("cannot map " + std::string(windowsPath));
         return nullptr;
     }
+    // Loaded by its real place, not through the machine root's drive links, so that the name
+    // the loader keeps for it (ModulePathOf) stays valid whatever becomes of the root.
+    char real[PATH_MAX];
+    if (::realpath(host.c_str(), real)) host = real;
     void* handle = ::dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* e = ::dlerror();

@@ -13,35 +13,6 @@ namespace platform {
 
 namespace {
 
-// The file that holds `address`, as the kernel resolved it when the module was mapped
-// (/proc/self/maps), so that a module loaded through a drive link is recorded by its real place
-// (C:\WINDOWS\SYSTEM32\x.ax rather than a path through the machine root's links). Falls back to
-// the loader's own name for it.
-std::string moduleWindowsPath(const void* address) {
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    std::string found;
-    if (maps) {
-        char line[4096 + 128];
-        auto where = reinterpret_cast<uintptr_t>(address);
-        while (std::fgets(line, sizeof line, maps)) {
-            unsigned long start = 0, end = 0;
-            int pathAt = 0;
-            if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2 ||
-                pathAt == 0)
-                continue;
-            if (where < start || where >= end) continue;
-            std::string path = line + pathAt;
-            while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
-            if (!path.empty() && path[0] == '/') found = path;
-            break;
-        }
-        std::fclose(maps);
-    }
-    std::string windows;
-    if (!found.empty() && ToWindowsPath(found, windows)) return windows;
-    return ModulePathOf(address);
-}
-
 LONG setString(HKEY key, const char* name, const std::string& value) {
     return RegSetValueExA(key, name, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           DWORD(value.size() + 1));
@@ -128,7 +99,7 @@ HRESULT AMovieRegisterTemplates(const CFactoryTemplate* templates, int count, BO
 HRESULT AMovieDllRegisterServer2(BOOL doRegister) {
     int count = 0;
     const CFactoryTemplate* templates = ModuleTemplates(&count);
-    std::string path = doRegister ? moduleWindowsPath(ModuleTemplatesAddress()) : std::string();
+    std::string path = doRegister ? ModulePathOf(ModuleTemplatesAddress()) : std::string();
     return AMovieRegisterTemplates(templates, count, doRegister, path);
 }
 
