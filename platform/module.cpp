@@ -53,6 +53,27 @@ std::string LastModuleError() {
     return lastError;
 }
 
+RegistrationCall CallRegistrationEntry(std::string_view windowsPath, const char* entryName) {
+    RegistrationCall call;
+    HMODULE module = LoadLibrary(windowsPath);
+    if (!module) return call;
+    try {
+        using Entry = int32_t (*)();
+        void* address = GetProcAddress(module, entryName);
+        if (address) {
+            call.result = reinterpret_cast<Entry>(address)();
+            call.outcome = RegistrationCall::Called;
+        } else {
+            call.outcome = RegistrationCall::NoEntryPoint;
+        }
+    } catch (...) {
+        // A foreign library's exception must not cross into its caller.
+        call.outcome = RegistrationCall::Threw;
+    }
+    FreeLibrary(module);
+    return call;
+}
+
 std::string ModulePathOf(const void* address) {
     Dl_info info;
     if (!::dladdr(address, &info) || !info.dli_fname) return {};

@@ -5,26 +5,12 @@
 #include "installer/script/installer_engine.h"
 #include "installer/script/journal.h"
 #include "platform/module.h"
-#include "platform/win_types.h"
 
 namespace {
 
-// Loads the library by path, calls its self-registration entry `entryName` and unloads it
-// again on every path. 0 only when the entry returned S_OK (S_FALSE fails too).
+// 0 only when the entry returned S_OK.
 int callRegistrationEntry(const std::string& library, const char* entryName) {
-    platform::HMODULE module = platform::LoadLibrary(library);
-    if (!module) return -1;
-    int rc = -1;
-    try {
-        using Entry = platform::HRESULT (*)();
-        void* address = platform::GetProcAddress(module, entryName);
-        if (address) rc = reinterpret_cast<Entry>(address)() == 0 ? 0 : -1;
-    } catch (...) {
-        // A foreign library's exception must not cross into the engine.
-        rc = -1;
-    }
-    platform::FreeLibrary(module);
-    return rc;
+    return platform::CallRegistrationEntry(library, entryName).succeeded() ? 0 : -1;
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# regsvr32 end to end: the filter copied into the system directory registers, a player graph
+# picks it, and it unregisters again; failures name the module and the cause.
+set -euo pipefail
+regsvr32=$1 reg=$2 filter=$3 play=$4 other_library=$5
+export PLATFORM_ROOT=$(mktemp -d)
+trap 'rm -rf "$PLATFORM_ROOT"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$regsvr32" /u >/dev/null 2>&1 && fail "no module is a usage error"
+"$regsvr32" "$PLATFORM_ROOT/none.ax" >/dev/null 2>&1 && fail "missing module"
+mkdir -p "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32"
+cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
+
+"$regsvr32" 'C:\WINDOWS\SYSTEM32\Lumetrix.ax' | grep -q '^DllRegisterServer in C:' || fail register
+"$reg" query 'HKCR\CLSID' /s | grep -qx '"" = sz "C:\\\\WINDOWS\\\\SYSTEM32\\\\Lumetrix.ax"' \
+    || fail "no InprocServer32 path"
+
+# A small clip: the graph builder puts the registered filter between source and writer.
+{
+    printf 'YUV4MPEG2 W64 H48 F25:1 C420jpeg\n'
+    for i in 1 2 3; do printf 'FRAME\n'; head -c 4608 /dev/zero | tr '\0' '\200'; done
+} > "$PLATFORM_ROOT/clip.y4m"
+"$play" "$PLATFORM_ROOT/clip.y4m" --null | grep -q '^filters: .*Lumetrix' || fail "filter not used"
+
+"$regsvr32" /u "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax" >/dev/null || fail unregister
+if "$reg" export - | grep -qi lumetrix; then fail "registration left behind"; fi
+
+err=$("$regsvr32" "$other_library" 2>&1) && fail "a library without the entry point"
+case "$err" in *"no entry point DllRegisterServer") ;; *) fail "message: $err" ;; esac
+echo "regsvr32: all checks passed"
