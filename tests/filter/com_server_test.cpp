@@ -31,8 +31,11 @@ class ComServerTest : public testsupport::MachineTest {
         module = LoadLibrary(modulePath);
         ASSERT_NE(module, nullptr) << LastModuleError();
     }
-    // The module stays loaded to the end of the process: the platform layer it carries keeps
-    // tables made at load time that only the process's end frees.
+    // Unloading also checks that the platform layer the module carries frees what it made at
+    // load time (the sanitizer build reports anything left behind).
+    void TearDown() override {
+        if (module) FreeLibrary(module);
+    }
     HRESULT Call(const char* entry) {
         auto fn = reinterpret_cast<DllRegisterServerFn>(GetProcAddress(module, entry));
         EXPECT_NE(fn, nullptr) << entry;
