@@ -13,15 +13,7 @@ VideoInfo2View::VideoInfo2View(const AM_MEDIA_TYPE& type) {
     if (type.formattype == FORMAT_VideoInfo) {
         VIDEOINFOHEADER v{};
         if (length > 0) std::memcpy(&v, block, length < sizeof v ? length : sizeof v);
-        info.rcSource = v.rcSource;
-        info.rcTarget = v.rcTarget;
-        info.dwBitRate = v.dwBitRate;
-        info.dwBitErrorRate = v.dwBitErrorRate;
-        info.AvgTimePerFrame = v.AvgTimePerFrame;
-        info.bmiHeader = v.bmiHeader;
-        // Signed values stored as they are.
-        info.dwPictAspectRatioX = static_cast<DWORD>(v.bmiHeader.biWidth);
-        info.dwPictAspectRatioY = static_cast<DWORD>(v.bmiHeader.biHeight);
+        info = VideoInfo2From(v);
     } else if (length > 0) {
         std::memcpy(&info, block, length < sizeof info ? length : sizeof info);
     }

@@ -86,6 +86,19 @@ GUID GetBitmapSubtypeOfFormat(const AM_MEDIA_TYPE& t) {
     return subtypeOf(h, haveMasks ? masks : nullptr);
 }
 
+VIDEOINFOHEADER2 VideoInfo2From(const VIDEOINFOHEADER& from) {
+    VIDEOINFOHEADER2 to{};
+    to.rcSource = from.rcSource;
+    to.rcTarget = from.rcTarget;
+    to.dwBitRate = from.dwBitRate;
+    to.dwBitErrorRate = from.dwBitErrorRate;
+    to.AvgTimePerFrame = from.AvgTimePerFrame;
+    to.bmiHeader = from.bmiHeader;
+    to.dwPictAspectRatioX = DWORD(from.bmiHeader.biWidth);
+    to.dwPictAspectRatioY = DWORD(from.bmiHeader.biHeight);
+    return to;
+}
+
 HRESULT ConvertVideoInfoToVideoInfo2(AM_MEDIA_TYPE* t) {
     if (!t || t->formattype != FORMAT_VideoInfo || !t->pbFormat || t->cbFormat < SIZE_VIDEOHEADER)
         return E_INVALIDARG;
@@ -96,16 +109,7 @@ HRESULT ConvertVideoInfoToVideoInfo2(AM_MEDIA_TYPE* t) {
     std::memset(block, 0, length);
     VIDEOINFOHEADER from;
     std::memcpy(&from, t->pbFormat, sizeof from);
-    VIDEOINFOHEADER2 to{};
-    to.rcSource = from.rcSource;
-    to.rcTarget = from.rcTarget;
-    to.dwBitRate = from.dwBitRate;
-    to.dwBitErrorRate = from.dwBitErrorRate;
-    to.AvgTimePerFrame = from.AvgTimePerFrame;
-    to.bmiHeader = from.bmiHeader;
-    // The aspect fields take the signed picture size as stored (a top-down height stays negative).
-    to.dwPictAspectRatioX = DWORD(from.bmiHeader.biWidth);
-    to.dwPictAspectRatioY = DWORD(from.bmiHeader.biHeight);
+    VIDEOINFOHEADER2 to = VideoInfo2From(from);
     std::memcpy(block, &to, sizeof to);
     std::memcpy(block + sizeof to, t->pbFormat + SIZE_VIDEOHEADER, extra);
     CoTaskMemFree(t->pbFormat);

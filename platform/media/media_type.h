@@ -93,6 +93,10 @@ class CMediaType : public AM_MEDIA_TYPE {
 // bytes after the header (masks, palette) follow it. E_INVALIDARG for another format type or a
 // block shorter than 88 bytes; E_OUTOFMEMORY.
 HRESULT ConvertVideoInfoToVideoInfo2(AM_MEDIA_TYPE* type);
+// The VIDEOINFOHEADER2 fields of a VIDEOINFOHEADER, as ConvertVideoInfoToVideoInfo2 fills
+// them: the shared fields copied, the flags zero, and the aspect fields the signed picture size
+// as stored (a top-down height stays negative).
+VIDEOINFOHEADER2 VideoInfo2From(const VIDEOINFOHEADER& from);
 
 // GetBitmapSubtype for the bitmap header of a video format block, reading the BI_BITFIELDS
 // masks only when the block holds them. GUID_NULL for a block that is not a video format.

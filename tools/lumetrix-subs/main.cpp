@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/config/filter_settings.h"
 #include "filter/subtitles/discovery.h"
 #include "filter/subtitles/subtitle_store.h"
 #include "platform/codepage.h"
@@ -76,29 +77,14 @@ bool ParseInt(const char* text, int32_t& value) {
 
 bool ParseCharset(const std::string& name, int32_t& charset) {
     // The names of the filter's SubCharset setting first, then the usual short names.
+    for (const lumetrix::CharsetEntry& entry : lumetrix::Charsets)
+        if (platform::EqualsIgnoreCase(name, entry.name)) return charset = entry.code, true;
     static const struct {
         const char* name;
         int32_t number;
-    } Names[] = {{"Western", 0},
-                 {"Hebrew", 177},
-                 {"Arabic", 178},
-                 {"Greek", 161},
-                 {"Turkish", 162},
-                 {"Baltic", 186},
-                 {"Central European", 238},
-                 {"Cyrillic", 204},
-                 {"Vietnamese", 163},
-                 {"OEM", 255},
-                 {"Mac", 77},
-                 {"ansi", 0},
-                 {"easteurope", 238},
-                 {"russian", 204},
-                 {"thai", 222},
-                 {"shiftjis", 128},
-                 {"hangul", 129},
-                 {"gb2312", 134},
-                 {"big5", 136}};
-    for (const auto& entry : Names)
+    } ShortNames[] = {{"ansi", 0},       {"easteurope", 238}, {"russian", 204}, {"thai", 222},
+                      {"shiftjis", 128}, {"hangul", 129},     {"gb2312", 134},  {"big5", 136}};
+    for (const auto& entry : ShortNames)
         if (platform::EqualsIgnoreCase(name, entry.name)) return charset = entry.number, true;
     return ParseInt(name.c_str(), charset);
 }
