@@ -38,7 +38,7 @@ inline uint32_t valueOf(uint32_t e) {
 
 constexpr int LitBits = 11, DistBits = 8, CodeLengthBits = 7;
 // A sub-table serves one first-level prefix with codes of up to 15 bits; there are at most as
-// many prefixes as symbols, so 288 (30) sub-tables of 2^5 (2^7) entries bound the tables.
+// many prefixes as symbols, so 288 (30) sub-tables of 2^4 (2^7) entries bound the tables.
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
 constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
 
