@@ -12,6 +12,9 @@ void setLastError(int code);
 
 // CRC-32 state step over bytes: `state` is the running (not complemented) value.
 uint32_t crc32Step(uint32_t state, const uint8_t* bytes, size_t count);
+// Test switch: folding with carry-less multiplication (when the processor has it) or the
+// tables only; returns the previous setting.
+bool crc32UseFolding(bool on);
 // The shared accumulator, read and set by the memory paths so that they leave it as the
 // streaming forms would.
 uint32_t crc32State();

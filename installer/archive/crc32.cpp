@@ -1,8 +1,11 @@
 // CRC-32 of RFC 1952 and the codec's last-error value.
 //
 // The accumulator is one module-level word shared by the decoder and the encoder. Updates run
+// carry-less multiplication folding where the processor has it (chosen once at start), else
 // slicing-by-16: sixteen 256-entry tables let one step fold 16 input bytes with sixteen
 // independent lookups instead of sixteen dependent shift-and-lookup rounds.
+#include <immintrin.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +31,97 @@ struct CrcTables {
 };
 constexpr CrcTables kCrc;
 
+uint32_t tableStep(uint32_t c, const uint8_t* p, size_t n) {
+    while (n >= 16) {
+        uint64_t v = codec::loadU64(p) ^ c, w = codec::loadU64(p + 8);
+        c = kCrc.t[15][v & 0xFF] ^ kCrc.t[14][(v >> 8) & 0xFF] ^ kCrc.t[13][(v >> 16) & 0xFF] ^
+            kCrc.t[12][(v >> 24) & 0xFF] ^ kCrc.t[11][(v >> 32) & 0xFF] ^
+            kCrc.t[10][(v >> 40) & 0xFF] ^ kCrc.t[9][(v >> 48) & 0xFF] ^ kCrc.t[8][v >> 56] ^
+            kCrc.t[7][w & 0xFF] ^ kCrc.t[6][(w >> 8) & 0xFF] ^ kCrc.t[5][(w >> 16) & 0xFF] ^
+            kCrc.t[4][(w >> 24) & 0xFF] ^ kCrc.t[3][(w >> 32) & 0xFF] ^
+            kCrc.t[2][(w >> 40) & 0xFF] ^ kCrc.t[1][(w >> 48) & 0xFF] ^ kCrc.t[0][w >> 56];
+        p += 16;
+        n -= 16;
+    }
+    while (n--) c = kCrc.t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+#if defined(__x86_64__)
+// Carry-less multiplication folds 64 bytes at a time into four 128-bit remainders, then one,
+// then reduces it to 32 bits (Barrett). The constants are x^k mod P(x) for the fold distances
+// (bit-reflected), P(x) itself and its Barrett quotient. Takes and returns the running state,
+// like tableStep; n is a multiple of 16 and at least 64.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold16(__m128i a, __m128i b, __m128i k) {
+    __m128i lo = _mm_clmulepi64_si128(a, k, 0x00);
+    __m128i hi = _mm_clmulepi64_si128(a, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, b), lo);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t foldStep(uint32_t crc, const uint8_t* p,
+                                                           size_t n) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    auto load = [](const uint8_t* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        __m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00),
+                x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
+        __m128i x7 = _mm_clmulepi64_si128(x3, k1k2, 0x00),
+                x8 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k1k2, 0x11);
+        x2 = _mm_clmulepi64_si128(x2, k1k2, 0x11);
+        x3 = _mm_clmulepi64_si128(x3, k1k2, 0x11);
+        x4 = _mm_clmulepi64_si128(x4, k1k2, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), load(p));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), load(p + 16));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), load(p + 32));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), load(p + 48));
+        p += 64;
+        n -= 64;
+    }
+    x1 = fold16(x1, x2, k3k4);
+    x1 = fold16(x1, x3, k3k4);
+    x1 = fold16(x1, x4, k3k4);
+    while (n >= 16) {
+        x1 = fold16(x1, load(p), k3k4);
+        p += 16;
+        n -= 16;
+    }
+    // 128 bits to 64, then to 32 with Barrett reduction.
+    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, mask32);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k5k0, 0x00), x2);
+    x2 = _mm_and_si128(x1, mask32);
+    x2 = _mm_clmulepi64_si128(x2, poly, 0x10);
+    x2 = _mm_and_si128(x2, mask32);
+    x2 = _mm_clmulepi64_si128(x2, poly, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool foldAvailable() {
+    __builtin_cpu_init();  // may run before the runtime's own initialisation of the CPU model
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+bool useFold = foldAvailable();
+#else
+bool foldAvailable() {
+    return false;
+}
+bool useFold = false;
+#endif
+
 uint32_t crcAccumulator = 0xFFFFFFFFu;
 int lastError = 0;
 
@@ -40,27 +134,21 @@ void setLastError(int code) {
 }
 
 uint32_t crc32Step(uint32_t c, const uint8_t* p, size_t n) {
-    while (n >= 16) {
-        uint64_t v = loadU64(p) ^ c, w = loadU64(p + 8);
-        c = kCrc.t[15][v & 0xFF] ^ kCrc.t[14][(v >> 8) & 0xFF] ^ kCrc.t[13][(v >> 16) & 0xFF] ^
-            kCrc.t[12][(v >> 24) & 0xFF] ^ kCrc.t[11][(v >> 32) & 0xFF] ^
-            kCrc.t[10][(v >> 40) & 0xFF] ^ kCrc.t[9][(v >> 48) & 0xFF] ^ kCrc.t[8][v >> 56] ^
-            kCrc.t[7][w & 0xFF] ^ kCrc.t[6][(w >> 8) & 0xFF] ^ kCrc.t[5][(w >> 16) & 0xFF] ^
-            kCrc.t[4][(w >> 24) & 0xFF] ^ kCrc.t[3][(w >> 32) & 0xFF] ^
-            kCrc.t[2][(w >> 40) & 0xFF] ^ kCrc.t[1][(w >> 48) & 0xFF] ^ kCrc.t[0][w >> 56];
-        p += 16;
-        n -= 16;
+#if defined(__x86_64__)
+    if (useFold && n >= 64) {
+        size_t whole = n & ~static_cast<size_t>(15);
+        c = foldStep(c, p, whole);
+        p += whole;
+        n -= whole;
     }
-    while (n >= 8) {
-        uint64_t v = loadU64(p) ^ c;
-        c = kCrc.t[7][v & 0xFF] ^ kCrc.t[6][(v >> 8) & 0xFF] ^ kCrc.t[5][(v >> 16) & 0xFF] ^
-            kCrc.t[4][(v >> 24) & 0xFF] ^ kCrc.t[3][(v >> 32) & 0xFF] ^
-            kCrc.t[2][(v >> 40) & 0xFF] ^ kCrc.t[1][(v >> 48) & 0xFF] ^ kCrc.t[0][v >> 56];
-        p += 8;
-        n -= 8;
-    }
-    while (n--) c = kCrc.t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-    return c;
+#endif
+    return tableStep(c, p, n);
+}
+
+bool crc32UseFolding(bool on) {
+    bool was = useFold;
+    useFold = on && foldAvailable();
+    return was;
 }
 
 CodecFaults& codecFaults() {

@@ -38,7 +38,7 @@ inline uint32_t valueOf(uint32_t e) {
 
 constexpr int LitBits = 11, DistBits = 8, CodeLengthBits = 7;
 // A sub-table serves one first-level prefix with codes of up to 15 bits; there are at most as
-// many prefixes as symbols, so 288 (30) sub-tables of 2^5 (2^7) entries bound the tables.
+// many prefixes as symbols, so 288 (30) sub-tables of 2^4 (2^7) entries bound the tables.
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
 constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
 
@@ -305,47 +305,83 @@ bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* 
     uint8_t* out = outRef;
     // Fast loop: with 274 bytes of output room (two literals and a 258-byte match) and 16
     // bytes of input (two 8-byte refills) no symbol needs a bounds check; refills are
-    // branchless.
-    while (outEnd - out >= 274 && r.end - r.in >= 16) {
-        r.bits |= loadU64(r.in) << r.count;
-        r.in += (63 - r.count) >> 3;
-        r.count |= 56;
-        uint32_t e = decode(r, lit, LitBits);
-        if (kindOf(e) == KindLiteral) {
-            // A second symbol from the same refill (41 bits are left); if it is not a literal,
-            // refill again for the match (the first refill took at most 7 of the 16 bytes).
-            r.drop(lengthOf(e));
-            *out++ = static_cast<uint8_t>(valueOf(e));
-            e = decode(r, lit, LitBits);
+    // branchless. The bit reader lives in locals here: the output stores (bytes, which may
+    // alias anything) would otherwise force it through memory at every symbol.
+    {
+        uint64_t bits = r.bits;
+        unsigned count = r.count;
+        const uint8_t* in = r.in;
+        const uint8_t* inLimit = r.end - 16;
+        auto refill = [&]() {
+            bits |= loadU64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+        };
+        auto lookup = [&bits](const uint32_t* table, int width) {
+            uint32_t e = table[bits & ((uint64_t(1) << width) - 1)];
+            if (e & (KindLink << 8))
+                e = table[valueOf(e) + ((bits >> width) & ((1u << (kindOf(e) - KindLink)) - 1))];
+            return e;
+        };
+        auto drop = [&](unsigned n) {
+            bits >>= n;
+            count -= n;
+        };
+        bool ok = true, ended = false;
+        while (outEnd - out >= 274 && in <= inLimit) {
+            refill();
+            uint32_t e = lookup(lit, LitBits);
             if (kindOf(e) == KindLiteral) {
-                r.drop(lengthOf(e));
+                // A second symbol from the same refill (41 bits are left); if it is not a
+                // literal, refill again for the match (the first took at most 7 of 16 bytes).
+                drop(lengthOf(e));
                 *out++ = static_cast<uint8_t>(valueOf(e));
-                continue;
+                e = lookup(lit, LitBits);
+                if (kindOf(e) == KindLiteral) {
+                    drop(lengthOf(e));
+                    *out++ = static_cast<uint8_t>(valueOf(e));
+                    continue;
+                }
+                refill();
             }
-            r.bits |= loadU64(r.in) << r.count;
-            r.in += (63 - r.count) >> 3;
-            r.count |= 56;
+            uint32_t kind = kindOf(e);
+            if (kind == KindEnd) {
+                drop(lengthOf(e));
+                ended = true;
+                break;
+            }
+            if (kind == KindInvalid || lengthOf(e) == 0) {
+                ok = false;
+                break;
+            }
+            // 56 bits cover a 15-bit length code with 5 extra bits and a 15-bit distance code
+            // with 13 extra bits (48).
+            drop(lengthOf(e));
+            unsigned length = valueOf(e) + static_cast<unsigned>(bits & ((1u << kind) - 1));
+            drop(kind);
+            uint32_t d = lookup(dist, DistBits);
+            uint32_t dkind = kindOf(d);
+            if (dkind > 13 || lengthOf(d) == 0) {
+                ok = false;
+                break;
+            }
+            drop(lengthOf(d));
+            size_t distance = valueOf(d) + static_cast<size_t>(bits & ((1u << dkind) - 1));
+            drop(dkind);
+            if (distance > static_cast<size_t>(out - outStart)) {
+                ok = false;
+                break;
+            }
+            out = copyMatch(out, distance, length);
         }
-        uint32_t kind = kindOf(e);
-        if (kind == KindEnd) {
-            r.drop(lengthOf(e));
+        r.bits = bits;
+        r.count = count;
+        r.in = in;
+        if (!ok) return false;
+        if (ended) {
             outRef = out;
             return true;
         }
-        if (kind == KindInvalid || lengthOf(e) == 0) return false;
-        // 56 bits cover a 15-bit length code with 5 extra bits and a 15-bit distance code with
-        // 13 extra bits (48).
-        r.drop(lengthOf(e));
-        unsigned length = valueOf(e) + r.peek(kind);
-        r.drop(kind);
-        uint32_t d = decode(r, dist, DistBits);
-        uint32_t dkind = kindOf(d);
-        if (dkind > 13 || lengthOf(d) == 0) return false;
-        r.drop(lengthOf(d));
-        size_t distance = valueOf(d) + r.peek(dkind);
-        r.drop(dkind);
-        if (distance > static_cast<size_t>(out - outStart)) return false;
-        out = copyMatch(out, distance, length);
     }
     // Careful loop near the ends of the input and the output.
     for (;;) {

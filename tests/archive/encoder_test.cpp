@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/archive/codec_internal.h"
 #include "installer/archive/deflate_internal.h"
 #include "installer/archive/gzip_codec.h"
 
@@ -223,6 +224,30 @@ TEST(Encoder, TreeLengthsNeverExceedTheirMaximum) {
     Bytes m = compress(in);
     EXPECT_EQ(decode(m, in.size()), in);
     EXPECT_EQ(zlibInflate(m, in.size(), 31), in);
+}
+
+}  // namespace
+
+namespace {
+
+// Every CRC variant gives the table's value, at every length and alignment.
+TEST(Crc32, FoldingAgreesWithTheTables) {
+    std::string data = randomBytes(70000, 21);
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>("123456789"), 9), 0xCBF43926u);
+    for (size_t offset : {0u, 1u, 7u}) {
+        for (size_t length : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 127u, 128u, 200u, 4096u, 69000u}) {
+            const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + offset;
+            uint32_t expected = static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(length)));
+            for (bool fold : {false, true}) {
+                bool was = codec::crc32UseFolding(fold);
+                crc32Reset();
+                crc32Update(p, length / 3);
+                crc32Update(p + length / 3, length - length / 3);
+                EXPECT_EQ(crc32Value(), expected) << offset << " " << length << " fold " << fold;
+                codec::crc32UseFolding(was);
+            }
+        }
+    }
 }
 
 }  // namespace
