@@ -28,6 +28,8 @@ check grep -q '^ *0 .* empty.dat$' list.txt
 check "$pack" extract a.arc -C out
 for f in setup.nfo random.bin text.txt empty.dat; do check cmp in/$f out/$f; done
 "$pack" extract a.arc text.txt --stdout | cmp - in/text.txt
+check "$pack" extract a.arc setup.nfo -C new/deeper   # a missing folder is made
+check cmp in/setup.nfo new/deeper/setup.nfo
 
 printf '\177ELF fake program' >prog
 check "$pack" append prog inst in/setup.nfo in/random.bin

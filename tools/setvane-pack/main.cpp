@@ -10,6 +10,7 @@
 #include "common/file_stream.h"
 #include "installer/archive/gzip_codec.h"
 #include "installer/archive/payload_archive.h"
+#include "platform/file_system.h"
 #include "platform/path_map.h"
 
 namespace {
@@ -168,6 +169,17 @@ bool safeName(const char* name) {
     return !std::strpbrk(name, "\\/:");
 }
 
+// Creates the folder and every missing parent, as `tar -C` users expect of an output folder.
+bool makeFolders(const std::string& windowsFolder) {
+    for (size_t cut = windowsFolder.find('\\', 3);; cut = windowsFolder.find('\\', cut + 1)) {
+        std::string part = windowsFolder.substr(0, cut);
+        platform::FileResult r = platform::CreateDirectory(part);
+        if (r != platform::FileResult::Ok && r != platform::FileResult::AlreadyExists) return false;
+        if (cut == std::string::npos) break;
+    }
+    return platform::IsDirectory(windowsFolder);
+}
+
 int extract(int argc, char** argv) {
     if (argc < 1) return usage();
     const char* member = nullptr;
@@ -194,6 +206,7 @@ int extract(int argc, char** argv) {
     std::string folderWin;
     if (!toStdout && !windowsPath(folder, folderWin))
         return failure(folder, "no Windows name for this path");
+    if (!toStdout && !makeFolders(folderWin)) return failure(folder, "cannot create the folder");
     for (int32_t i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& e = archive.entryAt(i);
         if (member && std::strcmp(e.name, member) != 0) continue;
