@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "installer/archive/codec_internal.h"
 #include "installer/archive/deflate_internal.h"
 
 namespace codec::deflate {
@@ -30,14 +31,8 @@ bool Output::grow() {
 
 namespace {
 
-constexpr uint8_t kExtraLengthBits[LengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint8_t kExtraDistBits[DistCodes] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kExtraCodeLengthBits[CodeLengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                            0, 0, 0, 0, 0, 0, 2, 3, 7};
-constexpr uint8_t kCodeLengthOrder[CodeLengthCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
 constexpr int Rep3To6 = 16, RepZero3To10 = 17, RepZero11To138 = 18;
 
 // Length (0..255 = match length - 3) and distance (0..32767 = distance - 1) to their codes.
@@ -75,7 +70,7 @@ CodeTables makeTables() {
     int length = 0, code;
     for (code = 0; code < LengthCodes - 1; ++code) {
         t.baseLength[code] = length;
-        for (int n = 0; n < (1 << kExtraLengthBits[code]); ++n)
+        for (int n = 0; n < (1 << LengthExtraBits[code]); ++n)
             t.lengthCode[length++] = static_cast<uint8_t>(code);
     }
     // Length 258 (index 255) has two codes: 284 with 5 extra bits, or 285; 285 is shorter.
@@ -84,13 +79,13 @@ CodeTables makeTables() {
     int dist = 0;
     for (code = 0; code < 16; ++code) {
         t.baseDist[code] = dist;
-        for (int n = 0; n < (1 << kExtraDistBits[code]); ++n)
+        for (int n = 0; n < (1 << DistanceExtraBits[code]); ++n)
             t.distCode[dist++] = static_cast<uint8_t>(code);
     }
     dist >>= 7;  // from here distances are looked up by (distance >> 7)
     for (; code < DistCodes; ++code) {
         t.baseDist[code] = dist << 7;
-        for (int n = 0; n < (1 << (kExtraDistBits[code] - 7)); ++n)
+        for (int n = 0; n < (1 << (DistanceExtraBits[code] - 7)); ++n)
             t.distCode[256 + dist++] = static_cast<uint8_t>(code);
     }
     uint16_t count[MaxBits + 1] = {};
@@ -307,7 +302,7 @@ void clearCounts() {
     ts.optLen = ts.staticLen = 0;
 }
 
-// Builds the code-length tree over both trees' lengths; the index in kCodeLengthOrder of the
+// Builds the code-length tree over both trees' lengths; the index in CodeLengthOrder of the
 // last length to send (at least 3, so 4 entries).
 int buildCodeLengthTree() {
     walkLengths(ts.litLen, ts.litLen.maxCode,
@@ -316,7 +311,7 @@ int buildCodeLengthTree() {
     buildTree(ts.codeLengths);
     int maxIndex;
     for (maxIndex = CodeLengthCodes - 1; maxIndex >= 3; maxIndex--)
-        if (ts.codeLengths.len[kCodeLengthOrder[maxIndex]] != 0) break;
+        if (ts.codeLengths.len[CodeLengthOrder[maxIndex]] != 0) break;
     ts.optLen += 3 * (static_cast<unsigned long>(maxIndex) + 1) + 5 + 5 + 4;
     return maxIndex;
 }
@@ -338,9 +333,9 @@ void BlockWriter::init(BitWriter* writer, int level) {
     out_ = writer;
     level_ = level;
     const CodeTables& ct = tables();
-    initTree(ts.litLen, ct.staticLitLength, kExtraLengthBits, LiteralCount + 1, LitLenCodes,
+    initTree(ts.litLen, ct.staticLitLength, LengthExtraBits, LiteralCount + 1, LitLenCodes,
              MaxBits);
-    initTree(ts.dist, ct.staticDistLength, kExtraDistBits, 0, DistCodes, MaxBits);
+    initTree(ts.dist, ct.staticDistLength, DistanceExtraBits, 0, DistCodes, MaxBits);
     initTree(ts.codeLengths, nullptr, kExtraCodeLengthBits, 0, CodeLengthCodes, MaxCodeLengthBits);
     initBlock();
 }
@@ -387,7 +382,7 @@ bool BlockWriter::tally(unsigned distance, unsigned lc, long coveredBytes) {
         unsigned long inLength = static_cast<unsigned long>(coveredBytes);
         for (int code = 0; code < DistCodes; ++code)
             outLength +=
-                static_cast<unsigned long>(ts.dist.freq[code]) * (5 + kExtraDistBits[code]);
+                static_cast<unsigned long>(ts.dist.freq[code]) * (5 + DistanceExtraBits[code]);
         outLength >>= 3;
         if (lastDistance_ < lastSymbol_ / 2 && outLength < inLength / 2) return true;
     }
@@ -430,7 +425,7 @@ void BlockWriter::flush(const uint8_t* stored, long storedLength, bool last) {
             w.send(static_cast<uint32_t>(dcodes - 1), 5);
             w.send(static_cast<uint32_t>(blcodes - 4), 4);
             for (int rank = 0; rank < blcodes; ++rank)
-                w.send(ts.codeLengths.len[kCodeLengthOrder[rank]], 3);
+                w.send(ts.codeLengths.len[CodeLengthOrder[rank]], 3);
             auto send = [&w](int sym, int extra, int extraBits) {
                 w.send(ts.codeLengths.code[sym], ts.codeLengths.len[sym]);
                 if (extraBits) w.send(static_cast<uint32_t>(extra), extraBits);
@@ -450,12 +445,12 @@ void BlockWriter::flush(const uint8_t* stored, long storedLength, bool last) {
             } else {
                 unsigned code = ct.lengthCode[lc];
                 w.send(litCode[code + LiteralCount + 1], litLen[code + LiteralCount + 1]);
-                if (int extra = kExtraLengthBits[code])
+                if (int extra = LengthExtraBits[code])
                     w.send(lc - static_cast<unsigned>(ct.baseLength[code]), extra);
                 unsigned dist = distances_[dx++];
                 code = distCode(dist);
                 w.send(dCode[code], dLen[code]);
-                if (int extra = kExtraDistBits[code])
+                if (int extra = DistanceExtraBits[code])
                     w.send(dist - static_cast<unsigned>(ct.baseDist[code]), extra);
             }
             flag >>= 1;

@@ -42,18 +42,6 @@ constexpr int LitBits = 11, DistBits = 8, CodeLengthBits = 7;
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
 constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
 enum class Kind { Literals, Distances, CodeLengths };
 
 uint32_t symbolEntry(Kind kind, int s, uint32_t length) {
@@ -63,10 +51,10 @@ uint32_t symbolEntry(Kind kind, int s, uint32_t length) {
         case Kind::Literals:
             if (s < 256) return entry(length, KindLiteral, static_cast<uint32_t>(s));
             if (s == 256) return entry(length, KindEnd, 0);
-            if (s - 257 < 29) return entry(length, kLengthExtra[s - 257], kLengthBase[s - 257]);
+            if (s - 257 < 29) return entry(length, LengthExtraBits[s - 257], LengthBase[s - 257]);
             return entry(length, KindInvalid, 0);
         case Kind::Distances:
-            if (s < 30) return entry(length, kDistExtra[s], kDistBase[s]);
+            if (s < 30) return entry(length, DistanceExtraBits[s], DistanceBase[s]);
             return entry(length, KindInvalid, 0);
     }
     return entry(length, KindInvalid, 0);
@@ -210,7 +198,7 @@ bool readDynamic(Reader& r) {
     uint8_t cl[19] = {};
     for (unsigned i = 0; i < hclen; ++i) {
         if (r.count < 3) r.refill();
-        cl[kOrder[i]] = static_cast<uint8_t>(r.peek(3));
+        cl[CodeLengthOrder[i]] = static_cast<uint8_t>(r.peek(3));
         r.drop(3);
     }
     if (!buildTable(tables.codeLengths, cl, 19, CodeLengthBits, Kind::CodeLengths, false))

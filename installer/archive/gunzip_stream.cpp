@@ -24,21 +24,8 @@ constexpr uint8_t BlockReady = 0x20;  // block header consumed, tables built / L
 constexpr uint8_t HeaderRead = 0x40;
 constexpr uint8_t FinalSeen = 0x80;  // BFINAL block begun, or a ZIP stored member complete
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
-
-constexpr SymbolMap kLitLenMap{256, true, 257, 29, kLengthBase, kLengthExtra};
-constexpr SymbolMap kDistMap{0, false, 0, 30, kDistBase, kDistExtra};
+constexpr SymbolMap kLitLenMap{256, true, 257, 29, LengthBase, LengthExtraBits};
+constexpr SymbolMap kDistMap{0, false, 0, 30, DistanceBase, DistanceExtraBits};
 constexpr SymbolMap kCodeLengthMap{19, false, 19, 0, nullptr, nullptr};
 
 constexpr int LitLenWidth = 9, DistWidth = 6, CodeLengthWidth = 7;
@@ -322,7 +309,7 @@ int buildDynamicTables() {
     uint8_t clLengths[19] = {};
     for (int i = 0; i < hclen; ++i) {
         if (!need(3)) return CodecBadData;
-        clLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(take(3));
+        clLengths[CodeLengthOrder[i]] = static_cast<uint8_t>(take(3));
     }
     HuffTable cl;
     TableStatus st = buildHuffTable(cl, clLengths, 19, CodeLengthWidth, kCodeLengthMap);
