@@ -312,33 +312,25 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc
     pin->GetAllocatorRequirements(&request);  // E_NOTIMPL leaves it zero
     if (request.cbAlign == 0) request.cbAlign = 1;
 
-    HRESULT hr = pin->GetAllocator(allocator);
-    if (SUCCEEDED(hr) && *allocator) {
-        ALLOCATOR_PROPERTIES asked = request;
-        hr = DecideBufferSize(*allocator, &asked);
+    // Sizes the allocator `found` gave and hands it to the input pin; a refused one is dropped.
+    auto agree = [&](HRESULT found) {
+        HRESULT hr = found;
+        if (SUCCEEDED(hr) && !*allocator) hr = E_FAIL;
         if (SUCCEEDED(hr)) {
-            hr = pin->NotifyAllocator(*allocator, FALSE);
+            ALLOCATOR_PROPERTIES asked = request;
+            hr = DecideBufferSize(*allocator, &asked);
+            if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, FALSE);
             if (SUCCEEDED(hr)) return S_OK;
         }
-    }
-    if (*allocator) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
-    hr = InitAllocator(allocator);
-    if (SUCCEEDED(hr)) {
-        ALLOCATOR_PROPERTIES asked = request;
-        hr = DecideBufferSize(*allocator, &asked);
-        if (SUCCEEDED(hr)) {
-            hr = pin->NotifyAllocator(*allocator, FALSE);
-            if (SUCCEEDED(hr)) return S_OK;
+        if (*allocator) {
+            (*allocator)->Release();
+            *allocator = nullptr;
         }
-    }
-    if (*allocator) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
-    return hr;
+        return hr;
+    };
+    // The input pin's own allocator first, then ours.
+    if (agree(pin->GetAllocator(allocator)) == S_OK) return S_OK;
+    return agree(InitAllocator(allocator));
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) {
