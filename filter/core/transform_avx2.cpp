@@ -116,6 +116,63 @@ LUMETRIX_AVX2 void Avx2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
     ReferenceKernels().toRgb565(src, dst, pairs - i, clamp);
 }
 
+// The same RGB32 arithmetic on 512-bit registers (AVX-512BW), 32 pixels at a time; the even
+// and odd words are merged by a masked move instead of an and/or pair.
+#define LUMETRIX_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+// GCC 12's 512-bit shift and permute intrinsics pass an undefined vector as the (unused)
+// merge source, which its flow analysis reports as possibly uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+LUMETRIX_AVX512 inline __m512i Products512(__m512i uv, int32_t forU, int32_t forV) {
+    return _mm512_madd_epi16(uv, _mm512_set1_epi32(WordPair(forU, forV)));
+}
+
+LUMETRIX_AVX512 inline __m512i ChannelWords512(__m512i yEven, __m512i yOdd, __m512i c, __m512i y) {
+    const __m512i even = _mm512_srli_epi32(_mm512_add_epi32(yEven, c), 16);
+    const __m512i odd = _mm512_add_epi32(yOdd, c);
+    return _mm512_add_epi16(_mm512_mask_mov_epi16(even, 0xAAAAAAAA, odd), y);
+}
+
+LUMETRIX_AVX512 void Avx512ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
+                                   const uint8_t* clamp) {
+    const __m512i alpha = _mm512_set1_epi16(0xFF);
+    // Quarters of 4 pixels as 0, 4 | 1, 5 | 2, 6 | 3, 7: each 128-bit lane then converts the
+    // pixels that the 16-bit interleave puts in the same lane of the two output registers.
+    const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t i = 0;
+    for (; i + 16 <= pairs; i += 16, src += 64, dst += 128) {
+        const __m512i s = _mm512_permutexvar_epi64(order, _mm512_loadu_si512(src));
+        const __m512i y = _mm512_and_si512(s, _mm512_set1_epi16(0x00FF));
+        const __m512i uv = _mm512_srli_epi16(s, 8);
+        const __m512i yEven = _mm512_madd_epi16(y, _mm512_set1_epi32(WordPair(YLow, 0)));
+        const __m512i yOdd = _mm512_madd_epi16(y, _mm512_set1_epi32(WordPair(0, YLow)));
+        const __m512i cb = _mm512_add_epi32(
+            _mm512_add_epi32(Products512(uv, Low(BlueU), 0), _mm512_slli_epi32(uv, 17)),
+            _mm512_set1_epi32(BlueK - 16 * YScale));
+        const __m512i cg =
+            _mm512_add_epi32(Products512(uv, Low(GreenU) + 1, Low(GreenV)),
+                             _mm512_sub_epi32(_mm512_set1_epi32(GreenK - 16 * YScale), uv));
+        const __m512i cr = _mm512_add_epi32(
+            _mm512_add_epi32(Products512(uv, -2, Low(RedV)), _mm512_add_epi32(uv, uv)),
+            _mm512_set1_epi32(RedK - 16 * YScale));
+        const __m512i b = ChannelWords512(yEven, yOdd, cb, y);
+        const __m512i g = ChannelWords512(yEven, yOdd, cg, y);
+        const __m512i r = ChannelWords512(yEven, yOdd, cr, y);
+        const __m512i br = _mm512_packus_epi16(b, r), ga = _mm512_packus_epi16(g, alpha);
+        const __m512i bg = _mm512_unpacklo_epi8(br, ga), ra = _mm512_unpackhi_epi8(br, ga);
+        _mm512_storeu_si512(dst, _mm512_unpacklo_epi16(bg, ra));
+        _mm512_storeu_si512(dst + 64, _mm512_unpackhi_epi16(bg, ra));
+    }
+    Avx2ToRgb32(src, dst, pairs - i, clamp);
+}
+
+#pragma GCC diagnostic pop
+
+constexpr RowKernels Avx512 = {"avx512", Avx512ToRgb32, Avx2ToRgb565};
+
 constexpr RowKernels Avx2 = {"avx2", Avx2ToRgb32, Avx2ToRgb565};
 
 }  // namespace
@@ -124,12 +181,20 @@ const RowKernels* Avx2Kernels() {
     return __builtin_cpu_supports("avx2") ? &Avx2 : nullptr;
 }
 
+const RowKernels* Avx512Kernels() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? &Avx512
+                                                                                   : nullptr;
+}
+
 }  // namespace lumetrix
 
 #else
 
 namespace lumetrix {
 const RowKernels* Avx2Kernels() {
+    return nullptr;
+}
+const RowKernels* Avx512Kernels() {
     return nullptr;
 }
 }  // namespace lumetrix
