@@ -153,7 +153,8 @@ void PrintRatios(const RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const KernelVariant best = Avx2Kernels()   ? KernelVariant::Avx2
+    const KernelVariant best = Avx512Kernels() ? KernelVariant::Avx512
+                               : Avx2Kernels() ? KernelVariant::Avx2
                                : Sse2Kernels() ? KernelVariant::Sse2
                                                : KernelVariant::Reference;
     std::vector<benchmark::internal::Benchmark*> all;
@@ -165,6 +166,8 @@ int main(int argc, char** argv) {
                                                        KernelVariant::Reference));
             all.push_back(benchmark::RegisterBenchmark((name + "_sse2").c_str(), Ours, f,
                                                        KernelVariant::Sse2));
+            all.push_back(benchmark::RegisterBenchmark((name + "_avx2").c_str(), Ours, f,
+                                                       KernelVariant::Avx2));
         }
     }
     all.push_back(benchmark::RegisterBenchmark("libyuv_YUY2ToARGB", LibyuvArgb));

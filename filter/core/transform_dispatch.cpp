@@ -7,6 +7,7 @@ namespace lumetrix {
 namespace {
 
 const RowKernels* Best() {
+    if (const RowKernels* k = Avx512Kernels()) return k;
     if (const RowKernels* k = Avx2Kernels()) return k;
     if (const RowKernels* k = Sse2Kernels()) return k;
     return &ReferenceKernels();
@@ -28,7 +29,8 @@ const RowKernels& ActiveKernels() {
 bool ForceKernelVariant(KernelVariant variant) {
     const RowKernels* k = variant == KernelVariant::Reference ? &ReferenceKernels()
                           : variant == KernelVariant::Sse2    ? Sse2Kernels()
-                                                              : Avx2Kernels();
+                          : variant == KernelVariant::Avx2    ? Avx2Kernels()
+                                                              : Avx512Kernels();
     if (k == nullptr) return false;
     Chosen().store(k, std::memory_order_relaxed);
     return true;

@@ -9,7 +9,8 @@
 // The shifted sums lie in -277..535, inside the clamp table's -320..575.
 //
 // There is one plain reference implementation and one vectorised implementation per
-// instruction set (SSE2, AVX2); all are bit-exact with the reference. The vectorised
+// instruction set (SSE2, AVX2, AVX-512BW; the last has its own RGB32 kernel and shares the
+// AVX2 RGB565 one); all are bit-exact with the reference. The vectorised
 // ones compute the clamp by saturation, so they are exact for the standard clamp table (0 below 0,
 // the index in 0..255, 255 above), which is the only one the filter builds.
 #pragma once
@@ -31,7 +32,7 @@ struct RowKernels {
     ConvertRowFn toRgb565;
 };
 
-enum class KernelVariant { Reference, Sse2, Avx2 };
+enum class KernelVariant { Reference, Sse2, Avx2, Avx512 };
 
 // The kernels in use: the best the processor supports, chosen on first use.
 const RowKernels& ActiveKernels();
@@ -44,5 +45,6 @@ bool ForceKernelVariant(KernelVariant variant);
 const RowKernels& ReferenceKernels();
 const RowKernels* Sse2Kernels();
 const RowKernels* Avx2Kernels();
+const RowKernels* Avx512Kernels();
 
 }  // namespace lumetrix

@@ -226,14 +226,15 @@ TEST(FrameTransform, EveryVariantGivesTheReferenceFrame) {
         ASSERT_TRUE(ForceKernelVariant(KernelVariant::Reference));
         Output expected(738, 35, f);
         Compose(in, expected, f, 1);
-        for (KernelVariant v : {KernelVariant::Sse2, KernelVariant::Avx2}) {
+        for (KernelVariant v : {KernelVariant::Sse2, KernelVariant::Avx2, KernelVariant::Avx512}) {
             if (!ForceKernelVariant(v)) continue;
             Output out(738, 35, f);
             Compose(in, out, f, 1);
             EXPECT_EQ(out.bytes, expected.bytes) << static_cast<int>(v);
         }
     }
-    ForceKernelVariant(KernelVariant::Avx2) || ForceKernelVariant(KernelVariant::Sse2);
+    ForceKernelVariant(KernelVariant::Avx512) || ForceKernelVariant(KernelVariant::Avx2) ||
+        ForceKernelVariant(KernelVariant::Sse2);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ std::vector<Variant> Variants() {
     std::vector<Variant> v;
     if (const RowKernels* k = Sse2Kernels()) v.push_back({"sse2", k});
     if (const RowKernels* k = Avx2Kernels()) v.push_back({"avx2", k});
+    if (const RowKernels* k = Avx512Kernels()) v.push_back({"avx512", k});
     return v;
 }
 
@@ -86,6 +87,10 @@ TEST(KernelDispatch, ForcingSwitchesTheActiveKernels) {
         EXPECT_EQ(&ActiveKernels(), Sse2Kernels());
     }
     EXPECT_EQ(ForceKernelVariant(KernelVariant::Avx2), Avx2Kernels() != nullptr);
+    EXPECT_EQ(ForceKernelVariant(KernelVariant::Avx512), Avx512Kernels() != nullptr);
+    if (Avx512Kernels() != nullptr) {
+        EXPECT_EQ(&ActiveKernels(), Avx512Kernels());
+    }
 }
 
 // The reference itself on the values that pin the arithmetic down.
