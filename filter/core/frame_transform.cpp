@@ -1,5 +1,6 @@
 #include "filter/core/frame_transform.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,19 +159,34 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
     const int32_t ow = output.width;
     for (int32_t t = 0; t < layout.topFill; ++t)
         FillBlack(RowAddress(output, t, flipOutput), ow, format);
-    // A YUY2 copy of whole rows between pictures of one width stored in the same direction is
-    // one block: consecutive display rows are then consecutive rows of both buffers.
+    // Whole rows between pictures of one width stored in the same direction are one block:
+    // consecutive display rows are then consecutive rows of both buffers (an even width makes
+    // every row stride exactly width * bytes per pixel, 4-byte aligned), and each pair of
+    // pixels converts on its own, so the block goes to the copy or the kernel in one call.
     int32_t first = 0;
-    if (format == OutputFormat::Yuy2 && layout.rows > 1 && layout.border == 0 &&
-        layout.rightFill == 0 && layout.srcX == 0 && input.width == output.width) {
+    if (layout.rows > 1 && layout.border == 0 && layout.rightFill == 0 && layout.srcX == 0 &&
+        input.width == output.width && layout.visibleWidth == output.width &&
+        output.width % 2 == 0 && int64_t{layout.rows} * (output.width / 2) <= int64_t{INT32_MAX}) {
         const int32_t last = layout.rows - 1;
         const uint8_t* s0 = RowAddress(input, layout.srcY, flipInput);
         const uint8_t* s1 = RowAddress(input, int64_t{layout.srcY} + last, flipInput);
         uint8_t* d0 = RowAddress(output, layout.topFill, flipOutput);
         uint8_t* d1 = RowAddress(output, int64_t{layout.topFill} + last, flipOutput);
         if ((s1 > s0) == (d1 > d0)) {
-            CopyBytes(d1 > d0 ? d0 : d1, s1 > s0 ? s0 : s1,
-                      static_cast<size_t>(layout.rows) * 2 * static_cast<size_t>(output.width));
+            const uint8_t* src = s1 > s0 ? s0 : s1;
+            uint8_t* dst = d1 > d0 ? d0 : d1;
+            const int32_t pairs = layout.rows * (output.width / 2);
+            switch (format) {
+                case OutputFormat::Yuy2:
+                    CopyBytes(dst, src, 4 * static_cast<size_t>(pairs));
+                    break;
+                case OutputFormat::Rgb32:
+                    kernels.toRgb32(src, dst, pairs, tables.clamp);
+                    break;
+                case OutputFormat::Rgb565:
+                    kernels.toRgb565(src, dst, pairs, tables.clamp);
+                    break;
+            }
             first = layout.rows;
         }
     }

@@ -122,9 +122,11 @@ LUMETRIX_AVX2 void Avx2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
 
 // GCC 12's 512-bit shift and permute intrinsics pass an undefined vector as the (unused)
 // merge source, which its flow analysis reports as possibly uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 LUMETRIX_AVX512 inline __m512i Products512(__m512i uv, int32_t forU, int32_t forV) {
     return _mm512_madd_epi16(uv, _mm512_set1_epi32(WordPair(forU, forV)));
@@ -199,7 +201,9 @@ LUMETRIX_AVX512 void Avx512ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pai
     Convert32(src, dst, bytes(4 * n), bytes(8 * n), n > 8 ? bytes(8 * (n - 8)) : 0);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 constexpr RowKernels Avx512 = {"avx512", Avx512ToRgb32, Avx2ToRgb565};
 

@@ -218,6 +218,23 @@ TEST(FrameTransform, OddOutputWidthsStayInsideEveryRow) {
 }
 
 // Whole frames through every kernel variant give the reference's bytes.
+// Pictures of one width stored in the same direction go to the kernel as one block; stored in
+// opposite directions, row by row. Both must give the same display rows.
+TEST(FrameTransform, WholeFrameBlockMatchesRowByRow) {
+    std::mt19937 random(5);
+    Source in(34, -7);
+    for (uint8_t& b : in.bytes) b = static_cast<uint8_t>(random());
+    for (OutputFormat f : {OutputFormat::Yuy2, OutputFormat::Rgb32, OutputFormat::Rgb565}) {
+        Output block(34, -7, f), rows(34, 7, f);
+        ASSERT_GT(Compose(in, block, f), 0);
+        ASSERT_GT(Compose(in, rows, f), 0);
+        const size_t rowBytes = 34 * static_cast<size_t>(BytesPerPixel(f));
+        for (int32_t r = 0; r < 7; ++r)
+            EXPECT_EQ(0, std::memcmp(block.row(r), rows.row(r), rowBytes))
+                << static_cast<int>(f) << " row " << r;
+    }
+}
+
 TEST(FrameTransform, EveryVariantGivesTheReferenceFrame) {
     std::mt19937 random(11);
     Source in(722, -33);
