@@ -134,6 +134,8 @@ void PrintRatios(const RatioReporter& reporter) {
             std::string ours, peer;
         } rows[] = {
             {"rgb32 vs libyuv YUY2ToARGB", "ours_rgb32_best" + best, "libyuv_YUY2ToARGB" + best},
+            {"rgb32 (avx2 kernels) vs libyuv YUY2ToARGB", "ours_rgb32_avx2" + best,
+             "libyuv_YUY2ToARGB" + best},
             {"rgb565 vs libyuv YUY2ToARGB+ARGBToRGB565", "ours_rgb565_best" + best,
              "libyuv_YUY2ToRGB565_via_ARGB" + best},
             {"yuy2 vs memcpy of the output frame", "ours_yuy2_best" + best, "memcpy_2bpp" + best},
