@@ -3,35 +3,42 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "platform/media/interfaces.h"
 
 namespace platform {
 
-// Interface: IEnumPins or IEnumFilters over interface pointers held with a reference.
-template <class Interface, class Item, const IID& kIid>
-class CInterfaceEnum : public CUnknown, public Interface {
+// An enumerator over a snapshot of `Stored` items that hands each one out as an `Out*` through
+// `HandOut`: a new reference for interface pointers, a new copy for media types. A null from
+// `HandOut` (no memory) ends a Next early. Interface pointers in the snapshot are held with a
+// reference of their own for the enumerator's lifetime.
+template <class Interface, class Stored, class Out, const IID& kIid, Out* (*HandOut)(Stored&)>
+class CSnapshotEnum : public CUnknown, public Interface {
   public:
-    explicit CInterfaceEnum(std::vector<Item*> items, size_t position = 0)
+    explicit CSnapshotEnum(std::vector<Stored> items, size_t position = 0)
         : CUnknown("Enumerator", nullptr), m_items(std::move(items)), m_pos(position) {
-        for (Item* i : m_items) i->AddRef();
+        if constexpr (std::is_pointer_v<Stored>)
+            for (Stored i : m_items) i->AddRef();
     }
-    ~CInterfaceEnum() override {
-        for (Item* i : m_items) i->Release();
+    ~CSnapshotEnum() override {
+        if constexpr (std::is_pointer_v<Stored>)
+            for (Stored i : m_items) i->Release();
     }
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
         if (iid == kIid) return GetInterface(static_cast<Interface*>(this), object);
         return CUnknown::NonDelegatingQueryInterface(iid, object);
     }
-    HRESULT Next(ULONG count, Item** out, ULONG* fetched) override {
+    HRESULT Next(ULONG count, Out** out, ULONG* fetched) override {
         if (!out) return E_POINTER;
         if (count > 1 && !fetched) return E_INVALIDARG;
         ULONG n = 0;
         while (n < count && m_pos < m_items.size()) {
-            out[n] = m_items[m_pos++];
-            out[n]->AddRef();
+            out[n] = HandOut(m_items[m_pos]);
+            if (!out[n]) break;
+            ++m_pos;
             ++n;
         }
         if (fetched) *fetched = n;
@@ -51,65 +58,30 @@ class CInterfaceEnum : public CUnknown, public Interface {
     }
     HRESULT Clone(Interface** copy) override {
         if (!copy) return E_POINTER;
-        auto* c = new (std::nothrow) CInterfaceEnum(m_items, m_pos);
+        auto* c = new (std::nothrow) CSnapshotEnum(m_items, m_pos);
         if (!c) return E_OUTOFMEMORY;
         return c->NonDelegatingQueryInterface(kIid, reinterpret_cast<void**>(copy));
     }
 
   private:
-    std::vector<Item*> m_items;
+    std::vector<Stored> m_items;
     size_t m_pos;
 };
 
-using CEnumPins = CInterfaceEnum<IEnumPins, IPin, IID_IEnumPins>;
-using CEnumFilters = CInterfaceEnum<IEnumFilters, IBaseFilter, IID_IEnumFilters>;
+template <class Item>
+Item* NewReference(Item*& item) {
+    item->AddRef();
+    return item;
+}
+inline AM_MEDIA_TYPE* NewCopy(CMediaType& type) {
+    return CreateMediaType(&type);
+}
 
-class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
-  public:
-    explicit CEnumMediaTypes(std::vector<CMediaType> types, size_t position = 0)
-        : CUnknown("Media type enumerator", nullptr), m_types(std::move(types)), m_pos(position) {}
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IEnumMediaTypes)
-            return GetInterface(static_cast<IEnumMediaTypes*>(this), object);
-        return CUnknown::NonDelegatingQueryInterface(iid, object);
-    }
-    HRESULT Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) override {
-        if (!out) return E_POINTER;
-        if (count > 1 && !fetched) return E_INVALIDARG;
-        ULONG n = 0;
-        while (n < count && m_pos < m_types.size()) {
-            out[n] = CreateMediaType(&m_types[m_pos]);
-            if (!out[n]) break;
-            ++m_pos;
-            ++n;
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override {
-        if (m_types.size() - m_pos < count) {
-            m_pos = m_types.size();
-            return S_FALSE;
-        }
-        m_pos += count;
-        return S_OK;
-    }
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMediaTypes** copy) override {
-        if (!copy) return E_POINTER;
-        auto* c = new (std::nothrow) CEnumMediaTypes(m_types, m_pos);
-        if (!c) return E_OUTOFMEMORY;
-        return c->NonDelegatingQueryInterface(IID_IEnumMediaTypes, reinterpret_cast<void**>(copy));
-    }
-
-  private:
-    std::vector<CMediaType> m_types;
-    size_t m_pos;
-};
+using CEnumPins = CSnapshotEnum<IEnumPins, IPin*, IPin, IID_IEnumPins, NewReference<IPin>>;
+using CEnumFilters = CSnapshotEnum<IEnumFilters, IBaseFilter*, IBaseFilter, IID_IEnumFilters,
+                                   NewReference<IBaseFilter>>;
+using CEnumMediaTypes =
+    CSnapshotEnum<IEnumMediaTypes, CMediaType, AM_MEDIA_TYPE, IID_IEnumMediaTypes, NewCopy>;
 
 // Copies `text` into a fixed wide field, truncating, always NUL-terminated.
 inline void CopyWideName(WCHAR* field, size_t size, const std::wstring& text) {
