@@ -208,6 +208,16 @@ int64_t FindChild(sqlite3* db, int64_t parent, const std::string& name) {
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
+// Follows `parts` down from the key `id`, leaving `id` at the last one.
+LONG WalkKeyPath(sqlite3* db, const std::vector<std::string>& parts, int64_t& id) {
+    for (const std::string& part : parts) {
+        id = FindChild(db, id, part);
+        if (id < 0) return ERROR_BADDB;
+        if (id == 0) return ERROR_FILE_NOT_FOUND;
+    }
+    return ERROR_SUCCESS;
+}
+
 // Checks a handle given by a caller; the key it names must still exist.
 LONG CheckKey(sqlite3* db, HKEY key) {
     // Membership first: a closed handle must not be looked into.
@@ -261,11 +271,7 @@ LONG RegOpenKeyExA(HKEY parent, const char* subKey, DWORD, REGSAM access, HKEY* 
         return ERROR_SUCCESS;
     }
     int64_t id = parent->id;
-    for (const std::string& part : parts) {
-        id = FindChild(db, id, part);
-        if (id < 0) return ERROR_BADDB;
-        if (id == 0) return ERROR_FILE_NOT_FOUND;
-    }
+    if (LONG rc = WalkKeyPath(db, parts, id); rc != ERROR_SUCCESS) return rc;
     *result = NewHandle(id);
     return ERROR_SUCCESS;
 }
@@ -382,11 +388,7 @@ LONG RegDeleteKeyA(HKEY parent, const char* subKey) {
     if (!tx.begun()) return ERROR_CANTWRITE;
     if (LONG rc = CheckKey(db, parent); rc != ERROR_SUCCESS) return rc;
     int64_t id = parent->id;
-    for (const std::string& part : SplitKeyPath(subKey)) {
-        id = FindChild(db, id, part);
-        if (id < 0) return ERROR_BADDB;
-        if (id == 0) return ERROR_FILE_NOT_FOUND;
-    }
+    if (LONG rc = WalkKeyPath(db, SplitKeyPath(subKey), id); rc != ERROR_SUCCESS) return rc;
     if (id <= 4) return ERROR_ACCESS_DENIED;  // a predefined root stays
     Statement children(db, "SELECT 1 FROM keys WHERE parent=? LIMIT 1");
     children.bind(1, id);
