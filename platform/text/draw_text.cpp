@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/code_page.h"
+#include "platform/codepage.h"
 #include "platform/text/font.h"
 
 namespace platform::text {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/text/code_page.h"
+#include "platform/codepage.h"
 #include "platform/text/draw_text.h"
 
 namespace platform::text {

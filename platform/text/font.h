@@ -17,7 +17,7 @@ struct TextRect;
 
 struct FontRequest {
     std::string face = "Arial";  // family name, cp1252 bytes; matched ignoring case
-    int32_t charset = 0;         // GDI character-set number (see code_page.h)
+    int32_t charset = 0;         // GDI character-set number (see platform/codepage.h)
     int32_t cellHeight = 0;      // pixels from the top of the ascent to the bottom of the descent
     int32_t weight = 400;        // 0..1000, 400 normal, 700 bold
 };

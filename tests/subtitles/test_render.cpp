@@ -11,7 +11,7 @@
 #include "filter/subtitles/color_tables.h"
 #include "filter/subtitles/render.h"
 #include "filter/subtitles/subtitle_store.h"
-#include "platform/text/code_page.h"
+#include "platform/codepage.h"
 #include "platform/text/draw_text.h"
 #include "platform/text/font.h"
 #include "platform/text/png_write.h"
@@ -58,7 +58,7 @@ class CodePages : public ::testing::TestWithParam<CodePageCase> {};
 TEST_P(CodePages, DecodeTheUpperHalfByCharacterSet) {
     const CodePageCase& c = GetParam();
     std::string bytes(1, static_cast<char>(c.byte));
-    EXPECT_EQ(text::DecodeText(bytes, c.charset), std::u32string(1, c.expected));
+    EXPECT_EQ(platform::DecodeText(bytes, c.charset), std::u32string(1, c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CodePageCase>& info) { return info.param.name; });
 
 TEST(CodePages, KeepEveryByteOfAMixedText) {
-    EXPECT_EQ(text::DecodeText("a\x81"
+    EXPECT_EQ(platform::DecodeText("a\x81"
                                "b",
                                0),
               U"a\u0081b");
-    EXPECT_EQ(text::DecodeText("\xCF\xF0\xE8\xE2\xE5\xF2", 204), U"Привет");
+    EXPECT_EQ(platform::DecodeText("\xCF\xF0\xE8\xE2\xE5\xF2", 204), U"Привет");
 }
 
 // ---- fonts ----
