@@ -14,7 +14,7 @@
 #include "mixer/fenwave.h"
 #include "platform/module.h"
 #include "platform/path_map.h"
-#include "tests/platform_mixer/mixer_fixture.h"
+#include "tests/platform/mixer/mixer_fixture.h"
 
 namespace fenwavetest {
 

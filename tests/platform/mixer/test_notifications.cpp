@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "tests/platform_mixer/mixer_fixture.h"
+#include "tests/platform/mixer/mixer_fixture.h"
 
 namespace {
 
