@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filter/core/frame_transform.h"
 #include "filter/core/lumetrix_ids.h"
 #include "filter/core/video_info.h"
+#include "filter/picture/frame_transform.h"
 #include "tests/filter/graph_support.h"
 
 namespace lumetrix {

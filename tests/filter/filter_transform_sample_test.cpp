@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "filter/core/frame_transform.h"
 #include "filter/core/settings_pages.h"
 #include "filter/core/video_info.h"
+#include "filter/picture/frame_transform.h"
 #include "tests/filter/fake_sample.h"
 #include "tests/filter/graph_support.h"
 

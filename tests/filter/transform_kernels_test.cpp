@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "filter/core/transform_kernels.h"
+#include "filter/picture/transform_kernels.h"
 #include "tests/filter/transform_test_support.h"
 
 namespace lumetrix {
