@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "filter/core/lumetrix_config.h"
-#include "filter/core/lumetrix_ids.h"
+#include "filter/config/lumetrix_config.h"
+#include "filter/config/lumetrix_ids.h"
 #include "platform/com/factory.h"
 #include "platform/machine.h"
 #include "platform/media/filter_mapper.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filter/core/lumetrix_ids.h"
+#include "filter/config/lumetrix_ids.h"
 #include "filter/core/video_info.h"
 #include "filter/picture/frame_transform.h"
 #include "tests/filter/graph_support.h"

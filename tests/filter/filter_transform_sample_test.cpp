@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "filter/core/settings_pages.h"
+#include "filter/config/settings_pages.h"
 #include "filter/core/video_info.h"
 #include "filter/picture/frame_transform.h"
 #include "tests/filter/fake_sample.h"
