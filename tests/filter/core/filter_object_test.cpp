@@ -7,7 +7,7 @@
 #include "filter/config/lumetrix_ids.h"
 #include "filter/core/rate_conversion.h"
 #include "filter/core/video_info.h"
-#include "tests/filter/graph_support.h"
+#include "tests/filter/core/graph_support.h"
 
 namespace lumetrix {
 namespace {

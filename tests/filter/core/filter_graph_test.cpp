@@ -9,7 +9,7 @@
 #include "filter/config/lumetrix_ids.h"
 #include "filter/core/video_info.h"
 #include "filter/picture/frame_transform.h"
-#include "tests/filter/graph_support.h"
+#include "tests/filter/core/graph_support.h"
 
 namespace lumetrix {
 namespace {

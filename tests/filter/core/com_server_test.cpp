@@ -10,7 +10,7 @@
 #include "platform/machine.h"
 #include "platform/media/filter_mapper.h"
 #include "platform/module.h"
-#include "tests/filter/graph_support.h"
+#include "tests/filter/core/graph_support.h"
 
 namespace lumetrix {
 namespace {

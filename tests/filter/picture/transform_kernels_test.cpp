@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "filter/picture/transform_kernels.h"
-#include "tests/filter/transform_test_support.h"
+#include "tests/filter/picture/transform_test_support.h"
 
 namespace lumetrix {
 namespace {
