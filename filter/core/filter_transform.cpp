@@ -3,9 +3,9 @@
 // properties. The picture work itself is ComposeFrame (frame_transform.h).
 #include <cstring>
 
-#include "filter/core/frame_transform.h"
 #include "filter/core/lumetrix_filter.h"
 #include "filter/core/video_info.h"
+#include "filter/picture/frame_transform.h"
 
 namespace lumetrix {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "filter/core/geometry.h"
+#include "filter/picture/geometry.h"
 #include "platform/media/interfaces.h"
 
 namespace lumetrix {

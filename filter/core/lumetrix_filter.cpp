@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "filter/config/lumetrix_ids.h"
 #include "filter/core/geometry_inputs.h"
 #include "filter/core/graph_walk.h"
-#include "filter/core/lumetrix_ids.h"
 #include "filter/core/video_info.h"
 #include "filter/subtitles/discovery.h"
 #include "platform/com/com_api.h"

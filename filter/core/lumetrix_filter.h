@@ -9,9 +9,9 @@
 #include <string>
 
 #include "filter/config/filter_settings.h"
-#include "filter/core/geometry.h"
-#include "filter/core/lumetrix_config.h"
+#include "filter/config/lumetrix_config.h"
 #include "filter/core/rate_conversion.h"
+#include "filter/picture/geometry.h"
 #include "filter/subtitles/color_tables.h"
 #include "filter/subtitles/subtitle_store.h"
 #include "platform/media/allocator.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "filter/config/lumetrix_ids.h"
 #include "filter/core/lumetrix_filter.h"
-#include "filter/core/lumetrix_ids.h"
 #include "platform/com/com_api.h"
 #include "platform/media/builtin_filters.h"
 

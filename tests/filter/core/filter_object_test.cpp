@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "filter/core/lumetrix_ids.h"
+#include "filter/config/lumetrix_ids.h"
 #include "filter/core/rate_conversion.h"
 #include "filter/core/video_info.h"
-#include "tests/filter/graph_support.h"
+#include "tests/filter/core/graph_support.h"
 
 namespace lumetrix {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filter/core/frame_transform.h"
+#include "filter/picture/frame_transform.h"
 
 namespace lumetrix::testing {
 

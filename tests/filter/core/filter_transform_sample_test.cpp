@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "filter/core/frame_transform.h"
-#include "filter/core/settings_pages.h"
+#include "filter/config/settings_pages.h"
 #include "filter/core/video_info.h"
-#include "tests/filter/fake_sample.h"
-#include "tests/filter/graph_support.h"
+#include "filter/picture/frame_transform.h"
+#include "tests/filter/core/fake_sample.h"
+#include "tests/filter/core/graph_support.h"
 
 namespace lumetrix {
 namespace {

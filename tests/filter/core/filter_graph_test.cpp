@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filter/core/frame_transform.h"
-#include "filter/core/lumetrix_ids.h"
+#include "filter/config/lumetrix_ids.h"
 #include "filter/core/video_info.h"
-#include "tests/filter/graph_support.h"
+#include "filter/picture/frame_transform.h"
+#include "tests/filter/core/graph_support.h"
 
 namespace lumetrix {
 namespace {

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "filter/core/lumetrix_config.h"
-#include "filter/core/lumetrix_ids.h"
+#include "filter/config/lumetrix_config.h"
+#include "filter/config/lumetrix_ids.h"
 #include "platform/com/factory.h"
 #include "platform/machine.h"
 #include "platform/media/filter_mapper.h"
 #include "platform/module.h"
-#include "tests/filter/graph_support.h"
+#include "tests/filter/core/graph_support.h"
 
 namespace lumetrix {
 namespace {

@@ -1,7 +1,7 @@
 // Chooses the row kernels once, the widest the processor runs; tests may force any variant.
 #include <atomic>
 
-#include "filter/core/transform_kernels.h"
+#include "filter/picture/transform_kernels.h"
 
 namespace lumetrix {
 namespace {

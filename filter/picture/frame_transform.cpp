@@ -1,10 +1,10 @@
-#include "filter/core/frame_transform.h"
+#include "filter/picture/frame_transform.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "filter/core/transform_kernels.h"
+#include "filter/picture/transform_kernels.h"
 
 namespace lumetrix {
 namespace {

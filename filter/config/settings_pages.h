@@ -4,7 +4,7 @@
 #pragma once
 
 #include "filter/config/filter_settings.h"
-#include "filter/core/lumetrix_config.h"
+#include "filter/config/lumetrix_config.h"
 #include "platform/com/unknown.h"
 
 namespace lumetrix {

@@ -7,12 +7,12 @@
 // The functions carry the avx2 target attribute instead of the whole file being compiled with
 // -mavx2, so that no inline function shared with other files is ever emitted with AVX2
 // instructions.
-#include "filter/core/transform_kernels.h"
+#include "filter/picture/transform_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "filter/core/yuv_coefficients.h"
+#include "filter/picture/yuv_coefficients.h"
 
 #define LUMETRIX_AVX2 __attribute__((target("avx2")))
 

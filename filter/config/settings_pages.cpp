@@ -1,8 +1,8 @@
-#include "filter/core/settings_pages.h"
+#include "filter/config/settings_pages.h"
 
 #include <new>
 
-#include "filter/core/lumetrix_ids.h"
+#include "filter/config/lumetrix_ids.h"
 
 namespace lumetrix {
 

@@ -1,8 +1,8 @@
 // The plain row kernels: the arithmetic as stated, one table lookup per colour component.
 #include <cstring>
 
-#include "filter/core/transform_kernels.h"
-#include "filter/core/yuv_coefficients.h"
+#include "filter/picture/transform_kernels.h"
+#include "filter/picture/yuv_coefficients.h"
 
 namespace lumetrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "filter/core/frame_transform.h"
+#include "filter/picture/frame_transform.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "filter/core/transform_kernels.h"
-#include "tests/filter/transform_test_support.h"
+#include "filter/picture/transform_kernels.h"
+#include "tests/filter/picture/transform_test_support.h"
 
 namespace lumetrix {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "filter/core/geometry.h"
+#include "filter/picture/geometry.h"
 
 namespace lumetrix {
 

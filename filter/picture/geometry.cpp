@@ -1,4 +1,4 @@
-#include "filter/core/geometry.h"
+#include "filter/picture/geometry.h"
 
 #include <cstdlib>
 #include <limits>

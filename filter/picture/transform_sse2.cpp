@@ -1,12 +1,12 @@
 // SSE2 row kernels: 8 pixels per 128-bit register in 16-bit lanes, the 16.16 sums split as
 // yuv_coefficients.h shows so that every product is a 16 x 16-bit multiply (SSE2 has no 32-bit
 // multiply), and the clamp done by the saturating packs.
-#include "filter/core/transform_kernels.h"
+#include "filter/picture/transform_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 
-#include "filter/core/yuv_coefficients.h"
+#include "filter/picture/yuv_coefficients.h"
 
 namespace lumetrix {
 namespace {

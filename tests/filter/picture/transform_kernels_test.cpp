@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "filter/core/transform_kernels.h"
-#include "tests/filter/transform_test_support.h"
+#include "filter/picture/transform_kernels.h"
+#include "tests/filter/picture/transform_test_support.h"
 
 namespace lumetrix {
 namespace {
