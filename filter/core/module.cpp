@@ -4,8 +4,8 @@
 #include "filter/core/lumetrix_ids.h"
 #include "filter/core/settings_pages.h"
 #include "platform/com/factory.h"
-#include "platform/media/filter_mapper.h"
-#include "platform/media/registration.h"
+#include "platform/media/graph/filter_mapper.h"
+#include "platform/media/graph/registration.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/com/com_api.h"
-#include "platform/media/builtin_filters.h"
-#include "platform/media/filter_graph.h"
+#include "platform/media/base/builtin_filters.h"
+#include "platform/media/graph/filter_graph.h"
 #include "tests/platform_media/test_filters.h"
 #include "tests/support/machine_root.h"
 

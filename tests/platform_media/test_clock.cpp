@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "platform/media/filter_graph.h"
-#include "platform/media/reference_clock.h"
+#include "platform/media/base/reference_clock.h"
+#include "platform/media/graph/filter_graph.h"
 #include "tests/platform_media/test_filters.h"
 #include "tests/support/machine_root.h"
 

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/media/builtin_filters.h"
-#include "platform/media/renderer.h"
-#include "platform/media/source.h"
-#include "platform/media/transform_filter.h"
+#include "platform/media/base/builtin_filters.h"
+#include "platform/media/base/renderer.h"
+#include "platform/media/base/source.h"
+#include "platform/media/base/transform_filter.h"
 
 namespace mediatest {
 

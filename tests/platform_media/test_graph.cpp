@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/com_api.h"
-#include "platform/media/filter_graph.h"
+#include "platform/media/graph/filter_graph.h"
 #include "tests/platform_media/test_filters.h"
 #include "tests/support/machine_root.h"
 

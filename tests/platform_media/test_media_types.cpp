@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/com/com_api.h"
-#include "platform/media/media_type.h"
+#include "platform/media/base/media_type.h"
 #include "tests/platform_media/test_filters.h"
 
 using namespace platform;

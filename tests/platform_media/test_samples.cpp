@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/media/allocator.h"
+#include "platform/media/base/allocator.h"
 #include "tests/platform_media/test_filters.h"
 
 using namespace platform;

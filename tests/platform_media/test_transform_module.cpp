@@ -5,8 +5,8 @@
 #include <new>
 
 #include "platform/com/factory.h"
-#include "platform/media/registration.h"
-#include "platform/media/transform_filter.h"
+#include "platform/media/base/transform_filter.h"
+#include "platform/media/graph/registration.h"
 #include "tests/platform_media/test_transform_ids.h"
 
 using namespace platform;
