@@ -7,7 +7,7 @@
 #include "platform/com/factory.h"
 #include "platform/media/base/transform_filter.h"
 #include "platform/media/graph/registration.h"
-#include "tests/platform_media/test_transform_ids.h"
+#include "tests/platform/media/test_transform_ids.h"
 
 using namespace platform;
 using namespace mediatest;

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "platform/media/base/allocator.h"
-#include "tests/platform_media/test_filters.h"
+#include "tests/platform/media/test_filters.h"
 
 using namespace platform;
 

@@ -10,9 +10,9 @@
 #include "platform/module.h"
 #include "platform/path_map.h"
 #include "platform/registry.h"
-#include "tests/platform_media/test_filters.h"
-#include "tests/platform_media/test_transform_ids.h"
-#include "tests/platform_media/y4m_clip.h"
+#include "tests/platform/media/test_filters.h"
+#include "tests/platform/media/test_transform_ids.h"
+#include "tests/platform/media/y4m_clip.h"
 #include "tests/support/machine_root.h"
 
 using namespace platform;

@@ -4,7 +4,7 @@
 
 #include "platform/com/com_api.h"
 #include "platform/media/base/media_type.h"
-#include "tests/platform_media/test_filters.h"
+#include "tests/platform/media/test_filters.h"
 
 using namespace platform;
 

@@ -5,7 +5,7 @@
 #include "platform/com/com_api.h"
 #include "platform/media/base/builtin_filters.h"
 #include "platform/media/graph/filter_graph.h"
-#include "tests/platform_media/test_filters.h"
+#include "tests/platform/media/test_filters.h"
 #include "tests/support/machine_root.h"
 
 using namespace platform;

@@ -6,7 +6,7 @@
 
 #include "platform/module.h"
 #include "platform/path_map.h"
-#include "tests/platform_media/y4m_clip.h"
+#include "tests/platform/media/y4m_clip.h"
 #include "tests/support/machine_root.h"
 
 using namespace platform;

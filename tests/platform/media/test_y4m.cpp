@@ -9,8 +9,8 @@
 #include "platform/media/filters/png_file.h"
 #include "platform/media/filters/y4m_reader.h"
 #include "platform/media/graph/filter_graph.h"
-#include "tests/platform_media/test_filters.h"
-#include "tests/platform_media/y4m_clip.h"
+#include "tests/platform/media/test_filters.h"
+#include "tests/platform/media/y4m_clip.h"
 #include "tests/support/machine_root.h"
 
 using namespace platform;

@@ -4,7 +4,7 @@
 
 #include "platform/media/base/reference_clock.h"
 #include "platform/media/graph/filter_graph.h"
-#include "tests/platform_media/test_filters.h"
+#include "tests/platform/media/test_filters.h"
 #include "tests/support/machine_root.h"
 
 using namespace platform;
