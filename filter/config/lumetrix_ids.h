@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/com/guid.h"
-#include "platform/media/interfaces.h"
+#include "platform/media/base/interfaces.h"
 
 namespace lumetrix {
 

@@ -14,8 +14,8 @@
 #include "filter/picture/geometry.h"
 #include "filter/subtitles/color_tables.h"
 #include "filter/subtitles/subtitle_store.h"
-#include "platform/media/allocator.h"
-#include "platform/media/transform_filter.h"
+#include "platform/media/base/allocator.h"
+#include "platform/media/base/transform_filter.h"
 
 namespace lumetrix {
 

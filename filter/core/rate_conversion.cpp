@@ -5,7 +5,7 @@
 #include "filter/config/lumetrix_ids.h"
 #include "filter/core/lumetrix_filter.h"
 #include "platform/com/com_api.h"
-#include "platform/media/builtin_filters.h"
+#include "platform/media/base/builtin_filters.h"
 
 namespace lumetrix {
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/media/reference_clock.h"
-#include "platform/media/transform_filter.h"
+#include "platform/media/base/reference_clock.h"
+#include "platform/media/base/transform_filter.h"
 
 namespace lumetrix {
 

@@ -13,9 +13,9 @@
 #include "filter/config/filter_settings.h"
 #include "filter/core/lumetrix_filter.h"
 #include "platform/com/com_api.h"
-#include "platform/media/builtin_filters.h"
-#include "platform/media/filter_graph.h"
-#include "platform/media/renderer.h"
+#include "platform/media/base/builtin_filters.h"
+#include "platform/media/base/renderer.h"
+#include "platform/media/graph/filter_graph.h"
 #include "platform/path_map.h"
 #include "tests/support/machine_root.h"
 
