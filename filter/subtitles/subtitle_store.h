@@ -7,7 +7,7 @@
 //   subtitle_store.cpp   data side: Clear, AppendEntry, the finishing steps, FindEntry, GetInfo
 //   discovery.cpp        LoadFile (extension dispatch), LoadSubtitlesForVideo
 //   <format>.cpp         one parser operation per format (subrip.cpp, ssa.cpp, ...)
-//   vobsub.cpp           LoadVobSub
+//   vobsub_index.cpp     LoadVobSub (its stages in vobsub_decode.cpp, vobsub_picture.cpp)
 //   render.cpp           SetFont, RenderAt, ImageWidth, ImageHeight, ImageRow
 //
 // Texts are bytes (ANSI code page of the file, undecoded); lines are separated by a single LF.
@@ -121,7 +121,7 @@ class SubtitleStore {
     int LoadDvdSubtitle(const char* path);      // dvdsubtitle.cpp
     int LoadRealText(const char* path);         // realtext.cpp
     int LoadSami(const char* path);             // sami.cpp
-    int LoadVobSub(const char* path);           // vobsub.cpp
+    int LoadVobSub(const char* path);           // vobsub_index.cpp
 
     // ---- rendering (render.cpp) ----
 
