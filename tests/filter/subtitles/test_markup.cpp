@@ -7,7 +7,7 @@
 
 #include "filter/subtitles/markup_reader.h"
 #include "filter/subtitles/picture_loader.h"
-#include "tests/subtitles/subtitle_test_util.h"
+#include "tests/filter/subtitles/subtitle_test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "filter/subtitles/discovery.h"
 #include "filter/subtitles/language_names.h"
-#include "tests/subtitles/subtitle_test_util.h"
+#include "tests/filter/subtitles/subtitle_test_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "filter/subtitles/sami.h"
-#include "tests/subtitles/subtitle_test_util.h"
+#include "tests/filter/subtitles/subtitle_test_util.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "filter/subtitles/color_tables.h"
 #include "filter/subtitles/subtitle_store.h"
 #include "filter/subtitles/vobsub.h"
-#include "tests/subtitles/subtitle_test_util.h"
+#include "tests/filter/subtitles/subtitle_test_util.h"
 
 namespace {
 

@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CodePages, KeepEveryByteOfAMixedText) {
     EXPECT_EQ(platform::DecodeText("a\x81"
-                               "b",
-                               0),
+                                   "b",
+                                   0),
               U"a\u0081b");
     EXPECT_EQ(platform::DecodeText("\xCF\xF0\xE8\xE2\xE5\xF2", 204), U"Привет");
 }
@@ -314,7 +314,7 @@ TEST_F(Rendering, OneLineGetsTheMarginAndAnEvenWidth) {
         int32_t measured = Measure(*font, s, text::TextFormat::NoPrefix | 1).right;
         EXPECT_EQ(fresh.ImageWidth(), (measured + 2) + (measured + 2) % 2) << s;
         EXPECT_EQ(fresh.ImageHeight(), 34 + 2) << "size 30 at 720 pixels is a 34-pixel cell";
-        EXPECT_EQ(fresh.fontHeight, 34);
+        EXPECT_EQ(fresh.render.fontHeight, 34);
     }
 }
 
@@ -485,9 +485,9 @@ TEST_F(Rendering, TheFontFollowsThePictureWidth) {
     AddText(0, 100, "Size");
     AddText(200, 300, "Size");
     ASSERT_EQ(store.RenderAt(0, 0, 640), 0);
-    EXPECT_EQ(store.fontHeight, 30);
+    EXPECT_EQ(store.render.fontHeight, 30);
     ASSERT_EQ(store.RenderAt(200, 200, 1920), 0);
-    EXPECT_EQ(store.fontHeight, 90);
+    EXPECT_EQ(store.render.fontHeight, 90);
     EXPECT_EQ(store.ImageHeight(), 92);
 }
 

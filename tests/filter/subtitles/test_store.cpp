@@ -171,7 +171,7 @@ TEST(SubtitleStore, EmptyStoreFindsNothingAndClearResetsButKeepsPreferences) {
     store.currentIndex = 0;
     store.frameBased = true;
     store.preferredLanguage = "Estonian";
-    store.size = 40;
+    store.render.size = 40;
 
     SubtitleInfo info;
     store.GetInfo(info);
@@ -192,7 +192,7 @@ TEST(SubtitleStore, EmptyStoreFindsNothingAndClearResetsButKeepsPreferences) {
     EXPECT_TRUE(store.fileName.isEmpty());
     EXPECT_TRUE(store.formatName.isEmpty());
     EXPECT_STREQ(store.preferredLanguage.c_str(), "Estonian");
-    EXPECT_EQ(store.size, 40);
+    EXPECT_EQ(store.render.size, 40);
 }
 
 TEST(SubtitlePicture, AllocateRefusesEmptyAndHugeSizes) {

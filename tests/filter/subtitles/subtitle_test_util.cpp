@@ -1,4 +1,4 @@
-#include "tests/subtitles/subtitle_test_util.h"
+#include "tests/filter/subtitles/subtitle_test_util.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "filter/subtitles/subtitle_store.h"
-#include "tests/subtitles/subtitle_test_util.h"
+#include "tests/filter/subtitles/subtitle_test_util.h"
 
 namespace {
 
