@@ -47,9 +47,14 @@ class LumetrixInputPin : public platform::CTransformInputPin {
     platform::HRESULT QueryId(platform::LPWSTR* id) override;  // "In"
     // A TypeChangeAllocator, made on first request.
     platform::HRESULT GetAllocator(platform::IMemAllocator** allocator) override;
+    // After the base: an upstream pin that settles on an allocator other than ours never sees
+    // the top-down request, so the input is no longer expected top-down.
+    platform::HRESULT NotifyAllocator(platform::IMemAllocator* allocator,
+                                      platform::BOOL readOnly) override;
 
     // Transform treats the input as top-down from the first frame on, unless a sample brings
-    // its own type first.
+    // its own type first. Set when the top-down request is attached to our allocator, cleared
+    // when the upstream pin uses an allocator of its own.
     platform::BOOL expectTopDown = 0;
 };
 
