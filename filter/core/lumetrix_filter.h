@@ -105,6 +105,8 @@ class LumetrixFilter : public platform::CTransformFilter,
     bool ShouldConvert();
     // Puts "Lumetrix Audio" before the audio renderer when converting; true when inserted.
     bool InsertAudioFilter();
+    // Clears the once-per-run mismatch report.
+    platform::HRESULT StartStreaming() override;
 
     // State, for the module's own tests and tools.
     const FilterSettings& Settings() const { return settings; }
@@ -119,6 +121,8 @@ class LumetrixFilter : public platform::CTransformFilter,
     GeometryInputs Geometry() const;
     void ConfigureFont();
     void ConvertFrameBasedSubtitles(int64_t frameTime);
+    // Sends EC_LUMETRIX_OUTPUT_MISMATCH for the output type, the first time in a run.
+    void ReportOutputMismatch(const platform::BITMAPINFOHEADER& output);
 
     std::string sourcePath;
     FilterSettings settings;
@@ -128,7 +132,8 @@ class LumetrixFilter : public platform::CTransformFilter,
     ColorTables colorTables;
     RateClock* clock = nullptr;  // one non-delegating reference
     int32_t avgTimePerFrame = 0;
-    platform::CCritSec lock;  // Transform against the ILumetrixConfig methods
+    bool mismatchReported = false;  // in this run (streaming thread; cleared before it starts)
+    platform::CCritSec lock;        // Transform against the ILumetrixConfig methods
 };
 
 }  // namespace lumetrix

@@ -117,7 +117,9 @@ class OwnAllocatorSource : public CSource {
     class Stream : public CSourceStream {
       public:
         Stream(CSource* filter, int w, int h, int frames, HRESULT* phr)
-            : CSourceStream("Own allocator stream", phr, filter, L"Out"), w_(w), h_(h),
+            : CSourceStream("Own allocator stream", phr, filter, L"Out"),
+              w_(w),
+              h_(h),
               frames_(frames) {}
 
         HRESULT GetMediaType(int position, CMediaType* type) override {
@@ -137,9 +139,8 @@ class OwnAllocatorSource : public CSource {
             type->SetSubtype(&MEDIASUBTYPE_YUY2);
             type->SetFormatType(&FORMAT_VideoInfo);
             type->SetSampleSize(vih.bmiHeader.biSizeImage);
-            return type->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih)
-                       ? S_OK
-                       : E_OUTOFMEMORY;
+            return type->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih) ? S_OK
+                                                                                    : E_OUTOFMEMORY;
         }
         HRESULT CheckMediaType(const CMediaType* type) override {
             const BITMAPINFOHEADER* b = VideoBitmapHeader(*type);
@@ -167,8 +168,7 @@ class OwnAllocatorSource : public CSource {
         HRESULT FillBuffer(IMediaSample* sample) override {
             if (frame_ == frames_) return S_FALSE;
             BYTE* data = nullptr;
-            if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < w_ * 2 * h_)
-                return E_FAIL;
+            if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < w_ * 2 * h_) return E_FAIL;
             for (int y = 0; y < h_; ++y) {
                 BYTE* row = data + static_cast<size_t>(h_ - 1 - y) * w_ * 2;  // bottom-up
                 for (int x = 0; x < w_; ++x) {
