@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/script/script_harness.h"
+#include "tests/installer/script/script_harness.h"
 
 namespace {
 
