@@ -3,6 +3,7 @@
 #include "platform/mixer/mixer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "platform/machine.h"
 #include "platform/mixer/mixer_internal.h"
+#include "platform/registry.h"
 
 namespace platform {
 namespace mixer_detail {
@@ -23,7 +25,8 @@ constexpr DWORD kObjectKindMask = 0x70000000;  // the kind without MIXER_OBJECTF
 struct OpenMixer {
     DevicePtr device;
     UINT deviceId = 0;
-    std::string listener;  // empty when the handle listens to nothing
+    std::string listener;          // empty when the handle listens to nothing (or to a host card)
+    DWORD_PTR hostCardTarget = 0;  // a host card's listening target, else 0
 };
 
 struct HandleTable {
@@ -42,14 +45,37 @@ HandleTable& Handles() {
 struct Scan {
     std::vector<DevicePtr> devices;
     std::vector<MixerCardFile> files;
+    std::vector<AlsaMixerInfo> hostCards;
 };
 
-// Reads every card file of the machine. Cheap enough to do on each call that names a device
-// by ID: a machine has a handful of small files, and a fresh look keeps IDs in step with
-// cards added or removed and with a changed machine root.
-Scan ScanCards() {
-    Scan scan;
-    EnsureMachineRoot();
+enum class Kinds { All, CardFiles, HostCards };
+
+// The kinds of mixer device: PLATFORM_MIXERS, else the machine's setting, else both.
+Kinds ChosenKinds() {
+    std::string text;
+    if (const char* env = std::getenv("PLATFORM_MIXERS"); env != nullptr && *env) {
+        text = env;
+    } else {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\Mixers", 0, KEY_READ, &key) ==
+            ERROR_SUCCESS) {
+            char value[32];
+            DWORD type = 0, size = sizeof value - 1;
+            if (RegQueryValueExA(key, "Kinds", &type, reinterpret_cast<BYTE*>(value), &size) ==
+                    ERROR_SUCCESS &&
+                type == REG_SZ) {
+                value[size] = '\0';
+                text = value;
+            }
+            RegCloseKey(key);
+        }
+    }
+    if (text == "simulated") return Kinds::CardFiles;
+    if (text == "alsa") return Kinds::HostCards;
+    return Kinds::All;
+}
+
+void ScanCardFiles(Scan& scan) {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(MachineRoot()) / "mixers";
     std::vector<std::filesystem::path> paths;
@@ -83,6 +109,40 @@ Scan ScanCards() {
         (file.valid ? scan.files : invalid).push_back(std::move(file));
     }
     scan.files.insert(scan.files.end(), invalid.begin(), invalid.end());
+}
+
+void ScanHostCards(Scan& scan) {
+    for (const auto& name : ListAlsaDeviceNames()) {
+        MixerCard card;
+        std::shared_ptr<AlsaCard> alsa = AlsaCard::Open(name, card);
+        AlsaMixerInfo info;
+        info.device = name;
+        info.deviceId = UINT(scan.devices.size());
+        info.name = card.name;
+        info.openError = alsa->openError();
+        info.error = alsa->openErrorText();
+        const auto& elements = alsa->lineElements();
+        info.master = elements[0];
+        info.waveOut = elements[1];
+        info.aux = elements[2];
+        info.waveIn = elements[3];
+        scan.hostCards.push_back(std::move(info));
+        auto device = std::const_pointer_cast<Device>(MakeDevice("alsa." + name, std::move(card)));
+        device->alsa = std::move(alsa);
+        scan.devices.push_back(std::move(device));
+    }
+}
+
+// Finds the machine's mixer devices: the card files first, when the machine has a card
+// folder, then the host's sound cards. Cheap enough to do on each call that names a device by
+// ID: a machine has a handful of small files and cards, and a fresh look keeps IDs in step
+// with cards added or removed and with a changed machine root.
+Scan ScanCards() {
+    Scan scan;
+    EnsureMachineRoot();
+    Kinds kinds = ChosenKinds();
+    if (kinds != Kinds::HostCards) ScanCardFiles(scan);
+    if (kinds != Kinds::CardFiles) ScanHostCards(scan);
     return scan;
 }
 
@@ -225,6 +285,35 @@ BYTE* Element(const MIXERCONTROLDETAILS& details, size_t index) {
 
 }  // namespace
 
+std::vector<PostedMessage> TakeHostCardMessages() {
+    struct Listening {
+        DWORD_PTR handle;
+        DevicePtr device;
+        DWORD_PTR target;
+    };
+    std::vector<Listening> listening;
+    {
+        auto& table = Handles();
+        std::lock_guard<std::mutex> hold(table.lock);
+        for (const auto& [handle, open] : table.open)
+            if (open.hostCardTarget != 0)
+                listening.push_back({handle, open.device, open.hostCardTarget});
+    }
+    std::vector<PostedMessage> messages;
+    for (const auto& l : listening) {
+        std::vector<size_t> changed;
+        // A card that fails here (gone) has nothing more to say; its handle's calls report it.
+        l.device->alsa->takeChanges(changed);
+        for (size_t index : changed) {
+            const ControlRef& control = l.device->controls[index];
+            DWORD lineId = l.device->lines[control.lineIndex].lineId;
+            messages.push_back({l.target, MM_MIXM_CONTROL_CHANGE, l.handle, control.controlId});
+            messages.push_back({l.target, MM_MIXM_LINE_CHANGE, l.handle, lineId});
+        }
+    }
+    return messages;
+}
+
 DevicePtr MakeDevice(std::string key, MixerCard card) {
     auto device = std::make_shared<Device>();
     device->key = std::move(key);
@@ -255,6 +344,10 @@ UINT mixerGetNumDevs() {
 
 std::vector<MixerCardFile> ListMixerCards() {
     return ScanCards().files;
+}
+
+std::vector<AlsaMixerInfo> ListAlsaMixers() {
+    return ScanCards().hostCards;
 }
 
 MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps) {
@@ -293,10 +386,16 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR dwI
         std::lock_guard<std::mutex> hold(table.lock);
         handle = table.next++;
     }
+    if (device->alsa && device->alsa->openError() != MMSYSERR_NOERROR)
+        return device->alsa->openError();
     OpenMixer open;
     open.device = device;
     open.deviceId = uMxId;
-    if (callback == CALLBACK_WINDOW && dwCallback != 0) {
+    if (callback == CALLBACK_WINDOW && dwCallback != 0 && device->alsa) {
+        // A host card tells of every change, whoever made it, through its own events.
+        device->alsa->listen();
+        open.hostCardTarget = dwCallback;
+    } else if (callback == CALLBACK_WINDOW && dwCallback != 0) {
         open.listener = ListenerName(handle);
         if (!AddListener(*device, open.listener, handle, dwCallback)) return MMSYSERR_ERROR;
     }
@@ -463,7 +562,8 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, D
         return MMSYSERR_NOERROR;
     }
 
-    std::vector<DWORD> values = ReadValues(*device, *control);
+    std::vector<DWORD> values;
+    if ((result = ReadValues(*device, *control, values)) != MMSYSERR_NOERROR) return result;
     for (size_t channel = 0; channel < pmxcd->cChannels; ++channel) {
         for (size_t i = 0; i < perChannel; ++i) {
             // Faders keep one value per channel; switches and lists are uniform, so every
@@ -508,7 +608,9 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
             // Uniform: the first channel's items stand for all.
             for (size_t i = 0; i < values.size(); ++i) values[i] = given(i) != 0;
             if (c.controlType == MIXERCONTROL_CONTROLTYPE_MUX) {
-                std::vector<DWORD> before = ReadValues(*device, *control);
+                std::vector<DWORD> before;
+                if ((result = ReadValues(*device, *control, before)) != MMSYSERR_NOERROR)
+                    return result;
                 std::optional<size_t> pick;
                 for (size_t i = 0; i < values.size() && !pick; ++i)
                     if (values[i] && !before[i]) pick = i;
@@ -520,8 +622,7 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
             }
             break;
     }
-    bool changed = false;
-    return WriteValues(*device, *control, values, changed) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    return WriteValues(*device, *control, values);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mixer/alsa_card.h"
 #include "platform/mixer/card.h"
 #include "platform/mixer/mixer.h"
 
@@ -29,6 +30,7 @@ struct ControlRef {
 struct Device {
     std::string key;  // the card file's name without ".txt": its registry key
     MixerCard card;
+    std::shared_ptr<AlsaCard> alsa;    // a host sound card; null for a card file
     std::vector<LineRef> lines;        // each destination followed by its sources, in file order
     std::vector<ControlRef> controls;  // controls[i] has dwControlID i + 1
 };
@@ -41,13 +43,27 @@ DevicePtr MakeDevice(std::string key, MixerCard card);
 // item count for a list.
 size_t ValueCount(const Device& device, const ControlRef& control);
 
-// The stored values of a control, or its initial ones when none (of the right size) are stored.
-std::vector<DWORD> ReadValues(const Device& device, const ControlRef& control);
-// Stores the values (already checked and normalised); `changed` tells whether they differ from
-// what was stored. Posts the change messages to the card's listeners when they do. False when
-// the registry cannot be written.
-bool WriteValues(const Device& device, const ControlRef& control, const std::vector<DWORD>& values,
-                 bool& changed);
+// The current values of a control. A card file's control gives its stored values brought into
+// the control's bounds (a fader clamped, a switch or list item nonzero as 1, a mux without
+// exactly one selected item as its initial values), or its initial ones when none of the right
+// size are stored; a host card's come from the card.
+MMRESULT ReadValues(const Device& device, const ControlRef& control, std::vector<DWORD>& values);
+// Stores the values (already checked and normalised). For a card file, posts the change
+// messages to the card's listeners when they differ from what was stored (MMSYSERR_ERROR when
+// the registry cannot be written); a host card reports its changes through its events.
+MMRESULT WriteValues(const Device& device, const ControlRef& control,
+                     const std::vector<DWORD>& values);
+
+// A message waiting for its target.
+struct PostedMessage {
+    DWORD_PTR target;
+    UINT message;
+    DWORD_PTR handle;
+    DWORD id;
+};
+// The change messages of the host cards that this process's handles listen to, read from the
+// cards' events now.
+std::vector<PostedMessage> TakeHostCardMessages();
 
 // Listeners of a card: `name` is unique for the handle in the machine.
 bool AddListener(const Device& device, const std::string& name, DWORD_PTR handle, DWORD_PTR target);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -157,7 +158,25 @@ size_t ValueCount(const Device& device, const ControlRef& control) {
     return 1;
 }
 
-std::vector<DWORD> ReadValues(const Device& device, const ControlRef& control) {
+namespace {
+
+// Brings stored values into the control's bounds; false when they cannot stand for any state
+// of it (a mux needs exactly one selected item).
+bool Normalise(const MixerCardControl& control, std::vector<DWORD>& values) {
+    switch (control.kind) {
+        case MixerControlKind::Fader:
+            for (DWORD& v : values) v = std::clamp(v, control.minimum, control.maximum);
+            return true;
+        case MixerControlKind::Switch:
+        case MixerControlKind::List:
+            for (DWORD& v : values) v = v != 0;
+            return control.controlType != MIXERCONTROL_CONTROLTYPE_MUX ||
+                   std::count(values.begin(), values.end(), 1u) == 1;
+    }
+    return false;
+}
+
+std::vector<DWORD> StoredValues(const Device& device, const ControlRef& control) {
     std::vector<DWORD> values = control.control->initial;
     Key key;
     if (!key.open(CardKey(device.key, "Values"))) return values;
@@ -167,24 +186,36 @@ std::vector<DWORD> ReadValues(const Device& device, const ControlRef& control) {
     if (RegQueryValueExA(key.get(), name.c_str(), &type, data.data(), &size) != ERROR_SUCCESS ||
         type != REG_BINARY || size != data.size())
         return values;
-    for (size_t i = 0; i < values.size(); ++i) values[i] = DWORD(GetLE(&data[i * 4], 4));
+    std::vector<DWORD> stored(values.size());
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = DWORD(GetLE(&data[i * 4], 4));
+    // Another program may have written anything there; the mixer never hands out a value its
+    // control cannot hold.
+    if (Normalise(*control.control, stored)) values = std::move(stored);
     return values;
 }
 
-bool WriteValues(const Device& device, const ControlRef& control, const std::vector<DWORD>& values,
-                 bool& changed) {
-    changed = ReadValues(device, control) != values;
-    if (!changed) return true;
+}  // namespace
+
+MMRESULT ReadValues(const Device& device, const ControlRef& control, std::vector<DWORD>& values) {
+    if (device.alsa) return device.alsa->read(control.controlId - 1, values);
+    values = StoredValues(device, control);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WriteValues(const Device& device, const ControlRef& control,
+                     const std::vector<DWORD>& values) {
+    if (device.alsa) return device.alsa->write(control.controlId - 1, values);
+    if (StoredValues(device, control) == values) return MMSYSERR_NOERROR;
     Key key;
-    if (!key.create(CardKey(device.key, "Values"))) return false;
+    if (!key.create(CardKey(device.key, "Values"))) return MMSYSERR_ERROR;
     std::vector<BYTE> data;
     for (DWORD v : values) PutLE(data, v, 4);
     std::string name = std::to_string(control.controlId);
     if (RegSetValueExA(key.get(), name.c_str(), REG_BINARY, data.data(), DWORD(data.size())) !=
         ERROR_SUCCESS)
-        return false;
+        return MMSYSERR_ERROR;
     PostToListeners(device, control.controlId, device.lines[control.lineIndex].lineId);
-    return true;
+    return MMSYSERR_NOERROR;
 }
 
 std::string ListenerName(DWORD_PTR handle) {
@@ -247,33 +278,37 @@ void UnregisterMixerTarget(DWORD_PTR target) {
     table.targets.erase(target);
 }
 
-int DispatchMixerMessages() {
-    struct Message {
-        DWORD_PTR target;
-        UINT message;
-        DWORD_PTR handle;
-        DWORD id;
-    };
-    std::vector<Message> messages;
-    {
-        Key queue;
-        if (!queue.open(QueueKey(getpid()))) return 0;
-        std::vector<std::string> names;
-        std::string name;
-        DWORD type = 0;
-        std::vector<BYTE> data;
-        for (DWORD index = 0;
-             RegEnumValueA(queue.get(), index, name, &type, &data) == ERROR_SUCCESS; ++index) {
-            names.push_back(name);
-            if (type != REG_BINARY || data.size() != kMessageBytes) continue;
-            messages.push_back({DWORD_PTR(GetLE(data.data(), 8)), UINT(GetLE(data.data() + 8, 4)),
-                                DWORD_PTR(GetLE(data.data() + 12, 8)),
-                                DWORD(GetLE(data.data() + 20, 4))});
-        }
-        // Taken off the queue before delivery, so that a callback that dispatches again (or
-        // sets a value, posting anew) never sees them twice.
-        for (const auto& taken : names) RegDeleteValueA(queue.get(), taken.c_str());
+namespace {
+
+// Takes this process's posted messages off its queue, oldest first. They leave the queue
+// before delivery, so that a callback that dispatches again (or sets a value, posting anew)
+// never sees them twice.
+std::vector<PostedMessage> TakeQueuedMessages() {
+    std::vector<PostedMessage> messages;
+    Key queue;
+    if (!queue.open(QueueKey(getpid()))) return messages;
+    std::vector<std::string> names;
+    std::string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    for (DWORD index = 0; RegEnumValueA(queue.get(), index, name, &type, &data) == ERROR_SUCCESS;
+         ++index) {
+        names.push_back(name);
+        if (type != REG_BINARY || data.size() != kMessageBytes) continue;
+        messages.push_back({DWORD_PTR(GetLE(data.data(), 8)), UINT(GetLE(data.data() + 8, 4)),
+                            DWORD_PTR(GetLE(data.data() + 12, 8)),
+                            DWORD(GetLE(data.data() + 20, 4))});
     }
+    for (const auto& taken : names) RegDeleteValueA(queue.get(), taken.c_str());
+    return messages;
+}
+
+}  // namespace
+
+int DispatchMixerMessages() {
+    std::vector<PostedMessage> messages = TakeQueuedMessages();
+    // The host cards' changes wait in their events until now.
+    for (auto& m : TakeHostCardMessages()) messages.push_back(m);
     int delivered = 0;
     for (const auto& m : messages) {
         std::pair<MixerTargetProc, void*> receiver{nullptr, nullptr};

@@ -1,0 +1,88 @@
+// Inside the mixer layer: a sound card of the host, through alsa-lib's simple mixer, seen as a
+// mixer device with the lines a radio host looks for.
+//
+// Lines and the elements behind them. Each line takes the first element of its list that the
+// card has (index 0); the list is the default below, or the card's setting (mixer.h):
+//
+//   line                         Windows component type        elements (in order)  part used
+//   destination 0 "Master"       DST_SPEAKERS                  Master               playback
+//     source "PCM"               SRC_WAVEOUT                   PCM                  playback
+//     source (radio) x 2         SRC_AUXILIARY, SRC_ANALOG     Line Aux Video Radio playback
+//   destination 1 "Capture"      DST_WAVEIN                    Capture              capture
+//     source (radio)             SRC_ANALOG                    the radio's element  capture
+//
+// The radio's playback line is offered twice, once under each component type a card model may
+// look for; both lines' controls are the same element. A line has a VOLUME control where its
+// element has a volume of that part and a MUTE control where it has a switch (mute = no
+// channel's switch is on; a write sets every channel's switch). A destination whose element
+// is missing has no controls; a source whose element is missing is not there. Channels: 1 for
+// a mono element, else 2 (front left and right).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/mixer/card.h"
+#include "platform/mixer/mixer.h"
+
+namespace platform::mixer_detail {
+
+// The ALSA control devices of the host, in device order: hw:N for every card, then "default"
+// when it opens. A hw card that cannot be opened stays listed (its open fails with the
+// reason); a default that cannot be opened is not a device.
+std::vector<std::string> ListAlsaDeviceNames();
+
+class AlsaCard {
+  public:
+    // Opens `device` and describes it as a card; never null. When it cannot be opened the card
+    // has its two destinations without controls, and openError() says why.
+    static std::shared_ptr<AlsaCard> Open(const std::string& device, MixerCard& card);
+    ~AlsaCard();
+    AlsaCard(const AlsaCard&) = delete;
+    AlsaCard& operator=(const AlsaCard&) = delete;
+
+    const std::string& device() const { return device_; }
+    MMRESULT openError() const { return openError_; }
+    const std::string& openErrorText() const { return openErrorText_; }
+    // The element each library line uses ("" when missing): master, wave out, aux, wave in.
+    const std::vector<std::string>& lineElements() const { return lineElements_; }
+
+    // Values of control `index` (dwControlID - 1, in the card's order): one per channel of its
+    // line for a volume, one for a mute.
+    MMRESULT read(size_t index, std::vector<DWORD>& values);
+    MMRESULT write(size_t index, const std::vector<DWORD>& values);
+
+    // Starts keeping the controls' values, so that takeChanges can tell what changed.
+    void listen();
+    // Reads the events waiting on alsa-lib's poll descriptors (without blocking) and returns
+    // the indexes of the controls whose values changed since they were last reported.
+    MMRESULT takeChanges(std::vector<size_t>& changed);
+
+    struct Binding;
+
+  private:
+    AlsaCard() = default;
+    MMRESULT handleEvents();  // lock_ held
+    MMRESULT readLocked(size_t index, std::vector<DWORD>& values);
+
+    std::mutex lock_;
+    std::string device_;
+    MMRESULT openError_ = MMSYSERR_NOERROR;
+    std::string openErrorText_;
+    struct Handles;
+    std::unique_ptr<Handles> alsa_;
+    std::vector<Binding> bindings_;
+    std::vector<std::string> lineElements_;
+    bool listening_ = false;
+    std::vector<std::vector<DWORD>> reported_;
+    std::vector<size_t> pending_;
+};
+
+// An alsa-lib error (a negative errno) as a mixer result: the card gone (ENODEV, ENXIO,
+// ENOENT) is MMSYSERR_NODRIVER, no permission (EACCES, EPERM) MMSYSERR_NOTENABLED, a busy
+// device MMSYSERR_ALLOCATED, no memory MMSYSERR_NOMEM, anything else MMSYSERR_ERROR.
+MMRESULT AlsaResult(int error);
+
+}  // namespace platform::mixer_detail
