@@ -2,6 +2,7 @@
 #include "platform/mixer/alsa_card.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -310,7 +311,9 @@ std::shared_ptr<AlsaCard> AlsaCard::Open(const std::string& device, MixerCard& c
     return self;
 }
 
-AlsaCard::~AlsaCard() = default;
+AlsaCard::~AlsaCard() {
+    stop();
+}
 
 MMRESULT AlsaCard::handleEvents() {
     if (openError_ != MMSYSERR_NOERROR) return openError_;
@@ -332,17 +335,18 @@ MMRESULT AlsaCard::handleEvents() {
             }
         }
     }
-    if (!listening_) return MMSYSERR_NOERROR;
+    reportChanges();
+    return MMSYSERR_NOERROR;
+}
+
+void AlsaCard::reportChanges() {
+    if (!changed_) return;
     for (size_t i = 0; i < bindings_.size(); ++i) {
         std::vector<DWORD> now;
-        if (readLocked(i, now) != MMSYSERR_NOERROR) continue;
-        if (now != reported_[i]) {
-            reported_[i] = std::move(now);
-            if (std::find(pending_.begin(), pending_.end(), i) == pending_.end())
-                pending_.push_back(i);
-        }
+        if (readLocked(i, now) != MMSYSERR_NOERROR || now == reported_[i]) continue;
+        reported_[i] = std::move(now);
+        changed_(i);
     }
-    return MMSYSERR_NOERROR;
 }
 
 MMRESULT AlsaCard::readLocked(size_t index, std::vector<DWORD>& values) {
@@ -393,7 +397,12 @@ MMRESULT AlsaCard::write(size_t index, const std::vector<DWORD>& values) {
     snd_mixer_elem_t* elem = FindElement(alsa_->mixer, b.element);
     if (elem == nullptr) return MIXERR_INVALCONTROL;
     const PartCalls& part = *b.part;
-    if (!b.volume) return AlsaResult(part.setSwitchAll(elem, values.at(0) ? 0 : 1));
+    if (!b.volume) {
+        if (int error = part.setSwitchAll(elem, values.at(0) ? 0 : 1); error < 0)
+            return AlsaResult(error);
+        reportChanges();
+        return MMSYSERR_NOERROR;
+    }
 
     long min = 0, max = 0, dbMin = 0, dbMax = 0;
     part.volumeRange(elem, &min, &max);
@@ -425,23 +434,64 @@ MMRESULT AlsaCard::write(size_t index, const std::vector<DWORD>& values) {
         int error = part.setVolume(elem, snd_mixer_selem_channel_id_t(ch), raw);
         if (error < 0) return AlsaResult(error);
     }
+    // The card's event for this change may come later, or never where another program
+    // changed the control back meanwhile; the change is told now.
+    reportChanges();
     return MMSYSERR_NOERROR;
 }
 
-void AlsaCard::listen() {
+void AlsaCard::listen(std::function<void(size_t index)> changed) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (listening_ || openError_ != MMSYSERR_NOERROR) return;
+    if (changed_ || openError_ != MMSYSERR_NOERROR) return;
     reported_.assign(bindings_.size(), {});
     for (size_t i = 0; i < bindings_.size(); ++i) readLocked(i, reported_[i]);
-    listening_ = true;
+    changed_ = std::move(changed);
+    if (pipe2(wakeFds_, O_CLOEXEC) != 0) return;  // then changes are met by calls only
+    watcher_ = std::thread([this] { watch(wakeFds_[0]); });
 }
 
-MMRESULT AlsaCard::takeChanges(std::vector<size_t>& changed) {
+void AlsaCard::watch(int wakeFd) {
+    std::vector<pollfd> fds(1, pollfd{wakeFd, POLLIN, 0});
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        int count = snd_mixer_poll_descriptors_count(alsa_->mixer);
+        if (count > 0) {
+            fds.resize(1 + size_t(count));
+            count = snd_mixer_poll_descriptors(alsa_->mixer, &fds[1], unsigned(count));
+            fds.resize(1 + size_t(std::max(count, 0)));
+        }
+    }
+    while (true) {
+        for (auto& fd : fds) fd.revents = 0;
+        if (poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents != 0) return;
+        std::lock_guard<std::mutex> hold(lock_);
+        // A card that went away keeps its descriptors ready: nothing more to wait for.
+        if (handleEvents() != MMSYSERR_NOERROR) return;
+    }
+}
+
+MMRESULT AlsaCard::pump() {
     std::lock_guard<std::mutex> hold(lock_);
-    MMRESULT result = handleEvents();
-    changed.swap(pending_);
-    pending_.clear();
-    return result;
+    return handleEvents();
+}
+
+void AlsaCard::stop() {
+    if (watcher_.joinable()) {
+        char byte = 0;
+        while (::write(wakeFds_[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+        watcher_.join();
+    }
+    for (int& fd : wakeFds_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    changed_ = nullptr;
 }
 
 }  // namespace platform::mixer_detail

@@ -19,9 +19,11 @@
 // a mono element, else 2 (front left and right).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/mixer/card.h"
@@ -54,18 +56,25 @@ class AlsaCard {
     MMRESULT read(size_t index, std::vector<DWORD>& values);
     MMRESULT write(size_t index, const std::vector<DWORD>& values);
 
-    // Starts keeping the controls' values, so that takeChanges can tell what changed.
-    void listen();
-    // Reads the events waiting on alsa-lib's poll descriptors (without blocking) and returns
-    // the indexes of the controls whose values changed since they were last reported.
-    MMRESULT takeChanges(std::vector<size_t>& changed);
+    // Starts reporting changes: from now on `changed` is called with the index of every
+    // control whose values differ from what was last reported, whoever changed them. It runs
+    // with the card's lock held, on the thread that meets the change: a thread of the card's
+    // own that waits on alsa-lib's poll descriptors, or a caller of read, write or pump.
+    void listen(std::function<void(size_t index)> changed);
+    // Reads the events waiting on the card now, without blocking.
+    MMRESULT pump();
+    // Stops reporting and ends the card's thread; the destructor does too.
+    void stop();
 
     struct Binding;
 
   private:
     AlsaCard() = default;
-    MMRESULT handleEvents();  // lock_ held
+    MMRESULT handleEvents();  // lock_ held, as for the two below
+    void reportChanges();
     MMRESULT readLocked(size_t index, std::vector<DWORD>& values);
+
+    void watch(int wakeFd);
 
     std::mutex lock_;
     std::string device_;
@@ -75,9 +84,10 @@ class AlsaCard {
     std::unique_ptr<Handles> alsa_;
     std::vector<Binding> bindings_;
     std::vector<std::string> lineElements_;
-    bool listening_ = false;
+    std::function<void(size_t)> changed_;  // set while listening
     std::vector<std::vector<DWORD>> reported_;
-    std::vector<size_t> pending_;
+    std::thread watcher_;
+    int wakeFds_[2] = {-1, -1};  // a pipe: a byte written ends the watcher
 };
 
 // An alsa-lib error (a negative errno) as a mixer result: the card gone (ENODEV, ENXIO,

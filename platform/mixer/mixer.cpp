@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include <unistd.h>
+
 #include "platform/machine.h"
 #include "platform/mixer/mixer_internal.h"
 #include "platform/registry.h"
@@ -285,33 +287,17 @@ BYTE* Element(const MIXERCONTROLDETAILS& details, size_t index) {
 
 }  // namespace
 
-std::vector<PostedMessage> TakeHostCardMessages() {
-    struct Listening {
-        DWORD_PTR handle;
-        DevicePtr device;
-        DWORD_PTR target;
-    };
-    std::vector<Listening> listening;
+void PumpHostCards() {
+    std::vector<DevicePtr> listening;
     {
         auto& table = Handles();
         std::lock_guard<std::mutex> hold(table.lock);
-        for (const auto& [handle, open] : table.open)
-            if (open.hostCardTarget != 0)
-                listening.push_back({handle, open.device, open.hostCardTarget});
+        for (const auto& entry : table.open)
+            if (entry.second.device->alsa && !entry.second.listener.empty())
+                listening.push_back(entry.second.device);
     }
-    std::vector<PostedMessage> messages;
-    for (const auto& l : listening) {
-        std::vector<size_t> changed;
-        // A card that fails here (gone) has nothing more to say; its handle's calls report it.
-        l.device->alsa->takeChanges(changed);
-        for (size_t index : changed) {
-            const ControlRef& control = l.device->controls[index];
-            DWORD lineId = l.device->lines[control.lineIndex].lineId;
-            messages.push_back({l.target, MM_MIXM_CONTROL_CHANGE, l.handle, control.controlId});
-            messages.push_back({l.target, MM_MIXM_LINE_CHANGE, l.handle, lineId});
-        }
-    }
-    return messages;
+    // A card that fails here (gone) has nothing more to say; its handle's calls report it.
+    for (const auto& device : listening) device->alsa->pump();
 }
 
 DevicePtr MakeDevice(std::string key, MixerCard card) {
@@ -391,13 +377,22 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR dwI
     OpenMixer open;
     open.device = device;
     open.deviceId = uMxId;
-    if (callback == CALLBACK_WINDOW && dwCallback != 0 && device->alsa) {
-        // A host card tells of every change, whoever made it, through its own events.
-        device->alsa->listen();
-        open.hostCardTarget = dwCallback;
-    } else if (callback == CALLBACK_WINDOW && dwCallback != 0) {
+    if (callback == CALLBACK_WINDOW && dwCallback != 0) {
         open.listener = ListenerName(handle);
         if (!AddListener(*device, open.listener, handle, dwCallback)) return MMSYSERR_ERROR;
+        if (device->alsa) {
+            // A host card tells of every change, whoever made it, through its own events;
+            // they become messages to this process's queue. The device is this handle's own
+            // (each open scans anew), so the raw pointer lives as long as the card.
+            const Device* self = device.get();
+            device->alsa->listen([self, handle, dwCallback](size_t index) {
+                const ControlRef& control = self->controls[index];
+                DWORD lineId = self->lines[control.lineIndex].lineId;
+                PostMessage(getpid(), dwCallback, MM_MIXM_CONTROL_CHANGE, handle,
+                            control.controlId);
+                PostMessage(getpid(), dwCallback, MM_MIXM_LINE_CHANGE, handle, lineId);
+            });
+        }
     }
     {
         std::lock_guard<std::mutex> hold(table.lock);
@@ -417,6 +412,9 @@ MMRESULT mixerClose(HMIXER hmx) {
         closed = std::move(found->second);
         table.open.erase(found);
     }
+    // The card's thread ends before the listener goes, so that nothing posts after the
+    // queue may have been removed.
+    if (closed.device->alsa) closed.device->alsa->stop();
     if (!closed.listener.empty()) RemoveListener(closed.device->key, closed.listener);
     return MMSYSERR_NOERROR;
 }

@@ -54,16 +54,11 @@ MMRESULT ReadValues(const Device& device, const ControlRef& control, std::vector
 MMRESULT WriteValues(const Device& device, const ControlRef& control,
                      const std::vector<DWORD>& values);
 
-// A message waiting for its target.
-struct PostedMessage {
-    DWORD_PTR target;
-    UINT message;
-    DWORD_PTR handle;
-    DWORD id;
-};
-// The change messages of the host cards that this process's handles listen to, read from the
-// cards' events now.
-std::vector<PostedMessage> TakeHostCardMessages();
+// Posts one message to the queue of process `pid`.
+void PostMessage(int pid, DWORD_PTR target, UINT message, DWORD_PTR handle, DWORD id);
+// Reads the events waiting on the host cards that this copy's handles listen to, posting their
+// changes, so that a dispatch right after a change delivers it.
+void PumpHostCards();
 
 // Listeners of a card: `name` is unique for the handle in the machine.
 bool AddListener(const Device& device, const std::string& name, DWORD_PTR handle, DWORD_PTR target);

@@ -89,7 +89,9 @@ bool ProcessRuns(int pid) {
 
 // Posts one message to the queue of `pid`. Names sort by time of posting; the copy token and
 // a counter keep names unique when two posts share a clock tick.
-void Post(int pid, DWORD_PTR target, UINT message, DWORD_PTR handle, DWORD id) {
+}  // namespace
+
+void PostMessage(int pid, DWORD_PTR target, UINT message, DWORD_PTR handle, DWORD id) {
     static std::atomic<unsigned> counter{0};
     Key queue;
     if (!queue.create(QueueKey(pid))) return;
@@ -106,6 +108,8 @@ void Post(int pid, DWORD_PTR target, UINT message, DWORD_PTR handle, DWORD id) {
     PutLE(data, id, 4);
     RegSetValueExA(queue.get(), name, REG_BINARY, data.data(), DWORD(data.size()));
 }
+
+namespace {
 
 void PostToListeners(const Device& device, DWORD controlId, DWORD lineId) {
     Key listeners;
@@ -128,8 +132,8 @@ void PostToListeners(const Device& device, DWORD controlId, DWORD lineId) {
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, QueueKey(pid).c_str());
             continue;
         }
-        Post(pid, target, MM_MIXM_CONTROL_CHANGE, handle, controlId);
-        Post(pid, target, MM_MIXM_LINE_CHANGE, handle, lineId);
+        PostMessage(pid, target, MM_MIXM_CONTROL_CHANGE, handle, controlId);
+        PostMessage(pid, target, MM_MIXM_LINE_CHANGE, handle, lineId);
     }
     for (const auto& stale : dead) RegDeleteValueA(listeners.get(), stale.c_str());
 }
@@ -283,6 +287,13 @@ namespace {
 // Takes this process's posted messages off its queue, oldest first. They leave the queue
 // before delivery, so that a callback that dispatches again (or sets a value, posting anew)
 // never sees them twice.
+struct PostedMessage {
+    DWORD_PTR target;
+    UINT message;
+    DWORD_PTR handle;
+    DWORD id;
+};
+
 std::vector<PostedMessage> TakeQueuedMessages() {
     std::vector<PostedMessage> messages;
     Key queue;
@@ -306,9 +317,8 @@ std::vector<PostedMessage> TakeQueuedMessages() {
 }  // namespace
 
 int DispatchMixerMessages() {
+    PumpHostCards();
     std::vector<PostedMessage> messages = TakeQueuedMessages();
-    // The host cards' changes wait in their events until now.
-    for (auto& m : TakeHostCardMessages()) messages.push_back(m);
     int delivered = 0;
     for (const auto& m : messages) {
         std::pair<MixerTargetProc, void*> receiver{nullptr, nullptr};
