@@ -317,6 +317,16 @@ AlsaCard::~AlsaCard() {
 
 MMRESULT AlsaCard::handleEvents() {
     if (openError_ != MMSYSERR_NOERROR) return openError_;
+    if (lost_ != MMSYSERR_NOERROR) return lost_;
+    MMRESULT result = readEvents();
+    // A card that went away stays away for this handle, though its descriptors fall quiet.
+    if (result == MMSYSERR_NODRIVER) lost_ = result;
+    if (result != MMSYSERR_NOERROR) return result;
+    reportChanges();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaCard::readEvents() {
     snd_mixer_t* mixer = alsa_->mixer;
     int count = snd_mixer_poll_descriptors_count(mixer);
     if (count > 0) {
@@ -335,7 +345,6 @@ MMRESULT AlsaCard::handleEvents() {
             }
         }
     }
-    reportChanges();
     return MMSYSERR_NOERROR;
 }
 

@@ -70,7 +70,8 @@ class AlsaCard {
 
   private:
     AlsaCard() = default;
-    MMRESULT handleEvents();  // lock_ held, as for the two below
+    MMRESULT handleEvents();  // lock_ held, as for the three below
+    MMRESULT readEvents();
     void reportChanges();
     MMRESULT readLocked(size_t index, std::vector<DWORD>& values);
 
@@ -80,6 +81,7 @@ class AlsaCard {
     std::string device_;
     MMRESULT openError_ = MMSYSERR_NOERROR;
     std::string openErrorText_;
+    MMRESULT lost_ = MMSYSERR_NOERROR;  // the card went away while open
     struct Handles;
     std::unique_ptr<Handles> alsa_;
     std::vector<Binding> bindings_;
