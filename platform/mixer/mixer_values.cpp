@@ -93,8 +93,12 @@ bool ProcessRuns(int pid) {
 
 void PostMessage(int pid, DWORD_PTR target, UINT message, DWORD_PTR handle, DWORD id) {
     static std::atomic<unsigned> counter{0};
+    // Only into a queue that is there: a process's queue is made by its first listener and
+    // removed with its last, and a post that comes after that (it saw the listener just before
+    // it closed) must not make the queue again, or it would stay behind with nobody to read
+    // it. The registry checks that the key still exists in the same transaction as the write.
     Key queue;
-    if (!queue.create(QueueKey(pid))) return;
+    if (!queue.open(QueueKey(pid))) return;
     auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
@@ -229,16 +233,50 @@ std::string ListenerName(DWORD_PTR handle) {
     return text;
 }
 
+namespace {
+
+bool HasListenerOfThisProcess() {
+    Key mixers;
+    if (!mixers.open(kMixersKey)) return false;
+    std::string prefix = std::to_string(getpid()) + ".";
+    std::string card, listener;
+    for (DWORD c = 0; RegEnumKeyExA(mixers.get(), c, card) == ERROR_SUCCESS; ++c) {
+        Key listeners;
+        if (!listeners.open(CardKey(card, "Listeners"))) continue;
+        DWORD type = 0;
+        for (DWORD i = 0;
+             RegEnumValueA(listeners.get(), i, listener, &type, nullptr) == ERROR_SUCCESS; ++i) {
+            if (listener.compare(0, prefix.size(), prefix) == 0) return true;
+        }
+    }
+    return false;
+}
+
+bool MakeQueue() {
+    Key queue;
+    return queue.create(QueueKey(getpid()));
+}
+
+}  // namespace
+
+// The queue of a process exists exactly while one of its handles listens. Opening and closing
+// may run at once on several threads (or in several copies of this layer in one process), so
+// each side checks again after its change: a listener added after the queue was made checks
+// that it is still there, and a close that removed the queue looks once more for a listener
+// that came meanwhile and makes the queue again for it.
 bool AddListener(const Device& device, const std::string& name, DWORD_PTR handle,
                  DWORD_PTR target) {
+    if (!MakeQueue()) return false;
     Key key;
     if (!key.create(CardKey(device.key, "Listeners"))) return false;
     std::vector<BYTE> data;
     PutLE(data, uint64_t(getpid()), 4);
     PutLE(data, handle, 8);
     PutLE(data, target, 8);
-    return RegSetValueExA(key.get(), name.c_str(), REG_BINARY, data.data(), DWORD(data.size())) ==
-           ERROR_SUCCESS;
+    if (RegSetValueExA(key.get(), name.c_str(), REG_BINARY, data.data(), DWORD(data.size())) !=
+        ERROR_SUCCESS)
+        return false;
+    return MakeQueue();
 }
 
 void RemoveListener(const std::string& deviceKey, const std::string& name) {
@@ -248,20 +286,9 @@ void RemoveListener(const std::string& deviceKey, const std::string& name) {
     }
     // When no handle of this process listens any more, its queue goes too: what waits there
     // was meant for closed handles, and a later process with the same pid must not get it.
-    Key mixers;
-    if (!mixers.open(kMixersKey)) return;
-    std::string prefix = std::to_string(getpid()) + ".";
-    std::string card, listener;
-    for (DWORD c = 0; RegEnumKeyExA(mixers.get(), c, card) == ERROR_SUCCESS; ++c) {
-        Key listeners;
-        if (!listeners.open(CardKey(card, "Listeners"))) continue;
-        DWORD type = 0;
-        for (DWORD i = 0;
-             RegEnumValueA(listeners.get(), i, listener, &type, nullptr) == ERROR_SUCCESS; ++i) {
-            if (listener.compare(0, prefix.size(), prefix) == 0) return;
-        }
-    }
+    if (HasListenerOfThisProcess()) return;
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, QueueKey(getpid()).c_str());
+    if (HasListenerOfThisProcess()) MakeQueue();
 }
 
 }  // namespace mixer_detail
