@@ -149,6 +149,9 @@ MixerCardControl Control(uint32_t type, MixerControlKind kind, const std::string
 
 }  // namespace
 
+// alsa-lib's error handler that prints nothing (QuietHostCardLibrary).
+void IgnoreMessage(const char*, int, const char*, int, const char*, ...) {}
+
 struct AlsaCard::Binding {
     std::string element;
     const PartCalls* part;
@@ -504,3 +507,11 @@ void AlsaCard::stop() {
 }
 
 }  // namespace platform::mixer_detail
+
+namespace platform {
+
+void QuietHostCardLibrary() {
+    snd_lib_error_set_handler(mixer_detail::IgnoreMessage);
+}
+
+}  // namespace platform

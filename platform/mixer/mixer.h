@@ -376,4 +376,9 @@ struct AlsaMixerInfo {
 };
 std::vector<AlsaMixerInfo> ListAlsaMixers();
 
+// Keeps alsa-lib from printing its own messages to stderr (for every library of the process
+// that uses it), for a program that reports the failures itself: a machine without sound
+// cards makes alsa-lib complain on every look for the default card.
+void QuietHostCardLibrary();
+
 }  // namespace platform

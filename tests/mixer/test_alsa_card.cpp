@@ -165,4 +165,30 @@ TEST_F(FenwaveAlsaTest, MissingElementsGiveInvalidLineOrControl) {
     EXPECT_EQ(f.GetWaveOutVolume(v, 0), 1025u);
 }
 
+TEST_F(FenwaveAlsaTest, ToolDrivesTheSoundCard) {
+    int status = -1;
+    std::string out = ToolOutput("--alsa cards", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("alsa default: \"Test Card\""), std::string::npos) << out;
+    EXPECT_NE(out.find("master Master, waveout PCM, aux Line, wavein Capture"), std::string::npos)
+        << out;
+    out =
+        ToolOutput("--alsa --card=11 --device=" + std::to_string(device) + " set master 8", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(level 8 of 15)  audible yes"), std::string::npos) << out;
+    EXPECT_EQ(raw("Master Playback Volume"), (Raw{80, 80}));
+    out = ToolOutput("--alsa --card 1 --device " + std::to_string(device) + " mute waveout on",
+                     status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(raw("PCM Playback Switch"), (Raw{0, 0}));
+
+    card->change("deny", "1");
+    out = ToolOutput("--alsa --device " + std::to_string(device) + " status", status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("fenMixerOpen: error 3 (not enabled: no permission"), std::string::npos)
+        << out;
+    out = ToolOutput("--alsa cards", status);
+    EXPECT_NE(out.find("cannot be opened"), std::string::npos) << out;
+}
+
 }  // namespace
