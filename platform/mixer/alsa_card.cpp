@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/mixer/alsa_volume.h"
 #include "platform/registry.h"
@@ -227,7 +228,15 @@ std::shared_ptr<AlsaCard> AlsaCard::Open(const std::string& device, MixerCard& c
         self->openErrorText_ = device + ": " + snd_strerror(code);
         return self;
     };
-    if (error < 0) return fail(error);
+    if (error < 0) {
+        // A card this user may not open still has its name in the kernel's card list.
+        char* name = nullptr;
+        if (number >= 0 && snd_card_get_name(number, &name) >= 0 && name != nullptr) {
+            card.name = name;
+            free(name);
+        }
+        return fail(error);
+    }
     snd_ctl_card_info_t* info = nullptr;
     snd_ctl_card_info_alloca(&info);
     if (snd_ctl_card_info(snd_hctl_ctl(hctl), info) >= 0 && *snd_ctl_card_info_get_name(info))

@@ -31,9 +31,9 @@
 
 namespace platform::mixer_detail {
 
-// The ALSA control devices of the host, in device order: hw:N for every card, then "default"
-// when it opens. A hw card that cannot be opened stays listed (its open fails with the
-// reason); a default that cannot be opened is not a device.
+// The ALSA control devices of the host, in device order: hw:N for every card node in
+// /dev/snd, then "default" unless opening it says there is no such device. A card that this
+// user may not open stays listed, so that its open fails with the reason.
 std::vector<std::string> ListAlsaDeviceNames();
 
 class AlsaCard {
@@ -66,9 +66,9 @@ class AlsaCard {
     // Stops reporting and ends the card's thread; the destructor does too.
     void stop();
 
-    struct Binding;
-
   private:
+    struct Binding;  // where a control lives on the card (alsa_card.cpp)
+
     AlsaCard() = default;
     MMRESULT handleEvents();  // lock_ held, as for the three below
     MMRESULT readEvents();

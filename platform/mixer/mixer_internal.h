@@ -30,9 +30,11 @@ struct ControlRef {
 struct Device {
     std::string key;  // the card file's name without ".txt": its registry key
     MixerCard card;
-    std::shared_ptr<AlsaCard> alsa;    // a host sound card; null for a card file
     std::vector<LineRef> lines;        // each destination followed by its sources, in file order
     std::vector<ControlRef> controls;  // controls[i] has dwControlID i + 1
+    // A host sound card; null for a card file. Last, so that it goes first: its thread reads
+    // the lines and controls until it ends.
+    std::shared_ptr<AlsaCard> alsa;
 };
 using DevicePtr = std::shared_ptr<const Device>;
 
