@@ -329,24 +329,47 @@ std::string DefaultLibrary() {
     return !platform::PathExists(beside) && platform::PathExists(installed) ? installed : beside;
 }
 
-// What a command's arguments may be, as one table: the line, how many values, their range
-// and the library call it makes.
+// The lines that set and mute change, as one table that drives both the checks of the
+// arguments and the call: how many values, their range, and the export with its name.
 enum class What { Status, Cards, Set, Mute };
-struct SetRule {
+struct LineRule {
+    What what;
     const char* line;
     int values;
     int32_t low, high;
+    const char* call;
+    uint32_t (*run)(const Fenwave& f, int32_t a, int32_t b);
 };
-constexpr SetRule kSetRules[] = {
-    {"master", 1, 0, 15}, {"aux", 1, 1, 16},          {"waveout", 2, 0, 65535},
-    {"wavein", 1, 0, 15}, {"waveinaux", 2, 0, 65535},
+constexpr LineRule kLineRules[] = {
+    {What::Set, "master", 1, 0, 15, "fenMixerSetMasterVol",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setMasterVol(a); }},
+    {What::Set, "aux", 1, 1, 16, "fenMixerSetAuxVolume",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setAuxVolume(a); }},
+    {What::Set, "waveout", 2, 0, 65535, "fenMixerSetWaveOutVolume",
+     [](const Fenwave& f, int32_t a, int32_t b) { return f.setWaveOutVolume(a, b); }},
+    {What::Set, "wavein", 1, 0, 15, "fenMixerSetWaveInMasterVol",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setWaveInMasterVol(a); }},
+    {What::Set, "waveinaux", 2, 0, 65535, "fenMixerSetWaveInAuxVolume",
+     [](const Fenwave& f, int32_t a, int32_t b) { return f.setWaveInAuxVolume(a, b); }},
+    {What::Mute, "aux", 1, 0, 1, "fenMixerSetAuxMuteOff",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setAuxMuteOff(a); }},
+    {What::Mute, "waveout", 1, 0, 1, "fenMixerSetWaveOutMuteOff",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setWaveOutMuteOff(a); }},
+    {What::Mute, "waveinaux", 1, 0, 1, "fenMixerSetWaveInAuxMuteOff",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setWaveInAuxMuteOff(a); }},
 };
-constexpr const char* kMuteLines[] = {"aux", "waveout", "waveinaux"};
 constexpr int kModels[] = {0, 1, 2, 11, 12, 21};
+
+std::string LineNames(What what) {
+    std::string names;
+    for (const auto& rule : kLineRules)
+        if (rule.what == what) names += std::string(names.empty() ? "" : ", ") + rule.line;
+    return names;
+}
 
 struct Command {
     What what = What::Status;
-    std::string line;
+    const LineRule* rule = nullptr;  // set and mute
     int32_t a = 0, b = 0;
 };
 
@@ -358,41 +381,34 @@ std::string ParseCommand(const std::vector<std::string>& args, Command& command)
         command.what = name == "status" ? What::Status : What::Cards;
         return args.size() == 1 ? "" : name + " takes no arguments";
     }
-    if (name == "set") {
-        command.what = What::Set;
-        if (args.size() < 2) return "set needs a line: master, aux, waveout, wavein, waveinaux";
-        command.line = args[1];
-        for (const auto& rule : kSetRules) {
-            if (command.line != rule.line) continue;
-            if (int(args.size()) != 2 + rule.values)
-                return "set " + command.line + " takes " +
-                       (rule.values == 1 ? "one value" : "two values");
-            std::string range = std::to_string(rule.low) + ".." + std::to_string(rule.high);
-            int32_t* out[2] = {&command.a, &command.b};
-            for (int i = 0; i < rule.values; ++i) {
-                const std::string& text = args[size_t(2 + i)];
-                if (!ParseInt(text.c_str(), *out[i]))
-                    return "set " + command.line + ": \"" + text + "\" is not a number (" + range +
-                           ")";
-                if (*out[i] < rule.low || *out[i] > rule.high)
-                    return "set " + command.line + ": " + text + " is outside " + range;
-            }
-            return "";
-        }
-        return "unknown line " + command.line + " (master, aux, waveout, wavein, waveinaux)";
+    if (name != "set" && name != "mute") return "unknown command " + name;
+    command.what = name == "set" ? What::Set : What::Mute;
+    if (args.size() < 2) return name + " needs a line: " + LineNames(command.what);
+    const std::string& line = args[1];
+    for (const auto& rule : kLineRules)
+        if (rule.what == command.what && line == rule.line) command.rule = &rule;
+    if (command.rule == nullptr)
+        return "unknown line " + line + " for " + name + " (" + LineNames(command.what) + ")";
+    const LineRule& rule = *command.rule;
+    if (int(args.size()) != 2 + rule.values) {
+        if (command.what == What::Mute) return "mute " + line + " takes on or off";
+        return "set " + line + " takes " + (rule.values == 1 ? "one value" : "two values");
     }
-    if (name == "mute") {
-        command.what = What::Mute;
-        if (args.size() != 3) return "mute takes a line and on or off";
-        command.line = args[1];
-        bool known = false;
-        for (const char* line : kMuteLines) known = known || command.line == line;
-        if (!known) return "unknown line " + command.line + " for mute (aux, waveout, waveinaux)";
+    if (command.what == What::Mute) {
         if (args[2] != "on" && args[2] != "off") return "mute wants on or off, not " + args[2];
         command.a = args[2] == "on" ? 1 : 0;
         return "";
     }
-    return "unknown command " + name;
+    std::string range = std::to_string(rule.low) + ".." + std::to_string(rule.high);
+    int32_t* out[2] = {&command.a, &command.b};
+    for (int i = 0; i < rule.values; ++i) {
+        const std::string& text = args[size_t(2 + i)];
+        if (!ParseInt(text.c_str(), *out[i]))
+            return "set " + line + ": \"" + text + "\" is not a number (" + range + ")";
+        if (*out[i] < rule.low || *out[i] > rule.high)
+            return "set " + line + ": " + text + " is outside " + range;
+    }
+    return "";
 }
 
 }  // namespace
@@ -519,26 +535,10 @@ int main(int argc, char** argv) {
             status = 1;
         }
     };
-    const std::string& line = command.line;
-    int32_t a = command.a, b = command.b;
-    switch (command.what) {
-        case What::Status:
-        case What::Cards:
-            PrintStatus(f, d, chosen);
-            break;
-        case What::Set:
-            if (line == "master") check("fenMixerSetMasterVol", f.setMasterVol(a));
-            if (line == "aux") check("fenMixerSetAuxVolume", f.setAuxVolume(a));
-            if (line == "waveout") check("fenMixerSetWaveOutVolume", f.setWaveOutVolume(a, b));
-            if (line == "wavein") check("fenMixerSetWaveInMasterVol", f.setWaveInMasterVol(a));
-            if (line == "waveinaux")
-                check("fenMixerSetWaveInAuxVolume", f.setWaveInAuxVolume(a, b));
-            break;
-        case What::Mute:
-            if (line == "aux") check("fenMixerSetAuxMuteOff", f.setAuxMuteOff(a));
-            if (line == "waveout") check("fenMixerSetWaveOutMuteOff", f.setWaveOutMuteOff(a));
-            if (line == "waveinaux") check("fenMixerSetWaveInAuxMuteOff", f.setWaveInAuxMuteOff(a));
-            break;
+    if (command.rule != nullptr) {
+        check(command.rule->call, command.rule->run(f, command.a, command.b));
+    } else {
+        PrintStatus(f, d, chosen);
     }
     if (command.what != What::Status && status == 0) PrintStatus(f, d, chosen);
     platform::DispatchMixerMessages();
