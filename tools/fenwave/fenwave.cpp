@@ -485,6 +485,7 @@ int main(int argc, char** argv) {
         }
         if (status != 0) return status;
     }
+    if (product != 0 && maker < 0) return Usage("--product needs --maker");
     std::vector<std::string> args(argv + optind, argv + argc);
     Command command;
     if (std::string error = ParseCommand(args, command); !error.empty()) return Usage(error);
