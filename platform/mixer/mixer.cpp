@@ -1,6 +1,8 @@
-// The mixer calls over the simulated cards: device list, handles, line and control queries and
-// control details (rules in mixer.h).
+// The mixer calls over the card files and the host cards: device list, handles, line and
+// control queries and control details (rules in mixer.h).
 #include "platform/mixer/mixer.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,8 +12,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-
-#include <unistd.h>
 
 #include "platform/machine.h"
 #include "platform/mixer/mixer_internal.h"
@@ -27,8 +27,7 @@ constexpr DWORD kObjectKindMask = 0x70000000;  // the kind without MIXER_OBJECTF
 struct OpenMixer {
     DevicePtr device;
     UINT deviceId = 0;
-    std::string listener;          // empty when the handle listens to nothing (or to a host card)
-    DWORD_PTR hostCardTarget = 0;  // a host card's listening target, else 0
+    std::string listener;  // empty when the handle listens to nothing
 };
 
 struct HandleTable {
