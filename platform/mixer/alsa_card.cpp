@@ -64,13 +64,14 @@ struct LineRule {
     const char* setting;
     std::vector<const char*> elements;
 };
-const std::array<LineRule, 4> kLineRules{{
+const std::array<LineRule, 5> kLineRules{{
     {"Master", {"Master"}},
     {"WaveOut", {"PCM"}},
     {"Aux", {"Line", "Aux", "Video", "Radio"}},
     {"WaveIn", {"Capture"}},
+    {"WaveInSelector", {"Input Source"}},
 }};
-enum LineIndex { kMasterLine, kWaveOutLine, kAuxLine, kWaveInLine };
+enum LineIndex { kMasterLine, kWaveOutLine, kAuxLine, kWaveInLine, kSelectorLine };
 
 std::string SettingsKey(const std::string& device) {
     return "System\\Mixers\\alsa." + device + "\\Settings";
@@ -79,7 +80,7 @@ std::string SettingsKey(const std::string& device) {
 // Reads the card's settings: element lists per line (REG_SZ, names separated by ';') and
 // the IDs (REG_DWORD).
 struct Settings {
-    std::array<std::vector<std::string>, 4> elements;
+    std::array<std::vector<std::string>, kLineRules.size()> elements;
     WORD mid = kAlsaManufacturer, pid = 0;
 };
 
@@ -154,10 +155,11 @@ MixerCardControl Control(uint32_t type, MixerControlKind kind, const std::string
 void IgnoreMessage(const char*, int, const char*, int, const char*, ...) {}
 
 struct AlsaCard::Binding {
+    enum Kind { Volume, Switch, Selector };
     std::string element;
     const PartCalls* part;
-    bool volume;  // else the switch
-    DWORD channels;
+    Kind kind;
+    DWORD channels;  // of a volume; 1 for a switch; the items of a selector
 };
 
 struct AlsaCard::Handles {
@@ -278,12 +280,12 @@ std::shared_ptr<AlsaCard> AlsaCard::Open(const std::string& device, MixerCard& c
             line.controls.push_back(Control(MIXERCONTROL_CONTROLTYPE_VOLUME,
                                             MixerControlKind::Fader, element + " Volume", channels,
                                             max - min));
-            self->bindings_.push_back({element, &part, true, channels});
+            self->bindings_.push_back({element, &part, Binding::Volume, channels});
         }
         if (part.hasSwitch(elem)) {
             line.controls.push_back(Control(MIXERCONTROL_CONTROLTYPE_MUTE, MixerControlKind::Switch,
                                             element + " Mute", 1, 0));
-            self->bindings_.push_back({element, &part, false, 1});
+            self->bindings_.push_back({element, &part, Binding::Switch, 1});
         }
     };
     auto source = [&](uint32_t type, const std::string& element, const PartCalls& part) {
@@ -314,6 +316,28 @@ std::shared_ptr<AlsaCard> AlsaCard::Open(const std::string& device, MixerCard& c
         recording.line.name = waveIn;
         addControls(recording.line, waveIn, kCapture);
     }
+    // The recording source selector: an enumerated element, as a MUX of its items.
+    for (const auto& name : settings.elements[kSelectorLine]) {
+        snd_mixer_elem_t* elem = FindElement(mixer, name);
+        int items = elem != nullptr && snd_mixer_selem_is_enumerated(elem)
+                        ? snd_mixer_selem_get_enum_items(elem)
+                        : 0;
+        if (items <= 0) continue;
+        MixerCardControl selector =
+            Control(MIXERCONTROL_CONTROLTYPE_MUX, MixerControlKind::List, name, 1, 0);
+        selector.initial.assign(size_t(std::min<int>(items, kMixerMaxItems)), 0);
+        for (size_t i = 0; i < selector.initial.size(); ++i) {
+            char text[kMixerMaxNameBytes + 1] = {};
+            snd_mixer_selem_get_enum_item_name(elem, unsigned(i), sizeof text, text);
+            selector.items.push_back({text, 0});
+        }
+        recording.line.controls.push_back(std::move(selector));
+        self->bindings_.push_back({name, &kCapture, Binding::Selector,
+                                   DWORD(recording.line.controls.back().items.size())});
+        self->lineElements_.push_back(name);
+        break;
+    }
+    if (self->lineElements_.size() < kLineRules.size()) self->lineElements_.push_back({});
     // The radio as recording source: the capture part of the radio's element (which may differ
     // from the playback one when only another element of the list can record).
     std::string recordingAux = pick(kAuxLine, kCapture);
@@ -376,7 +400,14 @@ MMRESULT AlsaCard::readLocked(size_t index, std::vector<DWORD>& values) {
     if (elem == nullptr) return MIXERR_INVALCONTROL;  // the element went away
     const PartCalls& part = *b.part;
     values.assign(b.channels, 0);
-    if (!b.volume) {
+    if (b.kind == Binding::Selector) {
+        unsigned item = 0;
+        int error = snd_mixer_selem_get_enum_item(elem, SND_MIXER_SCHN_FRONT_LEFT, &item);
+        if (error < 0) return AlsaResult(error);
+        if (item < values.size()) values[item] = 1;
+        return MMSYSERR_NOERROR;
+    }
+    if (b.kind == Binding::Switch) {
         bool on = false;
         for (int ch = 0; ch < (part.isMono(elem) ? 1 : 2); ++ch) {
             int value = 0;
@@ -418,7 +449,18 @@ MMRESULT AlsaCard::write(size_t index, const std::vector<DWORD>& values) {
     snd_mixer_elem_t* elem = FindElement(alsa_->mixer, b.element);
     if (elem == nullptr) return MIXERR_INVALCONTROL;
     const PartCalls& part = *b.part;
-    if (!b.volume) {
+    if (b.kind == Binding::Selector) {
+        // The mixer layer hands a MUX exactly one selected item.
+        auto selected = std::find(values.begin(), values.end(), 1u);
+        if (selected == values.end()) return MIXERR_INVALVALUE;
+        unsigned item = unsigned(selected - values.begin());
+        if (int error = snd_mixer_selem_set_enum_item(elem, SND_MIXER_SCHN_FRONT_LEFT, item);
+            error < 0)
+            return AlsaResult(error);
+        reportChanges();
+        return MMSYSERR_NOERROR;
+    }
+    if (b.kind == Binding::Switch) {
         if (int error = part.setSwitchAll(elem, values.at(0) ? 0 : 1); error < 0)
             return AlsaResult(error);
         reportChanges();

@@ -9,6 +9,7 @@
 //     source "PCM"               SRC_WAVEOUT                   PCM                  playback
 //     source (radio) x 2         SRC_AUXILIARY, SRC_ANALOG     Line Aux Video Radio playback
 //   destination 1 "Capture"      DST_WAVEIN                    Capture              capture
+//     its MUX                    (recording source selector)   Input Source         items
 //     source (radio)             SRC_ANALOG                    the radio's element  capture
 //
 // The radio's playback line is offered twice, once under each component type a card model may
@@ -16,7 +17,10 @@
 // element has a volume of that part and a MUTE control where it has a switch (mute = no
 // channel's switch is on; a write sets every channel's switch). A destination whose element
 // is missing has no controls; a source whose element is missing is not there. Channels: 1 for
-// a mono element, else 2 (front left and right).
+// a mono element, else 2 (front left and right). The selector is an enumerated element (not
+// "Capture Source": alsa-lib turns that one into capture switches of the elements it names,
+// which the radio's recording mute then uses); its items are the MUX's, in the element's
+// order, and selecting one selects it on the element's first channel.
 #pragma once
 
 #include <functional>
@@ -48,7 +52,8 @@ class AlsaCard {
     const std::string& device() const { return device_; }
     MMRESULT openError() const { return openError_; }
     const std::string& openErrorText() const { return openErrorText_; }
-    // The element each library line uses ("" when missing): master, wave out, aux, wave in.
+    // The element each library line uses ("" when missing): master, wave out, aux, wave in,
+    // recording selector.
     const std::vector<std::string>& lineElements() const { return lineElements_; }
 
     // Values of control `index` (dwControlID - 1, in the card's order): one per channel of its

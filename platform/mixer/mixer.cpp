@@ -127,6 +127,7 @@ void ScanHostCards(Scan& scan) {
         info.waveOut = elements[1];
         info.aux = elements[2];
         info.waveIn = elements[3];
+        info.waveInSelector = elements[4];
         scan.hostCards.push_back(std::move(info));
         auto device = std::const_pointer_cast<Device>(MakeDevice("alsa." + name, std::move(card)));
         device->alsa = std::move(alsa);

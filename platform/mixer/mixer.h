@@ -18,6 +18,7 @@
 // names separated by ';', tried in order; REG_DWORD IDs) override those defaults:
 //   HKEY_LOCAL_MACHINE\System\Mixers\alsa.<device>\Settings
 //       "Master" "WaveOut" "Aux" "WaveIn"    elements of the master, wave-out, radio, recording
+//       "WaveInSelector"                     the enumerated element of the recording source
 //       "ManufacturerID" "ProductID"         wMid, wPid (at most 0xFFFF)
 // Fader values convert to and from the element's own range, or its dB scale where it has one,
 // as alsa_volume.h says. Errors: a card that cannot be opened or that went away gives
@@ -369,10 +370,11 @@ std::vector<MixerCardFile> ListMixerCards();
 struct AlsaMixerInfo {
     std::string device;  // the ALSA name: "hw:0", "default"
     UINT deviceId = 0;
-    std::string name;                          // szPname before truncation
-    MMRESULT openError = MMSYSERR_NOERROR;     // what mixerOpen gives when it cannot be opened
-    std::string error;                         // and why, from alsa-lib
-    std::string master, waveOut, aux, waveIn;  // the element of each line; "" when missing
+    std::string name;                       // szPname before truncation
+    MMRESULT openError = MMSYSERR_NOERROR;  // what mixerOpen gives when it cannot be opened
+    std::string error;                      // and why, from alsa-lib
+    // The element of each line and of the recording selector; "" when missing.
+    std::string master, waveOut, aux, waveIn, waveInSelector;
 };
 std::vector<AlsaMixerInfo> ListAlsaMixers();
 

@@ -31,6 +31,7 @@ struct ModelCase {
     const char* name;
     int model;
     DWORD auxType;
+    long radioSource;  // the item of Input Source (Mic, Line, Aux) the model takes for the radio
 };
 
 class FenwaveAlsaModelTest : public FenwaveAlsaTest,
@@ -94,16 +95,18 @@ TEST_P(FenwaveAlsaModelTest, EveryExportWorksOnTheCard) {
     EXPECT_EQ(raw("Line Capture Switch"), (Raw{0, 0}));
     ASSERT_EQ(f.GetWaveInAuxMuteState(&state), 0u);
     EXPECT_EQ(state, 0u);
+    card->change("Input Source", "0");
     ASSERT_EQ(f.SetWaveInAuxMuteOff(0), 0u);
     EXPECT_EQ(raw("Line Capture Switch"), (Raw{1, 1}));
+    EXPECT_EQ(raw("Input Source")[0], c.radioSource);
     ASSERT_EQ(f.GetWaveInAuxMuteState(&state), 0u);
     EXPECT_EQ(state, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, FenwaveAlsaModelTest,
-    ::testing::Values(ModelCase{"AnalogAux", 1, MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
-                      ModelCase{"AuxiliaryAux", 11, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY}),
+    ::testing::Values(ModelCase{"AnalogAux", 1, MIXERLINE_COMPONENTTYPE_SRC_ANALOG, 2},
+                      ModelCase{"AuxiliaryAux", 11, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Message {

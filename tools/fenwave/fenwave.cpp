@@ -201,8 +201,9 @@ int ListCards(bool alsa) {
             std::printf(": cannot be opened: %s: %s\n", card.error.c_str(),
                         ResultText(card.openError).c_str());
         } else {
-            std::printf(": master %s, waveout %s, aux %s, wavein %s\n", element(card.master),
-                        element(card.waveOut), element(card.aux), element(card.waveIn));
+            std::printf(": master %s, waveout %s, aux %s, wavein %s, selector %s\n",
+                        element(card.master), element(card.waveOut), element(card.aux),
+                        element(card.waveIn), element(card.waveInSelector));
         }
     }
     return 0;

@@ -26,9 +26,11 @@
 
 enum { kMaxChannels = 2, kFileBytes = 4096 };
 
+enum { kInteger, kBoolean, kEnumerated };
+
 struct Control {
     const char* name;
-    int boolean;
+    int type;
     int channels;
     long min, max;
     int decibels; /* has the card's one dB scale */
@@ -36,15 +38,26 @@ struct Control {
 };
 
 /* Master has a dB scale (-65.25 dB .. 0 dB in 0.75 dB steps, the lowest step muted); the
- * others are linear. Line Capture has a range that does not start at 0; Video is mono. */
+ * others are linear. Line Capture has a range that does not start at 0; Video is mono. Input
+ * Source selects one of kSources (its max is the last item). */
+/* clang-format off */
 static const struct Control kControls[] = {
-    {"Master Playback Volume", 0, 2, 0, 87, 1, 60}, {"Master Playback Switch", 1, 2, 0, 1, 0, 1},
-    {"PCM Playback Volume", 0, 2, 0, 255, 0, 200},  {"PCM Playback Switch", 1, 2, 0, 1, 0, 1},
-    {"Line Playback Volume", 0, 2, 0, 31, 0, 10},   {"Line Playback Switch", 1, 2, 0, 1, 0, 0},
-    {"Line Capture Volume", 0, 2, 4, 19, 0, 4},     {"Line Capture Switch", 1, 2, 0, 1, 0, 0},
-    {"Video Playback Volume", 0, 1, 0, 100, 0, 50}, {"Video Playback Switch", 1, 1, 0, 1, 0, 1},
-    {"Capture Volume", 0, 2, 0, 63, 0, 30},         {"Capture Switch", 1, 2, 0, 1, 0, 1},
+    {"Master Playback Volume", kInteger, 2, 0, 87, 1, 60},
+    {"Master Playback Switch", kBoolean, 2, 0, 1, 0, 1},
+    {"PCM Playback Volume", kInteger, 2, 0, 255, 0, 200},
+    {"PCM Playback Switch", kBoolean, 2, 0, 1, 0, 1},
+    {"Line Playback Volume", kInteger, 2, 0, 31, 0, 10},
+    {"Line Playback Switch", kBoolean, 2, 0, 1, 0, 0},
+    {"Line Capture Volume", kInteger, 2, 4, 19, 0, 4},
+    {"Line Capture Switch", kBoolean, 2, 0, 1, 0, 0},
+    {"Video Playback Volume", kInteger, 1, 0, 100, 0, 50},
+    {"Video Playback Switch", kBoolean, 1, 0, 1, 0, 1},
+    {"Capture Volume", kInteger, 2, 0, 63, 0, 30},
+    {"Capture Switch", kBoolean, 2, 0, 1, 0, 1},
+    {"Input Source", kEnumerated, 1, 0, 2, 0, 0},
 };
+/* clang-format on */
+static const char* const kSources[] = {"Mic", "Line", "Aux"};
 enum { kControlCount = sizeof kControls / sizeof kControls[0] };
 
 static const unsigned int kMasterScale[] = {SND_CTL_TLVT_DB_SCALE, 2 * sizeof(unsigned int),
@@ -172,7 +185,9 @@ static int GetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, un
     int error = Current(CardOf(ext), &values);
     if (error < 0) return error;
     const struct Control* c = &kControls[key];
-    *type = c->boolean ? SND_CTL_ELEM_TYPE_BOOLEAN : SND_CTL_ELEM_TYPE_INTEGER;
+    *type = c->type == kBoolean      ? SND_CTL_ELEM_TYPE_BOOLEAN
+            : c->type == kEnumerated ? SND_CTL_ELEM_TYPE_ENUMERATED
+                                     : SND_CTL_ELEM_TYPE_INTEGER;
     *acc = SND_CTL_EXT_ACCESS_READWRITE | (c->decibels ? SND_CTL_EXT_ACCESS_TLV_READ : 0);
     *count = (unsigned)c->channels;
     return 0;
@@ -183,6 +198,18 @@ static int GetIntegerInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* min, 
     *min = kControls[key].min;
     *max = kControls[key].max;
     *step = 1;
+    return 0;
+}
+
+static int GetEnumeratedInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items) {
+    *items = (unsigned)kControls[key].max + 1;
+    return 0;
+}
+
+static int GetEnumeratedName(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int item,
+                             char* name, size_t size) {
+    if (item > (unsigned)kControls[key].max) return -EINVAL;
+    snprintf(name, size, "%s", kSources[item]);
     return 0;
 }
 
@@ -234,6 +261,19 @@ static int WriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) 
     return w.changed;
 }
 
+static int ReadEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items) {
+    long value[kMaxChannels] = {0, 0};
+    int error = ReadInteger(ext, key, value);
+    if (error < 0) return error;
+    items[0] = (unsigned)value[0];
+    return 0;
+}
+
+static int WriteEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* items) {
+    long value[kMaxChannels] = {(long)items[0], (long)items[0]};
+    return WriteInteger(ext, key, value);
+}
+
 static void SubscribeEvents(snd_ctl_ext_t* ext, int subscribe) {}
 
 static int ReadEvent(snd_ctl_ext_t* ext, snd_ctl_elem_id_t* id, unsigned int* mask) {
@@ -267,8 +307,12 @@ static const snd_ctl_ext_callback_t kCallbacks = {
     .find_elem = FindElem,
     .get_attribute = GetAttribute,
     .get_integer_info = GetIntegerInfo,
+    .get_enumerated_info = GetEnumeratedInfo,
+    .get_enumerated_name = GetEnumeratedName,
     .read_integer = ReadInteger,
     .write_integer = WriteInteger,
+    .read_enumerated = ReadEnumerated,
+    .write_enumerated = WriteEnumerated,
     .subscribe_events = SubscribeEvents,
     .read_event = ReadEvent,
 };

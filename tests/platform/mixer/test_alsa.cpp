@@ -126,6 +126,7 @@ TEST_F(AlsaMixerTest, TheCardIsADeviceWithItsElementsPerLine) {
     EXPECT_EQ(info.waveOut, "PCM");
     EXPECT_EQ(info.aux, "Line") << "Line is preferred to Video";
     EXPECT_EQ(info.waveIn, "Capture");
+    EXPECT_EQ(info.waveInSelector, "Input Source");
 
     MIXERCAPSA caps{};
     ASSERT_EQ(mixerGetDevCapsA(device, &caps, sizeof caps), MMSYSERR_NOERROR);
@@ -145,7 +146,7 @@ TEST_F(AlsaMixerTest, TheCardIsADeviceWithItsElementsPerLine) {
         {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, "PCM", 2, 2},
         {MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, "Line", 2, 2},
         {MIXERLINE_COMPONENTTYPE_SRC_ANALOG, "Line", 2, 2},
-        {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, "Capture", 2, 2},
+        {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, "Capture", 2, 3},
     };
     for (const auto& e : lines) {
         MIXERLINEA l;
@@ -236,6 +237,39 @@ TEST_F(AlsaMixerTest, FadersRoundToTheNearestStep) {
     EXPECT_EQ(card.raw()["PCM Playback Volume"], (std::vector<long>{117, 1}));
     ASSERT_EQ(get(h, pcm, 2, v), MMSYSERR_NOERROR);
     EXPECT_EQ(v, (std::vector<DWORD>{30069, 257}));
+    mixerClose(h);
+}
+
+TEST_F(AlsaMixerTest, RecordingSelectorIsAMuxOfTheEnumeratedItems) {
+    HMIXER h = open();
+    DWORD mux = controlId(h, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MUX);
+    MIXERLINEA l;
+    MIXERCONTROLA c;
+    ASSERT_EQ(line(h, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, l), MMSYSERR_NOERROR);
+    ASSERT_EQ(control(h, l.dwLineID, MIXERCONTROL_CONTROLTYPE_MUX, c), MMSYSERR_NOERROR);
+    ASSERT_EQ(c.cMultipleItems, 3u);
+    MIXERCONTROLDETAILS_LISTTEXTA texts[3] = {};
+    MIXERCONTROLDETAILS d{sizeof d, mux, 1, 3, sizeof texts[0], texts};
+    ASSERT_EQ(mixerGetControlDetailsA(obj(h), &d, MIXER_GETCONTROLDETAILSF_LISTTEXT),
+              MMSYSERR_NOERROR);
+    EXPECT_STREQ(texts[0].szName, "Mic");
+    EXPECT_STREQ(texts[1].szName, "Line");
+    EXPECT_STREQ(texts[2].szName, "Aux");
+
+    auto items = [&] {
+        std::vector<DWORD> v(3, 9);
+        MIXERCONTROLDETAILS q{sizeof q, mux, 1, 3, sizeof(DWORD), v.data()};
+        EXPECT_EQ(mixerGetControlDetailsA(obj(h), &q, MIXER_GETCONTROLDETAILSF_VALUE),
+                  MMSYSERR_NOERROR);
+        return v;
+    };
+    EXPECT_EQ(items(), (std::vector<DWORD>{1, 0, 0}));
+    std::vector<DWORD> pick{1, 0, 1};  // the newly selected item wins
+    MIXERCONTROLDETAILS s{sizeof s, mux, 1, 3, sizeof(DWORD), pick.data()};
+    ASSERT_EQ(mixerSetControlDetails(obj(h), &s, MIXER_SETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+    EXPECT_EQ(card.raw()["Input Source"][0], 2);
+    ASSERT_EQ(TestCardEnvironment::Amixer("cset name='Input Source' Line"), 0);
+    EXPECT_EQ(items(), (std::vector<DWORD>{0, 1, 0}));
     mixerClose(h);
 }
 
