@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "filter/config/lumetrix_ids.h"
 #include "filter/core/video_info.h"
@@ -311,33 +313,35 @@ TEST_F(FilterGraphTest, ClockStaysContinuousWhenTheRateChanges) {
     ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
     RateClock* clock = g.filter->Clock();
     ASSERT_EQ(clock->Rate(), 417083);
-    const REFERENCE_TIME beforeChange = clock->GetPrivateTime();
 
-    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.source.get(), 0)), S_OK);
-    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.lumetrix.get(), 0)), S_OK);
-    ASSERT_EQ(g.graph->RemoveFilter(g.source.get()), S_OK);
-    VideoGraph next(Clip(64, 4, "25:1", 1, "tv"));
-    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(next.source.get(), L"Next")));
-    ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(next.source.get(), 0),
-                                     VideoGraph::PinOf(g.lumetrix.get(), 0), nullptr),
-              S_OK);
-    ASSERT_EQ(clock->Rate(), 0);
-    const REFERENCE_TIME afterChange = clock->GetPrivateTime();
-    EXPECT_GE(afterChange, beforeChange);
-    EXPECT_LT(afterChange - beforeChange, 10'000'000) << "the clock jumped at the change of rate";
-
-    // Back to 23.976: still continuous, and from then on faster than the base clock.
-    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(next.source.get(), 0)), S_OK);
-    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.lumetrix.get(), 0)), S_OK);
-    VideoGraph again(Clip(64, 4, "24000:1001", 1, "film2"));
-    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(again.source.get(), L"Again")));
-    ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(again.source.get(), 0),
-                                     VideoGraph::PinOf(g.lumetrix.get(), 0), nullptr),
-              S_OK);
-    ASSERT_EQ(clock->Rate(), 417083);
-    const REFERENCE_TIME restarted = clock->GetPrivateTime();
-    EXPECT_GE(restarted, afterChange);
-    EXPECT_LT(restarted - afterChange, 10'000'000) << "the clock jumped at the change of rate";
+    // The next clip of the playlist takes the place of the current source.
+    std::vector<VideoGraph> playlist;
+    IBaseFilter* current = g.source.get();
+    auto playNext = [&](const char* rate, const std::string& name) {
+        ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(current, 0)), S_OK);
+        ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.lumetrix.get(), 0)), S_OK);
+        ASSERT_EQ(g.graph->RemoveFilter(current), S_OK);
+        playlist.emplace_back(Clip(64, 4, rate, 1, name));
+        current = playlist.back().source.get();
+        ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(current, AnsiToWide(name).c_str())));
+        ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(current, 0),
+                                         VideoGraph::PinOf(g.lumetrix.get(), 0), nullptr),
+                  S_OK);
+    };
+    const struct {
+        const char* rate;
+        const char* name;
+        int32_t clockRate;
+    } clips[] = {{"25:1", "tv", 0}, {"24000:1001", "film2", 417083}};
+    playlist.reserve(std::size(clips));
+    for (const auto& next : clips) {
+        const REFERENCE_TIME before = clock->GetPrivateTime();
+        playNext(next.rate, next.name);
+        ASSERT_EQ(clock->Rate(), next.clockRate) << next.name;
+        const REFERENCE_TIME after = clock->GetPrivateTime();
+        EXPECT_GE(after, before) << next.name;
+        EXPECT_LT(after - before, 10'000'000) << "the clock jumped when " << next.name << " began";
+    }
 }
 
 TEST_F(FilterGraphTest, NoConversionAt25Fps) {
