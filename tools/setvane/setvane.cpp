@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "installer/ui/command_line.h"
+#include "installer/ui/gui_host.h"
 #include "installer/ui/registration.h"
 #include "installer/ui/run_flow.h"
 #include "installer/ui/setup_controller.h"
@@ -15,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/path_map.h"
 #include "platform/shell/shell_execute.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/terminal.h"
 
 namespace {
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
             unattended->setDirectory(directory);
         }
         host = std::move(unattended);
+    } else if (line.host == HostKind::Automatic && platform::ui::OpenDisplay()) {
+        host = std::make_unique<GuiHost>();
     } else {
         host = std::make_unique<ConsoleHost>(stdin, stdout, platform::ui::IsTerminal(stdout));
     }
