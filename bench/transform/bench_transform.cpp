@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/core/frame_transform.h"
-#include "filter/core/transform_kernels.h"
+#include "filter/picture/frame_transform.h"
+#include "filter/picture/transform_kernels.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "filter/config/filter_settings.h"
-#include "filter/core/geometry.h"
+#include "filter/picture/geometry.h"
 
 namespace lumetrix {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "filter/core/geometry.h"
-#include "platform/media/interfaces.h"
+#include "filter/picture/geometry.h"
+#include "platform/media/base/interfaces.h"
 
 namespace lumetrix {
 

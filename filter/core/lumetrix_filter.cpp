@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "filter/config/lumetrix_ids.h"
 #include "filter/core/geometry_inputs.h"
 #include "filter/core/graph_walk.h"
-#include "filter/core/lumetrix_ids.h"
 #include "filter/core/video_info.h"
 #include "filter/subtitles/discovery.h"
 #include "platform/com/com_api.h"
@@ -95,6 +95,13 @@ HRESULT LumetrixInputPin::GetAllocator(IMemAllocator** allocator) {
     *allocator = m_pAllocator;
     m_pAllocator->AddRef();
     return S_OK;
+}
+
+HRESULT LumetrixInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
+    const HRESULT hr = CTransformInputPin::NotifyAllocator(allocator, readOnly);
+    if (SUCCEEDED(hr) && dynamic_cast<TypeChangeAllocator*>(allocator) == nullptr)
+        expectTopDown = 0;
+    return hr;
 }
 
 // ---- LumetrixFilter: object, interfaces ----

@@ -1,11 +1,11 @@
 // The COM server Lumetrix.ax: the factory-template list, the filter's registration records and
 // the exported entry points. Only the exports are visible outside the module.
+#include "filter/config/lumetrix_ids.h"
+#include "filter/config/settings_pages.h"
 #include "filter/core/lumetrix_filter.h"
-#include "filter/core/lumetrix_ids.h"
-#include "filter/core/settings_pages.h"
 #include "platform/com/factory.h"
-#include "platform/media/filter_mapper.h"
-#include "platform/media/registration.h"
+#include "platform/media/graph/filter_mapper.h"
+#include "platform/media/graph/registration.h"
 
 namespace {
 

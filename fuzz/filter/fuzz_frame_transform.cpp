@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "filter/core/frame_transform.h"
-#include "filter/core/transform_kernels.h"
+#include "filter/picture/frame_transform.h"
+#include "filter/picture/transform_kernels.h"
 
 namespace {
 

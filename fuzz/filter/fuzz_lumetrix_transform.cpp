@@ -11,7 +11,7 @@
 
 #include "filter/core/lumetrix_filter.h"
 #include "platform/machine.h"
-#include "tests/filter/fake_sample.h"
+#include "tests/filter/core/fake_sample.h"
 
 namespace {
 
