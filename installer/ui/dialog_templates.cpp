@@ -48,7 +48,7 @@ const DialogTemplate& ProgressTemplate() {
                                   249,
                                   76,
                                   {{Frame, Group, 7, 7, 235, 62, ""},
-                                   {Text, Label, 16, 23, 211, 8, "", AlignLeft},
+                                   {Text, Label, 16, 23, 211, 8, "", AlignLeft | Clip},
                                    {ProgressBar, ControlKind::ProgressBar, 16, 43, 216, 14, ""}}};
     return t;
 }

@@ -136,9 +136,8 @@ Dialog::Dialog(const DialogTemplate& t) {
                 break;
             case ControlKind::Label: {
                 auto* box = new LabelBox(x, y, cw, ch);
-                // Not clipped: a one-line text that the layout meant to fit may pass its width
-                // by a few pixels in another face.
                 Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_TOP;
+                if (c.style & Clip) align |= FL_ALIGN_CLIP;
                 if (!(c.style & AlignCentre)) align |= FL_ALIGN_LEFT;
                 if (c.style & MultiLine) align |= FL_ALIGN_WRAP;
                 box->align(align);

@@ -56,6 +56,8 @@ enum ControlStyle : uint32_t {
     Disabled = 1 << 2,
     NoSelect = 1 << 3,    // a list box whose items cannot be selected
     Scrollbars = 1 << 4,  // a list box with vertical and horizontal scroll bars
+    Clip = 1 << 5,        // a label cut at its edges; without it a one-line text that the
+                          // layout meant to fit may pass its width by a few pixels
 };
 
 struct ControlTemplate {
