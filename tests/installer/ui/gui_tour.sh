@@ -107,6 +107,7 @@ dialog=$(window LanguageDialog)
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xwd -id "$background" -silent > "$work/background.xwd"
 "$check" png "$work/background.xwd" "$shots/background.png"
+xwd -root -silent > "$work/screen.xwd" && "$check" png "$work/screen.xwd" "$shots/screen.png"
 "$check" gradient "$work/background.xwd" "$X" "$Y" "$WIDTH" "$HEIGHT"
 
 keys LanguageDialog Down Return            # Eesti
