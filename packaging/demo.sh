@@ -23,7 +23,7 @@ fail() { echo "demo: $*" >&2; exit 1; }
 globals=(--set 'windir=C:\WINDOWS' --set 'sysdir=C:\WINDOWS\SYSTEM32')
 
 step "A fresh machine in $PLATFORM_ROOT"
-reg export "$out/registry-before.txt"
+reg dump "$out/registry-before.txt"
 (cd "$PLATFORM_ROOT/drive_c" && find . | sort) > "$out/files-before.txt"
 
 step "Installing: LumetrixSetup.exe init install"
@@ -64,7 +64,7 @@ fenwave --card 11 --device 1 status
 
 step "Uninstalling: IPUI_Lumetrix.exe init uninstall"
 run "${globals[@]}" "$uninstaller" init uninstall
-reg export "$out/registry-after.txt"
+reg dump "$out/registry-after.txt"
 # The uninstaller itself stays: deleting the running program is the front end's business.
 (cd "$PLATFORM_ROOT/drive_c" && find . | grep -v '^./WINDOWS/IPUI_Lumetrix.exe$' | sort) \
     > "$out/files-after.txt"

@@ -838,17 +838,27 @@ LONG RegSalvage(std::vector<SalvagedKey>& keys, size_t& lost) {
                         {},
                         {}});
     }
-    Statement s(db, "SELECT key, name, type, data FROM vals");
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        auto it = index.find(s.integer(0));
-        if (it == index.end()) {
-            ++lost;
-            continue;
+    next = 1;
+    for (int failures = 0; failures < 1000;) {
+        Statement s(
+            db, "SELECT rowid, key, name, type, data FROM vals WHERE rowid >= ? ORDER BY rowid");
+        s.bind(1, next);
+        int rc;
+        while ((rc = s.step()) == SQLITE_ROW) {
+            next = s.integer(0) + 1;
+            auto it = index.find(s.integer(1));
+            if (it == index.end()) {
+                ++lost;
+                continue;
+            }
+            keys[it->second].values.push_back(
+                {s.blob(2), static_cast<DWORD>(s.integer(3)), s.blob(4)});
         }
-        keys[it->second].values.push_back({s.blob(1), static_cast<DWORD>(s.integer(2)), s.blob(3)});
+        if (rc == SQLITE_DONE) break;
+        ++failures;
+        ++lost;
+        ++next;
     }
-    if (rc != SQLITE_DONE) ++lost;
     return ERROR_SUCCESS;
 }
 

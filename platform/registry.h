@@ -106,7 +106,8 @@ LONG RegCheckDatabase(std::vector<std::string>& problems);
 
 // What can still be read of a damaged registry: every key whose path up to its root can be
 // read, with the values that can be read, in no particular order. Keys deeper than
-// REG_MAX_KEY_DEPTH and rows that cannot be read are left out and counted in `lost`.
+// REG_MAX_KEY_DEPTH, values of keys left out, and rows that cannot be read are left out and
+// counted in `lost`.
 struct SalvagedValue {
     std::string name;
     DWORD type = 0;

@@ -133,10 +133,13 @@ std::string KeyLine(HKEY root, const std::vector<std::string>& names) {
 }  // namespace
 
 HKEY ParseRootName(const std::string& name) {
-    if (name == "HKEY_CLASSES_ROOT" || name == "HKCR") return HKEY_CLASSES_ROOT;
-    if (name == "HKEY_CURRENT_USER" || name == "HKCU") return HKEY_CURRENT_USER;
-    if (name == "HKEY_LOCAL_MACHINE" || name == "HKLM") return HKEY_LOCAL_MACHINE;
-    if (name == "HKEY_USERS" || name == "HKU") return HKEY_USERS;
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "HKEY_CLASSES_ROOT" || upper == "HKCR") return HKEY_CLASSES_ROOT;
+    if (upper == "HKEY_CURRENT_USER" || upper == "HKCU") return HKEY_CURRENT_USER;
+    if (upper == "HKEY_LOCAL_MACHINE" || upper == "HKLM") return HKEY_LOCAL_MACHINE;
+    if (upper == "HKEY_USERS" || upper == "HKU") return HKEY_USERS;
     return nullptr;
 }
 

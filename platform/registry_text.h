@@ -54,7 +54,8 @@ std::string FormatRegistryValue(const std::string& name, DWORD type, const std::
 // stays written.
 bool ImportRegistryText(const std::string& text, std::string& error);
 
-// A root given by its full name or short form (HKLM, HKCU, HKCR, HKU); null when unknown.
+// A root given by its full name or short form (HKLM, HKCU, HKCR, HKU) in any case; null when
+// unknown.
 HKEY ParseRootName(const std::string& name);
 
 }  // namespace platform

@@ -13,7 +13,7 @@ mkdir -p "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32"
 cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
 
 "$regsvr32" 'C:\WINDOWS\SYSTEM32\Lumetrix.ax' | grep -q '^DllRegisterServer in C:' || fail register
-"$reg" query 'HKCR\CLSID' /s | grep -qx '"" = sz "C:\\\\WINDOWS\\\\SYSTEM32\\\\Lumetrix.ax"' \
+"$reg" query 'HKCR\CLSID' /s | grep -qxF '    (Default)    REG_SZ    C:\WINDOWS\SYSTEM32\Lumetrix.ax' \
     || fail "no InprocServer32 path"
 
 # A small clip: the graph builder puts the registered filter between source and writer.
@@ -24,7 +24,7 @@ cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
 "$play" "$PLATFORM_ROOT/clip.y4m" --null | grep -q '^filters: .*Lumetrix' || fail "filter not used"
 
 "$regsvr32" /u "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax" >/dev/null || fail unregister
-if "$reg" export - | grep -qi lumetrix; then fail "registration left behind"; fi
+if "$reg" dump - | grep -qi lumetrix; then fail "registration left behind"; fi
 
 err=$("$regsvr32" "$other_library" 2>&1) && fail "a library without the entry point"
 case "$err" in *"no entry point DllRegisterServer") ;; *) fail "message: $err" ;; esac
