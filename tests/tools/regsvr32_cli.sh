@@ -23,7 +23,7 @@ cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
 } > "$PLATFORM_ROOT/clip.y4m"
 "$play" "$PLATFORM_ROOT/clip.y4m" --null | grep -q '^filters: .*Lumetrix' || fail "filter not used"
 
-"$regsvr32" /u "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax" >/dev/null || fail unregister
+[ -z "$("$regsvr32" /s /u 'C:\WINDOWS\SYSTEM32\Lumetrix.ax')" ] || fail "silent unregister"
 if "$reg" dump - | grep -qi lumetrix; then fail "registration left behind"; fi
 
 err=$("$regsvr32" "$other_library" 2>&1) && fail "a library without the entry point"
