@@ -152,6 +152,7 @@ class Database {
     }
 
     void close() {
+        inSnapshot_ = false;
         for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
         statements_.clear();
         if (db_) sqlite3_close_v2(db_);
@@ -176,6 +177,21 @@ class Database {
 
     std::set<RegistryKey*> openKeys;  // handles given out and not closed yet
 
+    // While a RegistryReadScope lives, reads run in one read transaction: one snapshot and one
+    // lock for all of them, instead of a lock taken and dropped by every statement. A change
+    // ends that transaction first (a write cannot start inside it); the next read begins a new
+    // one.
+    int readScopes = 0;
+    void enterSnapshot() {
+        if (readScopes > 0 && !inSnapshot_ && db_ && sqlite3_get_autocommit(db_))
+            inSnapshot_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void leaveSnapshot() {
+        if (!inSnapshot_) return;
+        inSnapshot_ = false;
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
     // The prepared form of `sql`, made once per connection: a walk over a large tree runs the
     // same few statements for every key, and preparing them would cost more than running them.
     // Null with the result code in `rc` when it does not prepare.
@@ -193,6 +209,7 @@ class Database {
     }
 
   private:
+    bool inSnapshot_ = false;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     // Runs `sql`, retrying while another process holds the lock it needs, until the wait
     // limit has passed: SQLite may answer BUSY before its timeout (WAL recovery, a change of
@@ -322,6 +339,7 @@ class Statement {
 class Transaction {
   public:
     explicit Transaction(sqlite3* db) : db_(db) {
+        Db().leaveSnapshot();
         int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         begun_ = rc == SQLITE_OK;
         if (!begun_) error_ = FromSqlite(db_, rc, ERROR_CANTWRITE);
@@ -421,6 +439,9 @@ struct Session {
     std::lock_guard<std::mutex> lock{Db().mutex};
     LONG error = ERROR_SUCCESS;
     sqlite3* db = Db().get(error);
+    Session() {
+        if (db) Db().enterSnapshot();
+    }
 };
 
 }  // namespace
@@ -502,6 +523,16 @@ std::string RegistryErrorMessage(LONG result) {
     if (lastFailure.code == result && !lastFailure.detail.empty())
         message += ": " + lastFailure.detail;
     return message;
+}
+
+RegistryReadScope::RegistryReadScope() {
+    std::lock_guard lock(Db().mutex);
+    ++Db().readScopes;
+}
+
+RegistryReadScope::~RegistryReadScope() {
+    std::lock_guard lock(Db().mutex);
+    if (--Db().readScopes == 0) Db().leaveSnapshot();
 }
 
 void SetRegistryWaitLimit(DWORD milliseconds) {

@@ -94,6 +94,18 @@ const char* RootName(HKEY key);
 // detail ("registry damaged: database disk image is malformed").
 std::string RegistryErrorMessage(LONG result);
 
+// While one lives, this process's reads see one snapshot of the registry, taken at the first
+// read, and share one lock: a walk over many keys is consistent and several times faster. Other
+// processes may write meanwhile (their changes show after the scope). A change made by this
+// process ends the snapshot first; the next read takes a new one.
+class RegistryReadScope {
+  public:
+    RegistryReadScope();
+    ~RegistryReadScope();
+    RegistryReadScope(const RegistryReadScope&) = delete;
+    RegistryReadScope& operator=(const RegistryReadScope&) = delete;
+};
+
 // How long a writer waits for another process's write to finish before it fails with
 // ERROR_BUSY (and how long opening waits for a registry being set up). 10 s unless changed.
 void SetRegistryWaitLimit(DWORD milliseconds);

@@ -174,6 +174,7 @@ std::vector<std::string> SplitNames(const std::string& path) {
 
 LONG WalkRegistryKey(HKEY root, const std::string& path, bool recursive,
                      const RegistryVisitor& visit) {
+    RegistryReadScope snapshot;
     HKEY top = nullptr;
     if (LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &top); rc != ERROR_SUCCESS)
         return rc;

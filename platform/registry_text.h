@@ -25,7 +25,8 @@ namespace platform {
 // their subkeys and subkeys in name order. `visit` gets the names from the root down and the
 // open key; a result other than ERROR_SUCCESS stops the walk and is the walk's result, as is
 // any failure to list or open a key (a subkey deleted meanwhile is passed over). The walk keeps
-// its own stack, so the depth of the tree costs heap, not call stack.
+// its own stack, so the depth of the tree costs heap, not call stack. It reads one snapshot
+// (RegistryReadScope) unless `visit` changes the registry.
 using RegistryVisitor = std::function<LONG(const std::vector<std::string>& names, HKEY key)>;
 LONG WalkRegistryKey(HKEY root, const std::string& path, bool recursive,
                      const RegistryVisitor& visit);

@@ -237,6 +237,7 @@ TEST_F(RegistryTest, EnumerationSeesChangesBetweenCalls) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        platform::SetMachineRoot(platform::MachineRoot());  // a connection of its own
         HKEY p = nullptr, c = nullptr;
         bool ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "P", 0, KEY_ALL_ACCESS, &p) == ERROR_SUCCESS &&
                   RegDeleteKeyA(p, "a") == ERROR_SUCCESS &&
@@ -249,6 +250,39 @@ TEST_F(RegistryTest, EnumerationSeesChangesBetweenCalls) {
     ASSERT_EQ(RegEnumKeyExA(parent, 1, name), ERROR_SUCCESS);
     EXPECT_EQ(name, "c");
     EXPECT_EQ(RegEnumKeyExA(parent, 2, name), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(parent);
+}
+
+TEST_F(RegistryTest, AReadScopeSeesOneSnapshotUntilThisProcessWrites) {
+    HKEY parent = create(HKEY_LOCAL_MACHINE, "S");
+    RegCloseKey(create(parent, "a"));
+    auto childCreates = [](const char* name) {
+        pid_t child = fork();
+        if (child == 0) {
+            platform::SetMachineRoot(platform::MachineRoot());  // a connection of its own
+            HKEY key = nullptr;
+            _exit(RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_ALL_ACCESS, &key, nullptr));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    std::string name;
+    {
+        RegistryReadScope scope;
+        ASSERT_EQ(RegEnumKeyExA(parent, 0, name), ERROR_SUCCESS);
+        ASSERT_TRUE(childCreates("S\\b"));
+        EXPECT_EQ(RegEnumKeyExA(parent, 1, name), ERROR_NO_MORE_ITEMS);  // the snapshot
+        RegCloseKey(create(parent, "c"));                                // ends it
+        ASSERT_EQ(RegEnumKeyExA(parent, 1, name), ERROR_SUCCESS);
+        EXPECT_EQ(name, "b");
+        ASSERT_EQ(RegEnumKeyExA(parent, 2, name), ERROR_SUCCESS);
+        EXPECT_EQ(name, "c");
+        ASSERT_TRUE(childCreates("S\\d"));
+        EXPECT_EQ(RegEnumKeyExA(parent, 3, name), ERROR_NO_MORE_ITEMS);
+    }
+    ASSERT_EQ(RegEnumKeyExA(parent, 3, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "d");
     RegCloseKey(parent);
 }
 
