@@ -252,7 +252,11 @@ class Importer {
         } else if (lines[i].text == kHeader4) {
             unicode_ = false;
         } else {
-            return fail(error, lines[i].number, "not a registration file (unknown header)");
+            bool textForm = lines[i].text[0] == '#' || lines[i].text.compare(0, 6, "[HKEY_") == 0;
+            return fail(error, lines[i].number,
+                        textForm ? "not a registration file (this looks like the exact text "
+                                   "form, which reg load reads)"
+                                 : "not a registration file (unknown header)");
         }
         for (++i; i < lines.size(); ++i) {
             const Line& line = lines[i];

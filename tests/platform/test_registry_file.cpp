@@ -109,6 +109,9 @@ TEST_F(RegistryFileTest, MalformedFilesAreReportedWithTheirLine) {
     } cases[] = {
         {"", "line 1: not a registration file (no header)"},
         {"REGEDIT9\r\n", "line 1: not a registration file (unknown header)"},
+        {"# registry dump\n[HKEY_CURRENT_USER]\n",
+         "line 1: not a registration file (this looks like the exact text form, which reg load "
+         "reads)"},
         {std::string("\xff\xfe\x00\xd8", 4), "line 1: not valid UTF-16"},
         {head + "\"v\"=\"x\"\r\n", "line 3: a value before any key"},
         {head + "[HKEY_NOWHERE\\a]\r\n", "line 3: unknown root in [HKEY_NOWHERE\\a]"},
