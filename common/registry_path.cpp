@@ -14,6 +14,7 @@ struct RootPrefix {
 }  // namespace
 
 int RegistryPath::SplitPath(const char* path) {
+    error = ERROR_INVALID_PARAMETER;
     if (!path) return -1;
     // Tested in this order, byte for byte.
     const RootPrefix roots[] = {
@@ -44,23 +45,24 @@ int RegistryPath::SplitPath(const char* path) {
     std::memcpy(keyPath, rest, keyLength);
     keyPath[keyLength] = '\0';
     std::memcpy(valueName, name, nameLength + 1);
+    error = ERROR_SUCCESS;
     return 0;
 }
 
 HKEY RegistryPath::OpenForReading() const {
     if (keyPath[0] == '\0') return root;
     HKEY key = nullptr;
-    return RegOpenKeyExA(root, keyPath, 0, KEY_READ, &key) == ERROR_SUCCESS ? key : nullptr;
+    error = RegOpenKeyExA(root, keyPath, 0, KEY_READ, &key);
+    return error == ERROR_SUCCESS ? key : nullptr;
 }
 
 HKEY RegistryPath::OpenForWriting() const {
     if (keyPath[0] == '\0') return root;
     HKEY key = nullptr;
     DWORD disposition = 0;
-    return RegCreateKeyExA(root, keyPath, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, &key,
-                           &disposition) == ERROR_SUCCESS
-               ? key
-               : nullptr;
+    error =
+        RegCreateKeyExA(root, keyPath, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, &key, &disposition);
+    return error == ERROR_SUCCESS ? key : nullptr;
 }
 
 int RegistryPath::QueryValue(const char* path) {
@@ -69,9 +71,10 @@ int RegistryPath::QueryValue(const char* path) {
     if (!key) return -1;
     DWORD type = 0, size = 0;
     int result = -1;
-    if (RegQueryValueExA(key, valueName, &type, nullptr, &size) == ERROR_SUCCESS) {
+    if ((error = RegQueryValueExA(key, valueName, &type, nullptr, &size)) == ERROR_SUCCESS) {
         valueData.assign(size, 0);
-        if (RegQueryValueExA(key, valueName, &type, valueData.data(), &size) == ERROR_SUCCESS) {
+        if ((error = RegQueryValueExA(key, valueName, &type, valueData.data(), &size)) ==
+            ERROR_SUCCESS) {
             valueData.resize(size);
             valueType = type;
             result = 0;
@@ -85,9 +88,9 @@ int RegistryPath::SetValue(const char* path, DWORD type, const void* bytes, DWOR
     if (SplitPath(path) != 0) return -1;
     HKEY key = OpenForWriting();
     if (!key) return -1;
-    LONG rc = RegSetValueExA(key, valueName, type, static_cast<const BYTE*>(bytes), length);
+    error = RegSetValueExA(key, valueName, type, static_cast<const BYTE*>(bytes), length);
     RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? 0 : -1;
+    return error == ERROR_SUCCESS ? 0 : -1;
 }
 
 int RegistryPath::WriteText(const char* path, const char* text) {
@@ -104,17 +107,23 @@ int RegistryPath::DeleteKeyOrValue(const char* path) {
     if (SplitPath(path) != 0) return -1;
     HKEY key = root;
     if (keyPath[0] != '\0') {
-        LONG rc = RegOpenKeyExA(root, keyPath, 0, KEY_WRITE, &key);
-        if (rc == ERROR_FILE_NOT_FOUND) return 0;  // nothing to delete
-        if (rc != ERROR_SUCCESS) return -1;
+        error = RegOpenKeyExA(root, keyPath, 0, KEY_WRITE, &key);
+        if (error == ERROR_FILE_NOT_FOUND) {
+            error = ERROR_SUCCESS;
+            return 0;  // nothing to delete
+        }
+        if (error != ERROR_SUCCESS) return -1;
     }
     LONG keyResult = RegDeleteKeyA(key, valueName);
     LONG result = keyResult;
     if (keyResult != ERROR_SUCCESS) result = RegDeleteValueA(key, valueName);
     RegCloseKey(key);
+    error =
+        result == ERROR_FILE_NOT_FOUND && keyResult != ERROR_FILE_NOT_FOUND ? keyResult : result;
     if (result == ERROR_SUCCESS) return 0;
     // A subkey that exists but cannot go (it still has subkeys) is a failure, even though no
     // value of that name is there either: the thing the path names is not gone.
     if (result == ERROR_FILE_NOT_FOUND && keyResult != ERROR_FILE_NOT_FOUND) return -1;
+    if (result == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
     return result == ERROR_FILE_NOT_FOUND ? 0 : -1;
 }

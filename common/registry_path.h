@@ -7,7 +7,8 @@
 //    key path before, value name after; an empty value name is the key's default value; with
 //    no such backslash the key path is empty (the root itself) and the rest is the value name.
 //
-// All results: 0 success, -1 failure.
+// All results: 0 success, -1 failure; `error` then holds the cause (platform::
+// RegistryErrorMessage names it).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct RegistryPath {
     char valueName[ValueNameSize] = {};
     std::vector<uint8_t> valueData;  // filled by QueryValue, replaced by the next one
     platform::DWORD valueType = 0;
+    // The registry's result of the last operation: ERROR_SUCCESS after a success, the failing
+    // call's result after a failure, ERROR_INVALID_PARAMETER for a path that does not split.
+    mutable platform::LONG error = platform::ERROR_SUCCESS;
 
     // -1 when the path is not a registry path, or its key path or value name does not fit.
     int SplitPath(const char* path);

@@ -22,7 +22,7 @@ step() { printf '\n== %s\n' "$*"; }
 fail() { echo "demo: $*" >&2; exit 1; }
 
 step "A fresh machine in $PLATFORM_ROOT"
-reg export "$out/registry-before.txt"
+reg dump "$out/registry-before.txt"
 (cd "$PLATFORM_ROOT/drive_c" && find . | sort) > "$out/files-before.txt"
 
 step "Installing: LumetrixSetup.exe --unattended"
@@ -65,7 +65,7 @@ step "Uninstalling through the registered command, as a control panel does"
 apps list
 apps list | grep -q '^Lumetrix' || fail "no uninstall entry for Lumetrix"
 apps uninstall Lumetrix --unattended
-reg export "$out/registry-after.txt"
+reg dump "$out/registry-after.txt"
 [ ! -e "$uninstaller" ] || fail "the uninstaller did not remove itself"
 (cd "$PLATFORM_ROOT/drive_c" && find . | sort) > "$out/files-after.txt"
 diff "$out/files-before.txt" "$out/files-after.txt" || fail "files are left behind"

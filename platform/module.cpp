@@ -74,6 +74,27 @@ RegistrationCall CallRegistrationEntry(std::string_view windowsPath, const char*
     return call;
 }
 
+RegistrationCall CallInstallEntry(std::string_view windowsPath, bool install,
+                                  const std::u16string& cmdLine) {
+    RegistrationCall call;
+    HMODULE module = LoadLibrary(windowsPath);
+    if (!module) return call;
+    try {
+        using Entry = int32_t (*)(int32_t, const char16_t*);
+        void* address = GetProcAddress(module, "DllInstall");
+        if (address) {
+            call.result = reinterpret_cast<Entry>(address)(install ? 1 : 0, cmdLine.c_str());
+            call.outcome = RegistrationCall::Called;
+        } else {
+            call.outcome = RegistrationCall::NoEntryPoint;
+        }
+    } catch (...) {
+        call.outcome = RegistrationCall::Threw;
+    }
+    FreeLibrary(module);
+    return call;
+}
+
 std::string ModulePathOf(const void* address) {
     Dl_info info;
     if (!::dladdr(address, &info) || !info.dli_fname) return {};

@@ -30,6 +30,12 @@ struct RegistrationCall {
 };
 RegistrationCall CallRegistrationEntry(std::string_view windowsPath, const char* entryName);
 
+// Calls a library's DllInstall(install, cmdLine) as CallRegistrationEntry calls the others.
+// Its signature is the Windows one: HRESULT DllInstall(BOOL, const WCHAR*), the command line a
+// NUL-terminated UTF-16 text.
+RegistrationCall CallInstallEntry(std::string_view windowsPath, bool install,
+                                  const std::u16string& cmdLine);
+
 // The Windows path of the module that holds `address` (a function or object of that module);
 // empty when it cannot be told. A component's DllRegisterServer uses it to record its own path.
 std::string ModulePathOf(const void* address);

@@ -130,36 +130,16 @@ std::string KeyLine(HKEY root, const std::vector<std::string>& names) {
     return line;
 }
 
-bool ExportOpenKey(HKEY root, HKEY key, std::vector<std::string>& names, bool recursive,
-                   std::string& out) {
-    out += KeyLine(root, names) + "\n";
-    std::string name;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    for (DWORD i = 0; RegEnumValueA(key, i, name, &type, &data) == ERROR_SUCCESS; ++i)
-        out += FormatRegistryValue(name, type, std::string(data.begin(), data.end())) + "\n";
-    if (!recursive) return true;
-    std::vector<std::string> children;
-    for (DWORD i = 0; RegEnumKeyExA(key, i, name) == ERROR_SUCCESS; ++i) children.push_back(name);
-    for (const std::string& child : children) {
-        HKEY sub = nullptr;
-        if (RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) return false;
-        names.push_back(child);
-        bool ok = ExportOpenKey(root, sub, names, true, out);
-        names.pop_back();
-        RegCloseKey(sub);
-        if (!ok) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 HKEY ParseRootName(const std::string& name) {
-    if (name == "HKEY_CLASSES_ROOT" || name == "HKCR") return HKEY_CLASSES_ROOT;
-    if (name == "HKEY_CURRENT_USER" || name == "HKCU") return HKEY_CURRENT_USER;
-    if (name == "HKEY_LOCAL_MACHINE" || name == "HKLM") return HKEY_LOCAL_MACHINE;
-    if (name == "HKEY_USERS" || name == "HKU") return HKEY_USERS;
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "HKEY_CLASSES_ROOT" || upper == "HKCR") return HKEY_CLASSES_ROOT;
+    if (upper == "HKEY_CURRENT_USER" || upper == "HKCU") return HKEY_CURRENT_USER;
+    if (upper == "HKEY_LOCAL_MACHINE" || upper == "HKLM") return HKEY_LOCAL_MACHINE;
+    if (upper == "HKEY_USERS" || upper == "HKU") return HKEY_USERS;
     return nullptr;
 }
 
@@ -181,9 +161,7 @@ std::string FormatRegistryValue(const std::string& name, DWORD type, const std::
     return line;
 }
 
-bool ExportRegistryKey(HKEY root, const std::string& path, bool recursive, std::string& out) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+std::vector<std::string> SplitNames(const std::string& path) {
     std::vector<std::string> names;
     for (size_t start = 0; start < path.size();) {
         size_t end = path.find('\\', start);
@@ -191,9 +169,89 @@ bool ExportRegistryKey(HKEY root, const std::string& path, bool recursive, std::
         if (end > start) names.push_back(path.substr(start, end - start));
         start = end + 1;
     }
-    bool ok = ExportOpenKey(root, key, names, recursive, out);
-    RegCloseKey(key);
-    return ok;
+    return names;
+}
+
+LONG WalkRegistryKey(HKEY root, const std::string& path, bool recursive,
+                     const RegistryVisitor& visit) {
+    RegistryReadScope snapshot;
+    HKEY top = nullptr;
+    if (LONG rc = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &top); rc != ERROR_SUCCESS)
+        return rc;
+    // One frame per open key from the top down to the key being listed: its subkey names and
+    // the next one to visit. A key is visited when its frame is pushed.
+    struct Frame {
+        HKEY key;
+        std::vector<std::string> children;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    std::vector<std::string> names = SplitNames(path);
+    auto closeAll = [&](LONG rc) {
+        for (Frame& f : stack) RegCloseKey(f.key);
+        return rc;
+    };
+    auto enter = [&](HKEY key) -> LONG {
+        stack.push_back({key, {}, 0});
+        if (LONG rc = visit(names, key); rc != ERROR_SUCCESS) return rc;
+        if (!recursive) return ERROR_SUCCESS;
+        std::string name;
+        for (DWORD i = 0;; ++i) {
+            LONG rc = RegEnumKeyExA(key, i, name);
+            if (rc == ERROR_NO_MORE_ITEMS) break;
+            if (rc != ERROR_SUCCESS) return rc;
+            stack.back().children.push_back(name);
+        }
+        return ERROR_SUCCESS;
+    };
+    if (LONG rc = enter(top); rc != ERROR_SUCCESS) return closeAll(rc);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children.size()) {
+            RegCloseKey(frame.key);
+            stack.pop_back();
+            if (!stack.empty()) names.pop_back();
+            continue;
+        }
+        const std::string child = frame.children[frame.next++];
+        HKEY sub = nullptr;
+        LONG rc = RegOpenKeyExA(frame.key, child.c_str(), 0, KEY_READ, &sub);
+        if (rc == ERROR_FILE_NOT_FOUND) continue;  // deleted since it was listed
+        if (rc != ERROR_SUCCESS) return closeAll(rc);
+        names.push_back(child);
+        if (rc = enter(sub); rc != ERROR_SUCCESS) return closeAll(rc);
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG ReadRegistryValues(HKEY key, std::vector<RegistryValue>& values) {
+    values.clear();
+    RegistryValue value;
+    std::vector<BYTE> data;
+    for (DWORD i = 0;; ++i) {
+        LONG rc = RegEnumValueA(key, i, value.name, &value.type, &data);
+        if (rc == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+        if (rc != ERROR_SUCCESS) return rc;
+        value.data.assign(data.begin(), data.end());
+        values.push_back(value);
+    }
+}
+
+LONG DumpRegistryKey(HKEY root, const std::string& path, bool recursive, std::string& out) {
+    std::vector<RegistryValue> values;
+    return WalkRegistryKey(root, path, recursive,
+                           [&](const std::vector<std::string>& names, HKEY key) -> LONG {
+                               if (LONG rc = ReadRegistryValues(key, values); rc != ERROR_SUCCESS)
+                                   return rc;
+                               out += KeyLine(root, names) + "\n";
+                               for (const RegistryValue& v : values)
+                                   out += FormatRegistryValue(v.name, v.type, v.data) + "\n";
+                               return ERROR_SUCCESS;
+                           });
+}
+
+bool ExportRegistryKey(HKEY root, const std::string& path, bool recursive, std::string& out) {
+    return DumpRegistryKey(root, path, recursive, out) == ERROR_SUCCESS;
 }
 
 bool ImportRegistryText(const std::string& text, std::string& error) {
@@ -230,9 +288,9 @@ bool ImportRegistryText(const std::string& text, std::string& error) {
             }
             if (key) RegCloseKey(key);
             key = nullptr;
-            if (RegCreateKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key, nullptr) !=
-                ERROR_SUCCESS)
-                return fail("cannot create the key");
+            if (LONG rc = RegCreateKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key, nullptr);
+                rc != ERROR_SUCCESS)
+                return fail("cannot create the key: " + RegistryErrorMessage(rc));
             continue;
         }
 
@@ -266,9 +324,11 @@ bool ImportRegistryText(const std::string& text, std::string& error) {
             return fail("unknown value type '" + kind + "'");
         }
         if (!c.atEnd()) return fail("trailing text");
-        if (RegSetValueExA(key, name.c_str(), type, reinterpret_cast<const BYTE*>(data.data()),
-                           static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
-            return fail("cannot write the value");
+        if (LONG rc =
+                RegSetValueExA(key, name.c_str(), type, reinterpret_cast<const BYTE*>(data.data()),
+                               static_cast<DWORD>(data.size()));
+            rc != ERROR_SUCCESS)
+            return fail("cannot write the value: " + RegistryErrorMessage(rc));
     }
     if (key) RegCloseKey(key);
     return true;

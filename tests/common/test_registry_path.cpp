@@ -106,7 +106,24 @@ TEST_F(RegistryPathTest, RefusedWriteGivesMinusOne) {
     // A key name over 255 characters is refused by the registry.
     std::string path = "HKEY_CURRENT_USER\\" + std::string(300, 'k') + "\\V";
     EXPECT_EQ(p.WriteText(path.c_str(), "x"), -1);
+    EXPECT_EQ(p.error, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(p.WriteText("hkey_current_user\\Software\\V", "x"), -1);
+    EXPECT_EQ(p.error, ERROR_INVALID_PARAMETER);
+}
+
+// The cause of a -1 stays readable; a success clears it.
+TEST_F(RegistryPathTest, FailuresKeepTheirCause) {
+    RegistryPath p;
+    EXPECT_EQ(p.QueryValue("HKEY_CURRENT_USER\\Software\\Nowhere\\V"), -1);
+    EXPECT_EQ(p.error, ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(p.WriteText("HKEY_CURRENT_USER\\A\\B\\C\\V", "x"), 0);
+    EXPECT_EQ(p.DeleteKeyOrValue("HKEY_CURRENT_USER\\A\\B"), -1);
+    EXPECT_EQ(p.error, ERROR_KEY_HAS_CHILDREN);
+    EXPECT_EQ(RegistryErrorMessage(p.error), "the key has subkeys");
+    EXPECT_EQ(p.WriteText("HKEY_CURRENT_USER\\Software\\V", "x"), 0);
+    EXPECT_EQ(p.error, ERROR_SUCCESS);
+    EXPECT_EQ(p.DeleteKeyOrValue("HKEY_CURRENT_USER\\Software\\Nowhere\\V"), 0);
+    EXPECT_EQ(p.error, ERROR_SUCCESS);
 }
 
 }  // namespace

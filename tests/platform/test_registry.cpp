@@ -1,11 +1,17 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/machine.h"
+#include "platform/registry_text.h"
 #include "tests/support/machine_root.h"
 
 namespace {
@@ -158,6 +164,233 @@ TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
         }
     }
     EXPECT_EQ(found, 2 * kValues);
+}
+
+std::string Chain(size_t levels) {
+    std::string path;
+    for (size_t i = 0; i < levels; ++i) path += (i ? "\\" : "") + std::string("k");
+    return path;
+}
+
+TEST_F(RegistryTest, KeysGoAtMostFiveHundredTwelveLevelsDeep) {
+    HKEY deepest = create(HKEY_CURRENT_USER, Chain(REG_MAX_KEY_DEPTH).c_str());
+    ASSERT_NE(deepest, nullptr);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(deepest, "one", 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_BADKEY);
+    EXPECT_EQ(RegistryErrorMessage(ERROR_BADKEY),
+              "key path too deep: 513 levels below the root, more than 512");
+    HKEY middle = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, Chain(500).c_str(), 0, KEY_READ, &middle),
+              ERROR_SUCCESS);
+    // Every way in counts the levels of the handle it starts from.
+    const std::string tooDeep = Chain(13), deepEnough = Chain(12);
+    EXPECT_EQ(RegOpenKeyExA(middle, tooDeep.c_str(), 0, KEY_READ, &key), ERROR_BADKEY);
+    EXPECT_EQ(RegCreateKeyExA(middle, tooDeep.c_str(), 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_BADKEY);
+    EXPECT_EQ(RegDeleteKeyA(middle, tooDeep.c_str()), ERROR_BADKEY);
+    EXPECT_EQ(RegDeleteTreeA(middle, tooDeep.c_str()), ERROR_BADKEY);
+    ASSERT_EQ(RegOpenKeyExA(middle, deepEnough.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    // A path of a hundred thousand levels is refused before anything is written.
+    EXPECT_EQ(RegCreateKeyExA(HKEY_USERS, Chain(100000).c_str(), 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_BADKEY);
+    std::string name;
+    EXPECT_EQ(RegEnumKeyExA(HKEY_USERS, 0, name), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(middle);
+    RegCloseKey(deepest);
+    // The whole chain goes in one call.
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "k"), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumKeyExA(HKEY_CURRENT_USER, 0, name), ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(RegistryTest, DeleteTreeTakesTheKeyOrOnlyWhatIsBelowIt) {
+    const BYTE one[] = {1};
+    for (const char* path : {"T\\A\\B", "T\\A\\C", "T\\D", "Keep"}) {
+        HKEY key = create(HKEY_CURRENT_USER, path);
+        ASSERT_EQ(RegSetValueExA(key, "v", REG_BINARY, one, 1), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    HKEY t = create(HKEY_CURRENT_USER, "T");
+    ASSERT_EQ(RegSetValueExA(t, "top", REG_BINARY, one, 1), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(t, nullptr), ERROR_SUCCESS);  // contents only
+    std::string name;
+    EXPECT_EQ(RegEnumKeyExA(t, 0, name), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(text(t, "top"), "<none>");
+    RegCloseKey(t);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "T"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "T"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, ""), ERROR_SUCCESS);  // a root's contents
+    EXPECT_EQ(RegEnumKeyExA(HKEY_CURRENT_USER, 0, name), ERROR_NO_MORE_ITEMS);
+}
+
+// The snapshot an enumerating handle answers from follows every change, this process's and
+// another's.
+TEST_F(RegistryTest, EnumerationSeesChangesBetweenCalls) {
+    HKEY parent = create(HKEY_LOCAL_MACHINE, "P");
+    RegCloseKey(create(parent, "b"));
+    std::string name;
+    ASSERT_EQ(RegEnumKeyExA(parent, 0, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "b");
+    RegCloseKey(create(parent, "a"));
+    ASSERT_EQ(RegEnumKeyExA(parent, 1, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "b");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::SetMachineRoot(platform::MachineRoot());  // a connection of its own
+        HKEY p = nullptr, c = nullptr;
+        bool ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "P", 0, KEY_ALL_ACCESS, &p) == ERROR_SUCCESS &&
+                  RegDeleteKeyA(p, "a") == ERROR_SUCCESS &&
+                  RegCreateKeyExA(p, "c", 0, KEY_ALL_ACCESS, &c, nullptr) == ERROR_SUCCESS;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(RegEnumKeyExA(parent, 1, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "c");
+    EXPECT_EQ(RegEnumKeyExA(parent, 2, name), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(parent);
+}
+
+TEST_F(RegistryTest, AReadScopeSeesOneSnapshotUntilThisProcessWrites) {
+    HKEY parent = create(HKEY_LOCAL_MACHINE, "S");
+    RegCloseKey(create(parent, "a"));
+    auto childCreates = [](const char* name) {
+        pid_t child = fork();
+        if (child == 0) {
+            platform::SetMachineRoot(platform::MachineRoot());  // a connection of its own
+            HKEY key = nullptr;
+            _exit(RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_ALL_ACCESS, &key, nullptr));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    std::string name;
+    {
+        RegistryReadScope scope;
+        ASSERT_EQ(RegEnumKeyExA(parent, 0, name), ERROR_SUCCESS);
+        ASSERT_TRUE(childCreates("S\\b"));
+        EXPECT_EQ(RegEnumKeyExA(parent, 1, name), ERROR_NO_MORE_ITEMS);  // the snapshot
+        RegCloseKey(create(parent, "c"));                                // ends it
+        ASSERT_EQ(RegEnumKeyExA(parent, 1, name), ERROR_SUCCESS);
+        EXPECT_EQ(name, "b");
+        ASSERT_EQ(RegEnumKeyExA(parent, 2, name), ERROR_SUCCESS);
+        EXPECT_EQ(name, "c");
+        ASSERT_TRUE(childCreates("S\\d"));
+        EXPECT_EQ(RegEnumKeyExA(parent, 3, name), ERROR_NO_MORE_ITEMS);
+    }
+    ASSERT_EQ(RegEnumKeyExA(parent, 3, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "d");
+    RegCloseKey(parent);
+}
+
+// Another process in the middle of a change: it holds the write lock until told to stop.
+class WriteLockHolder {
+  public:
+    explicit WriteLockHolder(const std::string& database) {
+        int ready[2], done[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(done), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(done[1]);
+            sqlite3* db = nullptr;
+            char byte = 0;
+            bool ok = sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            if (write(ready[1], ok ? "y" : "n", 1) != 1 || read(done[0], &byte, 1) < 0) ok = false;
+            _exit(ok ? 0 : 1);
+        }
+        close(ready[1]);
+        close(done[0]);
+        done_ = done[1];
+        char byte = 0;
+        locked_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+        close(ready[0]);
+    }
+    ~WriteLockHolder() {
+        close(done_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool locked_ = false;
+};
+
+TEST_F(RegistryTest, ReadersPassAWriterAndWritersGiveUpBusy) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, "Software\\Busy");
+    const BYTE four[] = {4, 0, 0, 0};
+    ASSERT_EQ(RegSetValueExA(key, "n", REG_DWORD, four, 4), ERROR_SUCCESS);
+    RegCloseKey(key);
+    DWORD limit = RegistryWaitLimit();
+    SetRegistryWaitLimit(300);  // also makes the next call open the registry afresh
+    {
+        WriteLockHolder writer(machine.hostPath() + "/registry.db");
+        ASSERT_TRUE(writer.locked());
+        // Opening and reading take no lock that the writer holds.
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\busy", 0, KEY_READ, &key),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(text(key, "n"), std::string("\4\0\0\0", 4));
+        std::string name;
+        EXPECT_EQ(RegEnumValueA(key, 0, name, nullptr, nullptr), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExA(key, "m", REG_DWORD, four, 4), ERROR_BUSY);
+        EXPECT_EQ(RegistryErrorMessage(ERROR_BUSY),
+                  "registry busy: another process held the write lock for more than 0.3 s");
+        HKEY created = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(key, "new", 0, KEY_ALL_ACCESS, &created, nullptr), ERROR_BUSY);
+    }
+    EXPECT_EQ(RegSetValueExA(key, "m", REG_DWORD, four, 4), ERROR_SUCCESS);
+    RegCloseKey(key);
+    SetRegistryWaitLimit(limit);
+}
+
+// Overwrites the middle of the registry's file once no connection has it open.
+void Damage(const std::string& root) {
+    platform::SetMachineRoot(root + "-elsewhere");  // closes and checkpoints the registry
+    std::string path = root + "/registry.db";
+    auto size = std::filesystem::file_size(path);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size / 4));
+    file << std::string(size / 2, '\x5a');
+    file.close();
+    platform::SetMachineRoot(root);
+    std::filesystem::remove_all(root + "-elsewhere");
+}
+
+TEST_F(RegistryTest, ADamagedRegistryFailsInsteadOfLookingEmpty) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, "Software\\Many");
+    std::string filler(200, 'x');
+    for (int i = 0; i < 400; ++i) {
+        HKEY sub = create(key, ("sub" + std::to_string(i)).c_str());
+        ASSERT_EQ(RegSetValueExA(sub, "v", REG_SZ, reinterpret_cast<const BYTE*>(filler.data()),
+                                 static_cast<DWORD>(filler.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(sub);
+    }
+    RegCloseKey(key);
+    std::vector<std::string> problems;
+    ASSERT_EQ(RegCheckDatabase(problems), ERROR_SUCCESS);
+    EXPECT_TRUE(problems.empty());
+
+    Damage(machine.hostPath());
+    std::string out;
+    LONG rc = DumpRegistryKey(HKEY_LOCAL_MACHINE, "", true, out);
+    EXPECT_EQ(rc, ERROR_BADDB);
+    EXPECT_EQ(RegistryErrorMessage(rc).rfind("registry damaged: ", 0), 0u)
+        << RegistryErrorMessage(rc);
+    EXPECT_EQ(RegCheckDatabase(problems), ERROR_BADDB);
+    EXPECT_FALSE(problems.empty());
+    std::vector<SalvagedKey> saved;
+    size_t lost = 0;
+    ASSERT_EQ(RegSalvage(saved, lost), ERROR_SUCCESS);
+    EXPECT_GE(saved.size(), 4u);  // the roots at least
 }
 
 }  // namespace

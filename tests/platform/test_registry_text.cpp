@@ -72,6 +72,13 @@ TEST_F(RegistryTextTest, MalformedLinesAreReportedWithTheirNumber) {
         EXPECT_FALSE(ImportRegistryText(c.text, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+    std::string deep = "[HKCU]";
+    for (int i = 0; i < 100000; ++i) deep += " \"k\"";
+    std::string error;
+    EXPECT_FALSE(ImportRegistryText("# deep\n" + deep + "\n", error));
+    EXPECT_EQ(error,
+              "line 2: cannot create the key: key path too deep: 100000 levels below the root, "
+              "more than 512");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # regsvr32 end to end: the filter copied into the system directory registers, a player graph
 # picks it, and it unregisters again; failures name the module and the cause.
 set -euo pipefail
-regsvr32=$1 reg=$2 filter=$3 play=$4 other_library=$5
+regsvr32=$1 reg=$2 filter=$3 play=$4 other_library=$5 component=$6
 export PLATFORM_ROOT=$(mktemp -d)
 trap 'rm -rf "$PLATFORM_ROOT"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -13,7 +13,7 @@ mkdir -p "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32"
 cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
 
 "$regsvr32" 'C:\WINDOWS\SYSTEM32\Lumetrix.ax' | grep -q '^DllRegisterServer in C:' || fail register
-"$reg" query 'HKCR\CLSID' /s | grep -qx '"" = sz "C:\\\\WINDOWS\\\\SYSTEM32\\\\Lumetrix.ax"' \
+"$reg" query 'HKCR\CLSID' /s | grep -qxF '    (Default)    REG_SZ    C:\WINDOWS\SYSTEM32\Lumetrix.ax' \
     || fail "no InprocServer32 path"
 
 # A small clip: the graph builder puts the registered filter between source and writer.
@@ -23,9 +23,24 @@ cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
 } > "$PLATFORM_ROOT/clip.y4m"
 "$play" "$PLATFORM_ROOT/clip.y4m" --null | grep -q '^filters: .*Lumetrix' || fail "filter not used"
 
-"$regsvr32" /u "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax" >/dev/null || fail unregister
-if "$reg" export - | grep -qi lumetrix; then fail "registration left behind"; fi
+[ -z "$("$regsvr32" /s /u 'C:\WINDOWS\SYSTEM32\Lumetrix.ax')" ] || fail "silent unregister"
+if "$reg" dump - | grep -qi lumetrix; then fail "registration left behind"; fi
 
 err=$("$regsvr32" "$other_library" 2>&1) && fail "a library without the entry point"
 case "$err" in *"no entry point DllRegisterServer") ;; *) fail "message: $err" ;; esac
+# /s, /i[:cmdline] and /n, in the order the entry points are called.
+calls() { "$reg" query 'HKCU\Software\InstallTest' /v Calls | sed -n 's/^    Calls    REG_SZ    //p'; }
+[ -z "$("$regsvr32" /s "$component")" ] || fail "/s printed something"
+"$regsvr32" /i:'first run' "$component" | grep -qx "DllInstall in Z:.* succeeded." || fail "/i"
+"$regsvr32" /u /i "$component" >/dev/null
+"$regsvr32" /n /i:only "$component" >/dev/null
+[ "$(calls)" = 'register;register;install(first run);uninstall();unregister;install(only);' ] \
+    || fail "calls: $(calls)"
+"$regsvr32" /n "$component" >/dev/null 2>&1 && fail "/n without /i"
+[ $? = 2 ] || fail "/n without /i is a usage error"
+err=$("$regsvr32" /s /i:fail "$component" 2>&1) && fail "a failing DllInstall"
+case "$err" in *": DllInstall failed with 0x80070057") ;; *) fail "message: $err" ;; esac
+err=$("$regsvr32" /i "$other_library" 2>&1) && fail "DllInstall of a library without it"
+case "$err" in *"no entry point DllRegisterServer") ;; *) fail "message: $err" ;; esac
+"$regsvr32" --version | grep -q '^regsvr32 ' || fail version
 echo "regsvr32: all checks passed"

@@ -44,12 +44,12 @@ printf 'PROGRAM IMAGE\n' > "$work/program"
     "$work/setup.nfo" "$work/readme.htm" "$work/comp.ax"
 
 # The machine before: a key of the user's and the uninstall list exist already.
-"$reg" add 'HKCU\Software\Cli\Value' /t REG_SZ /d 'before' >/dev/null
-"$reg" add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\' /t REG_SZ /d '' >/dev/null
+"$reg" add 'HKCU\Software\Cli' /v Value /t REG_SZ /d 'before' /f
+"$reg" add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' /ve /t REG_SZ /d '' /f
 snapshot() {
     (cd "$PLATFORM_ROOT/drive_c" && find . | LC_ALL=C sort && find . -type f | LC_ALL=C sort |
         xargs -d '\n' md5sum)
-    "$reg" export -
+    "$reg" dump -
 }
 before=$(snapshot)
 
@@ -63,7 +63,8 @@ uninstaller=$PLATFORM_ROOT/drive_c/WINDOWS/IPUI_CliTest.exe
 [ -f "$uninstaller" ] || fail "no uninstaller"
 [ "$(head -c 14 "$uninstaller")" = "PROGRAM IMAGE" ] || fail "uninstaller image"
 "$pack" list "$uninstaller" | grep -q 'undo_CliTest.nfo' || fail "no journal member"
-[ "$("$reg" query 'HKCU\Software\Cli\Value')" = '"Value" = sz "installed"' ] || fail "value"
+[ "$("$reg" query 'HKCU\Software\Cli' /v Value)" = $'\nHKEY_CURRENT_USER\\Software\\Cli\n    Value    REG_SZ    installed' ] \
+    || fail "value"
 
 out=$("$run" "${sets[@]}" "$uninstaller" init uninstall) || fail "uninstall: $out"
 grep -qx 'rm C:\\WINDOWS\\SYSTEM32\\comp.ax' <<<"$out" || fail "no rm line"

@@ -153,11 +153,11 @@ wait_exit "$tour" 1
 # ---- 2. The shipped installer and its uninstaller
 # The keys that hold the uninstall list and the filter category exist on any machine; the
 # entries below them are what comes and goes.
-"$reg" add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\' /t REG_SZ /d '' >/dev/null
-"$reg" add 'HKCR\CLSID\{083863F1-70DE-11D0-BD40-00A0C911CE86}\Instance\' /t REG_SZ /d '' >/dev/null
+"$reg" add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' /f >/dev/null
+"$reg" add 'HKCR\CLSID\{083863F1-70DE-11D0-BD40-00A0C911CE86}\Instance' /f >/dev/null
 snapshot() {
     (cd "$PLATFORM_ROOT/drive_c" && find . | LC_ALL=C sort)
-    "$reg" export -
+    "$reg" dump -
 }
 before=$(snapshot)
 # The registration page opens through a stand-in for the desktop's opener.

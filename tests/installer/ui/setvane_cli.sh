@@ -44,10 +44,10 @@ printf '<html>help</html>\n' > "$work/readme.htm"
 
 snapshot() {
     (cd "$PLATFORM_ROOT/drive_c" && find . | LC_ALL=C sort)
-    "$reg" export -
+    "$reg" dump -
 }
 # The uninstall list exists already, as on any machine (its parent keys stay afterwards).
-"$reg" add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\' /t REG_SZ /d '' >/dev/null
+"$reg" add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' /f >/dev/null
 before=$(snapshot)
 
 # --unattended: English, a directory given as a host path that holds /u and /d.
