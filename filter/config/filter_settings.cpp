@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/registry_path.h"
 
@@ -27,15 +29,6 @@ namespace {
 
 std::string ValuePath(const char* name) {
     return std::string(SettingsKey) + "\\" + name;
-}
-
-int32_t Number(const char* name, int32_t def, int32_t min, int32_t max) {
-    return ReadNumber(ValuePath(name).c_str(), def, min, max);
-}
-
-template <size_t N>
-void Text(char (&dest)[N], const char* name, const char* def) {
-    ReadText(dest, N, ValuePath(name).c_str(), def);
 }
 
 void PutNumber(const char* name, int32_t value) {
@@ -69,24 +62,47 @@ void CopyBounded(char* dest, size_t destSize, const char* src, size_t length) {
 
 }  // namespace
 
-int32_t ReadNumber(const char* path, int32_t def, int32_t min, int32_t max) {
-    RegistryPath registry;
+namespace {
+
+// The number in the stored bytes of a value (`found` false: there is none).
+int32_t NumberFrom(bool found, const std::vector<uint8_t>& bytes, int32_t def, int32_t min,
+                   int32_t max) {
     // A number shorter than 4 bytes cannot be read whole; it counts as missing.
-    if (registry.QueryValue(path) != 0 || registry.valueData.size() < 4) return def;
+    if (!found || bytes.size() < 4) return def;
     int32_t candidate;
-    std::memcpy(&candidate, registry.valueData.data(), 4);
+    std::memcpy(&candidate, bytes.data(), 4);
     return candidate < min || candidate > max ? def : candidate;
 }
 
-void ReadText(char* dest, size_t destSize, const char* path, const char* def) {
-    RegistryPath registry;
-    if (registry.QueryValue(path) != 0) {
+void TextFrom(char* dest, size_t destSize, bool found, const std::vector<uint8_t>& bytes,
+              const char* def) {
+    if (!found) {
         CopyBounded(dest, destSize, def, std::strlen(def));
         return;
     }
     // Stored data need not end with a NUL; the copy stops at the data's end as well.
-    CopyBounded(dest, destSize, reinterpret_cast<const char*>(registry.valueData.data()),
-                registry.valueData.size());
+    CopyBounded(dest, destSize, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool QueryRegistry(const char* name, std::vector<uint8_t>& bytes) {
+    RegistryPath registry;
+    if (registry.QueryValue(ValuePath(name).c_str()) != 0) return false;
+    bytes = std::move(registry.valueData);
+    return true;
+}
+
+}  // namespace
+
+int32_t ReadNumber(const char* path, int32_t def, int32_t min, int32_t max) {
+    RegistryPath registry;
+    const bool found = registry.QueryValue(path) == 0;
+    return NumberFrom(found, registry.valueData, def, min, max);
+}
+
+void ReadText(char* dest, size_t destSize, const char* path, const char* def) {
+    RegistryPath registry;
+    const bool found = registry.QueryValue(path) == 0;
+    TextFrom(dest, destSize, found, registry.valueData, def);
 }
 
 // Reads the pattern "%f:%f" as the C library's scanner does in the "C" locale (blanks before
@@ -124,6 +140,19 @@ int32_t SubtitleFontSize(const FilterSettings& settings) {
 }
 
 void Load(FilterSettings& s) {
+    Load(s, QueryRegistry);
+}
+
+void Load(FilterSettings& s, const SettingsQuery& query) {
+    std::vector<uint8_t> bytes;
+    auto Number = [&](const char* name, int32_t def, int32_t min, int32_t max) {
+        const bool found = query(name, bytes);
+        return NumberFrom(found, bytes, def, min, max);
+    };
+    auto Text = [&](auto& dest, const char* name, const char* def) {
+        const bool found = query(name, bytes);
+        TextFrom(dest, sizeof dest, found, bytes, def);
+    };
     const FilterSettings d;  // the defaults
     Text(s.HomeDir, "HomeDir", d.HomeDir);
     s.LoadMode = Number("LoadMode", d.LoadMode, 0, 2);

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace lumetrix {
 
@@ -61,6 +63,10 @@ extern const CharsetEntry Charsets[CharsetCount];
 
 // Reads every value of the key into `settings` and derives aspectRatio.
 void Load(FilterSettings& settings);
+// The same rules over another store of values: `query(name, bytes)` puts the stored bytes of
+// the value of that name into `bytes` and answers true, or answers false when there is none.
+using SettingsQuery = std::function<bool(const char* name, std::vector<uint8_t>& bytes)>;
+void Load(FilterSettings& settings, const SettingsQuery& query);
 // Writes every value; nothing is validated and write failures are ignored.
 void Save(const FilterSettings& settings);
 

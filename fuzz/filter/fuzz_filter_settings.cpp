@@ -1,17 +1,17 @@
-// The settings reader over arbitrary registry contents: every value of the key may be missing
-// or hold any type and any bytes. Load must give numbers inside their ranges and texts that
-// end inside their fields.
+// The settings reader over arbitrary stored values: every value of the key may be missing or
+// hold any type and any bytes. Load must give numbers inside their ranges and texts that end
+// inside their fields. The values come from a map, not a database, so an input costs what the
+// reader does.
 //
 // Input: records of [value index][type][length][length bytes], until the input ends.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
-#include "common/registry_path.h"
 #include "filter/config/filter_settings.h"
-#include "platform/machine.h"
 
 namespace {
 
@@ -31,39 +31,32 @@ void CheckText(const char (&field)[N]) {
     Check(std::memchr(field, 0, N) != nullptr);
 }
 
-void MachineOnce() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / "fuzz_filter_settings_machine";
-    std::filesystem::create_directories(root);
-    platform::SetMachineRoot(root.string());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MachineOnce();
-    RegistryPath registry;
-    const std::string key = std::string(lumetrix::SettingsKey) + "\\";
-    for (const char* name : Names) registry.DeleteKeyOrValue((key + name).c_str());
-
+    // The values as a store holds them: each name with its bytes (a later record replaces an
+    // earlier one). The value's type is read from the input but, as in the registry, never
+    // looked at by the reader.
+    std::map<std::string, std::vector<uint8_t>> values;
     size_t i = 0;
     int records = 0;
     while (i + 3 <= size && records++ < 32) {
         const char* name = Names[data[i] % NameCount];
-        const platform::DWORD type = data[i + 1] % 8;
         size_t length = data[i + 2];
         i += 3;
         if (length > size - i) length = size - i;
-        registry.SetValue((key + name).c_str(), type, data + i,
-                          static_cast<platform::DWORD>(length));
+        values[name].assign(data + i, data + i + length);
         i += length;
     }
+    auto query = [&](const char* name, std::vector<uint8_t>& bytes) {
+        auto found = values.find(name);
+        if (found == values.end()) return false;
+        bytes = found->second;
+        return true;
+    };
 
     lumetrix::FilterSettings s;
-    lumetrix::Load(s);
+    lumetrix::Load(s, query);
     CheckText(s.HomeDir);
     CheckText(s.AspectComp2);
     CheckText(s.SubLang);
