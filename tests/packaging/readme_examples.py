@@ -11,7 +11,8 @@ Blocks not marked (interactive ones, ones that need a sound card or a display) a
 The blocks of one document run in order in one bash session (`set -e`, pipefail), so
 variables and exports carry from block to block; each document starts in an empty working
 folder. HOME is a fresh folder with the build installed into ~/.local and ~/.local/bin on
-PATH, so `~` in the examples names that folder and no user file is touched.
+PATH, so `~` in the examples names that folder and no user file is touched. CC and CFLAGS,
+when set, are the compiler and flags an example's `cc` runs with.
 
 usage: readme_examples.py BUILD_DIR DOCUMENT...
 """
@@ -80,6 +81,16 @@ def main():
                if not k.startswith("PLATFORM_") and not k.startswith("XDG_")}
         env["HOME"] = home
         env["PATH"] = os.path.join(home, ".local", "bin") + os.pathsep + env.get("PATH", "")
+        # `cc` in an example is the build's C compiler with its flags, so that a program
+        # links against a sanitizer build's library.
+        if os.environ.get("CC"):
+            tools = os.path.join(home, "compiler")
+            os.mkdir(tools)
+            with open(os.path.join(tools, "cc"), "w") as f:
+                f.write(f'#!/bin/sh\nexec {shlex.quote(os.environ["CC"])} '
+                        f'{os.environ.get("CFLAGS", "")} "$@"\n')
+            os.chmod(os.path.join(tools, "cc"), 0o755)
+            env["PATH"] = tools + os.pathsep + env["PATH"]
         subprocess.run(["cmake", "--install", build, "--prefix", os.path.join(home, ".local")],
                        check=True, stdout=subprocess.DEVNULL, env=env)
         failed = False
