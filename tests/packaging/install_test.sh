@@ -19,7 +19,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in include/fenwave.h "$libdir/libfenwave.so.1.0.0" "$libdir/pkgconfig/fenwave.pc" \
     "$libdir/lumetrix/Lumetrix.ax" share/lumetrix/LumetrixSetup.exe \
     share/doc/toolkit/readme.htm share/doc/toolkit/README.md \
-    share/doc/toolkit/setup-script.md share/doc/toolkit/filter-settings.md \
+    share/doc/toolkit/docs/setup-script.md share/doc/toolkit/docs/filter-settings.md \
     share/fenwave/cards/analog_mux.txt; do
     [ -f "$prefix/$f" ] || fail "missing $f"
 done
