@@ -25,6 +25,9 @@ for f in include/fenwave.h "$libdir/libfenwave.so.1.0.0" "$libdir/pkgconfig/fenw
 done
 for t in "${tools[@]}"; do
     [ -x "$prefix/bin/$t" ] || fail "missing bin/$t"
+    # A tool that links a library of the prefix finds it wherever the prefix is.
+    readelf -d "$prefix/bin/$t" | grep -q 'RUNPATH.*\[\$ORIGIN/[./]*'"$libdir"'\]' ||
+        fail "bin/$t has no RUNPATH \$ORIGIN/../$libdir"
 done
 [ "$(readlink "$prefix/$libdir/libfenwave.so.1")" = libfenwave.so.1.0.0 ] || fail "libfenwave.so.1 link"
 [ "$(readlink "$prefix/$libdir/libfenwave.so")" = libfenwave.so.1 ] || fail "libfenwave.so link"
