@@ -54,3 +54,35 @@ function(toolkit_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY TOOLKIT_BENCHMARKS ${name})
 endfunction()
+
+# toolkit_add_tool(NAME SOURCES a.cpp ... LIBS lib... [TARGET target])
+# A command-line program, installed into bin/. TARGET names the CMake target when NAME is
+# already a target of its own (the fenwave tool beside the fenwave library); the program is
+# still called NAME.
+function(toolkit_add_tool name)
+  cmake_parse_arguments(T "" "TARGET" "SOURCES;LIBS" ${ARGN})
+  set(target ${name})
+  if(T_TARGET)
+    set(target ${T_TARGET})
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name})
+  toolkit_install_tool(${target})
+endfunction()
+
+# toolkit_install_tool(TARGET)
+# Installs a program into bin/. Installed, it finds the project's shared objects in the lib
+# folder beside bin/ (RUNPATH $ORIGIN/../lib), so the prefix can be moved as a whole. The
+# global property TOOLKIT_TOOLS lists the installed programs' targets for the tests.
+function(toolkit_install_tool target)
+  get_target_property(done ${target} TOOLKIT_TOOL)
+  if(done)
+    return()
+  endif()
+  include(GNUInstallDirs)
+  file(RELATIVE_PATH to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(${target} PROPERTIES TOOLKIT_TOOL ON INSTALL_RPATH "$ORIGIN/${to_lib}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_property(GLOBAL APPEND PROPERTY TOOLKIT_TOOLS ${target})
+endfunction()

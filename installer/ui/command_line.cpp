@@ -23,6 +23,7 @@ const char* const InstallerUsage =
     "  --lang ID          the language to choose when the script offers several\n"
     "  --dir PATH         the directory to answer every directory question with\n"
     "  -h, --help         this text\n"
+    "  --version          the program's version\n"
     "\n"
     "Exit status: 0 success, 1 the installation or uninstallation failed, 2 the\n"
     "initialisation failed, a question was cancelled, or a usage error.\n";
@@ -42,6 +43,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.deleteSelf = true;
         } else if (arg == "-h" || arg == "--help" || arg == "/?") {
             line.help = true;
+        } else if (arg == "--version") {
+            line.version = true;
         } else if (arg == "--console") {
             line.host = HostKind::Console;
         } else if (arg == "--unattended" || arg == "/s") {

@@ -18,6 +18,7 @@ struct CommandLine {
     bool uninstall = false;
     bool deleteSelf = false;
     bool help = false;
+    bool version = false;  // --version
     HostKind host = HostKind::Automatic;
     std::string language;   // --lang
     std::string directory;  // --dir, as given

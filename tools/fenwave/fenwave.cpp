@@ -158,7 +158,7 @@ bool ParseInt(const char* text, int32_t& out) {
 }
 
 int Usage(const std::string& message) {
-    std::fprintf(stderr, "fenwave: %s\n(fenwave --help tells how to call it)\n", message.c_str());
+    std::fprintf(stderr, "fenwave: %s (see fenwave --help)\n", message.c_str());
     return 2;
 }
 

@@ -65,10 +65,19 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (!args.empty() && args[0] == "--version") {
+        std::puts("setvane-apps 1.0");
+        return 0;
+    }
     bool list = args.size() == 1 && args[0] == "list";
     bool uninstall = args.size() >= 2 && args[0] == "uninstall";
     if (!list && !uninstall) {
-        std::fputs(kUsage, stderr);
+        const std::string what = args.empty()                      ? "no command given"
+                                 : args[0] == "uninstall"          ? "uninstall needs a NAME"
+                                 : args[0] == "list"               ? "list takes no arguments"
+                                 : args[0].compare(0, 1, "-") == 0 ? "unknown option " + args[0]
+                                                                   : "unknown command " + args[0];
+        std::fprintf(stderr, "setvane-apps: %s (see setvane-apps --help)\n", what.c_str());
         return 2;
     }
     if (platform::EnsureMachineRoot() != 0) {

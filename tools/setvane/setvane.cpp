@@ -57,8 +57,12 @@ int main(int argc, char** argv) {
         std::fputs(InstallerUsage, stdout);
         return 0;
     }
+    if (line.version) {
+        std::puts("setvane 1.0");
+        return 0;
+    }
     if (!line.error.empty()) {
-        std::fprintf(stderr, "setvane: %s\n%s", line.error.c_str(), InstallerUsage);
+        std::fprintf(stderr, "setvane: %s (see setvane --help)\n", line.error.c_str());
         return 2;
     }
     if (platform::EnsureMachineRoot() != 0) {
