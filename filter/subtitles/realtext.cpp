@@ -65,6 +65,7 @@ int SubtitleStore::LoadRealText(const char* path) {
 
     const ByteString& content = file.Text();
     RealTextReader reader(*this);
+    reader.utf8 = utf8Text;
     reader.Feed(content.c_str(), static_cast<size_t>(content.length()));
     reader.Flush();
     SortEntries();

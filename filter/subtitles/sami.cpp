@@ -284,6 +284,7 @@ int SubtitleStore::LoadSami(const char* path) {
     PointerArray<SamiFragment> fragments;
     reader.Fragments(fragments);
     MarkupReader markup;
+    markup.utf8 = utf8Text;
     for (int32_t i = 0; i < fragments.count(); ++i) {
         const SamiFragment* fragment = fragments[i];
         markup.Feed(fragment->text.c_str(), static_cast<size_t>(fragment->text.length()));
