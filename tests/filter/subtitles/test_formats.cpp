@@ -324,6 +324,46 @@ TEST_F(FormatDetails, MissingFileFailsInEveryParser) {
     }
 }
 
+// How a file's encoding is taken: UTF-8 when marked, converted from UTF-16 with its mark, or
+// well-formed UTF-8 holding bytes above 127; anything else stays bytes of its code page.
+TEST_F(FormatDetails, Utf8AndUtf16FilesAreReadAsUtf8) {
+    const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\n";
+    auto utf16 = [](const std::u16string& text, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : text) {
+            char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            out += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    const std::u16string text16 = u"1\r\n00:00:01,000 --> 00:00:02,000\r\n\uC81C\uB85C \U0001F600\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* text;
+        bool utf8;
+    } cases[] = {
+        {"MarkedUtf8", "\xEF\xBB\xBF" + srt + "\xC3\xA9t\xC3\xA9\r\n", "\xC3\xA9t\xC3\xA9", true},
+        {"UnmarkedUtf8", srt + "\xC3\xA9t\xC3\xA9\r\n", "\xC3\xA9t\xC3\xA9", true},
+        {"Utf16LittleEndian", utf16(text16, false), "\xEC\xA0\x9C\xEB\xA1\x9C \xF0\x9F\x98\x80",
+         true},
+        {"Utf16BigEndian", utf16(text16, true), "\xEC\xA0\x9C\xEB\xA1\x9C \xF0\x9F\x98\x80", true},
+        {"Cp1252", srt + "\xE9t\xE9\r\n", "\xE9t\xE9", false},
+        // cp1251 that happens to hold a well-formed pair still reads as its code page when the
+        // rest is not UTF-8.
+        {"Cp1251", srt + "\xCF\xF0\xE8\xE2\xE5\xF2 \xD0\xB0\r\n",
+         "\xCF\xF0\xE8\xE2\xE5\xF2 \xD0\xB0", false},
+        {"Ascii", srt + "plain\r\n", "plain", false},
+    };
+    for (const auto& c : cases) {
+        SubtitleStore store;
+        std::string path = subtest::WriteFile(machine, "enc.srt", c.bytes);
+        ASSERT_EQ(store.LoadFile(path.c_str()), 0) << c.name;
+        EXPECT_STREQ(store.entries[0]->text.c_str(), c.text) << c.name;
+        EXPECT_EQ(store.utf8Text, c.utf8) << c.name;
+    }
+}
+
 TEST_F(FormatDetails, LongLinesArriveInPieces) {
     // A 1500-byte SubRip text line arrives as a 1023-byte piece and the rest, joined by LF.
     std::string text(1500, 'x');
