@@ -88,6 +88,10 @@ bool ReadSubtitleFile(const SubtitleStore& store, const char* path, ByteString& 
             out.destroy();
             return false;
         }
+        // The sectors of a VobSub ".sub" (a program stream, a pack start code first) are no
+        // text; the text formats that share the extension are spared reading them whole.
+        static constexpr uint8_t PackStart[4] = {0x00, 0x00, 0x01, 0xBA};
+        if (at == 0 && got >= 4 && std::memcmp(chunk, PackStart, 4) == 0) return false;
         if (got > 0) out.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(got));
         at += got;
         if (got < static_cast<int32_t>(sizeof chunk)) break;

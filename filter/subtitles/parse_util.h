@@ -47,8 +47,8 @@ class TextFile {
 // Largest file read: texts are indexed with int, and no subtitle file comes near this size.
 constexpr int64_t MaxTextFile = int64_t{1} << 30;
 
-// Reads a whole file through the store's SubtitleFiles into `out`. False when it does not open
-// or is larger than MaxTextFile.
+// Reads a whole file through the store's SubtitleFiles into `out`. False when it does not open,
+// is larger than MaxTextFile, or begins as an MPEG program stream (VobSub sectors).
 bool ReadSubtitleFile(const SubtitleStore& store, const char* path, ByteString& out);
 
 // The opening every text parser starts with: clears the store, reads `path` into `file` (text

@@ -54,13 +54,13 @@ void ShapeLine(const Font& font, const std::u32string& text, Line& line) {
         FriBidiLevel level;
     };
     std::vector<Run> runs;
-    FriBidiLevel highest = 0, lowestOdd = 255;
+    int highest = 0, lowestOdd = 1000;  // levels lie in 0 .. 125
     for (size_t i = 0; i < n;) {
         size_t j = i;
         while (j < n && levels[j] == levels[i]) ++j;
         runs.push_back({i, j, levels[i]});
-        highest = std::max(highest, levels[i]);
-        if (levels[i] % 2 == 1) lowestOdd = std::min(lowestOdd, levels[i]);
+        highest = std::max(highest, static_cast<int>(levels[i]));
+        if (levels[i] % 2 == 1) lowestOdd = std::min(lowestOdd, static_cast<int>(levels[i]));
         i = j;
     }
     for (int level = highest; level >= lowestOdd && level > 0; --level) {
