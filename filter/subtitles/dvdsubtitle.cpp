@@ -80,7 +80,7 @@ static int HandleDvdBlock(SubtitleStore& store, const ByteString& block) {
         picturePath.append(name, n);
         // A picture that does not load leaves an empty picture, dropped by the finishing steps.
         auto* picture = new SubtitlePicture;
-        LoadPicture(*picture, picturePath.c_str());
+        LoadPicture(*picture, picturePath.c_str(), &store.Files());
         store.AppendEntry(new SubtitleEntry(start, end, picture));
     } else {
         store.AppendEntry(new SubtitleEntry(start, end, text));

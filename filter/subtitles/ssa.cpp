@@ -79,7 +79,7 @@ int SubtitleStore::LoadSubStationAlpha(const char* path) {
             if (!SplitEvent(line, commas, timer, start, end, last)) return -1;
             // A picture that does not load stays as an empty picture and draws nothing.
             auto* picture = new SubtitlePicture;
-            LoadPicture(*picture, last);
+            LoadPicture(*picture, last, &Files());
             AppendEntry(new SubtitleEntry(start, end, picture));
         }
     }

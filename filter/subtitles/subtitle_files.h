@@ -18,12 +18,15 @@ class ByteSource {
     // Reads up to `count` bytes at `offset` into `buffer`; returns how many were read (fewer at
     // the end of the data or on an error).
     virtual int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t count) = 0;
+    // The number of bytes; -1 when unknown.
+    virtual int64_t Size() = 0;
 };
 
 class MemoryByteSource : public ByteSource {
   public:
     MemoryByteSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t count) override;
+    int64_t Size() override { return static_cast<int64_t>(size_); }
 
   private:
     const uint8_t* data_;
@@ -36,6 +39,7 @@ class FileByteSource : public ByteSource {
     // False when the file does not open.
     bool Open(const char* windowsPath);
     int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t count) override;
+    int64_t Size() override { return file_.size(); }
 
   private:
     FileStream file_;

@@ -6,6 +6,7 @@
 // Files of this module and who defines what is declared here:
 //   subtitle_store.cpp   data side: Clear, AppendEntry, the finishing steps, FindEntry, GetInfo
 //   discovery.cpp        LoadFile (extension dispatch), LoadSubtitlesForVideo
+//   subtitle_files.cpp   the default SubtitleFiles (Windows paths) and the byte sources
 //   <format>.cpp         one parser operation per format (subrip.cpp, ssa.cpp, ...)
 //   vobsub_index.cpp     LoadVobSub (its stages in vobsub_decode.cpp, vobsub_picture.cpp)
 //   render.cpp           SetFont, RenderAt, ImageWidth, ImageHeight, ImageRow

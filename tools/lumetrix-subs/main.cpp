@@ -76,6 +76,10 @@ class HostFiles : public SubtitleFiles {
             if (count <= 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
             return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
         }
+        int64_t Size() override {
+            if (std::fseek(file_, 0, SEEK_END) != 0) return -1;
+            return static_cast<int64_t>(std::ftell(file_));
+        }
 
       private:
         std::FILE* file_;

@@ -3,7 +3,7 @@
 # output, an index whose extension differs in case, the search beside a video; and that none of
 # it sets up a machine root.
 set -euo pipefail
-subs=$1
+subs=$1 data=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export PLATFORM_ROOT="$dir/machine"
@@ -29,6 +29,11 @@ grep -q '^standard output: [0-9]*x[0-9]*$' size.txt || fail "size line: $(cat si
 # A missing file names itself; an unknown extension is not a subtitle file.
 err=$("$subs" dump none.srt 2>&1) && fail missing
 [ "$err" = "lumetrix-subs: none.srt: no such file" ] || fail "message: $err"
+
+# A picture named by the file is a host file too.
+cp "$data/picture.bmp" pic.bmp
+printf 'Picture: 0,0:00:01.00,0:00:02.00,a,b,c,d,e,pic.bmp\n' > pic.ssa
+"$subs" dump pic.ssa | grep -q '"kind":"picture","width":3,"height":2' || fail "picture: $("$subs" dump pic.ssa)"
 
 # The search beside a video (no machine: its home folder is left out).
 mkdir films
