@@ -33,20 +33,26 @@ bool FromUnicode(char32_t c, uint8_t& b) {
     return false;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
+    if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = 0xFFFD;
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
@@ -198,6 +204,90 @@ std::u32string DecodeText(std::string_view bytes, int32_t charset) {
     size_t produced = sizeof buffer - outLeft;
     for (size_t i = 0; i + 4 <= produced; i += 4) out.push_back(ReadUtf32(buffer + i));
     iconv_close(cd);
+    return out;
+}
+
+namespace {
+
+// The well-formed sequence at bytes[i]: its code point and length, or length 0 when the bytes
+// there are not one (the ranges of the second byte exclude overlong forms, surrogates and
+// values above U+10FFFF).
+size_t Utf8Sequence(std::string_view bytes, size_t i, char32_t& c) {
+    auto at = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
+    uint8_t lead = at(i);
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    size_t length;
+    uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        uint8_t b = at(i + k);
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
+        c = (c << 6) | (b & 0x3F);
+    }
+    return length;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+    char32_t c;
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = Utf8Sequence(bytes, i, c);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::u32string DecodeUtf8(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    char32_t c;
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = Utf8Sequence(bytes, i, c);
+        out.push_back(n == 0 ? char32_t{0xFFFD} : c);
+        i += n == 0 ? 1 : n;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unit = [&](size_t i) {
+        auto b0 = static_cast<uint8_t>(bytes[i]), b1 = static_cast<uint8_t>(bytes[i + 1]);
+        return static_cast<char32_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+            char32_t next = unit(i + 2);
+            if (next >= 0xDC00 && next < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+                i += 2;
+            }
+        }
+        AppendUtf8(out, c);  // a surrogate left unpaired becomes U+FFFD there
+    }
     return out;
 }
 

@@ -39,4 +39,19 @@ const char* CodePageForCharset(int32_t charset);
 // lost silently.
 std::u32string DecodeText(std::string_view bytes, int32_t charset);
 
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF, no sequence cut short).
+bool IsValidUtf8(std::string_view bytes);
+
+// Decodes UTF-8 into UTF-32. A byte that does not begin a well-formed sequence becomes U+FFFD
+// and decoding goes on with the next byte.
+std::u32string DecodeUtf8(std::string_view bytes);
+
+// Appends the UTF-8 form of `c` (U+FFFD for a surrogate or a value above U+10FFFF).
+void AppendUtf8(std::string& out, char32_t c);
+
+// UTF-16 (little-endian unless `bigEndian`) to UTF-8; an unpaired surrogate becomes U+FFFD and
+// an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+
 }  // namespace platform

@@ -1,5 +1,5 @@
-// AqTitle: "-->> frame" markers, each followed by two text lines; a first marker 0 whose text is
-// a number names the frame rate.
+// AqTitle: "-->> frame" markers, each followed by up to two text lines; a first marker 0 whose text
+// is a number names the frame rate.
 #include <cstring>
 
 #include "filter/subtitles/parse_util.h"
@@ -8,8 +8,8 @@
 using namespace subtitles;
 
 int SubtitleStore::LoadAqTitle(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rt", "AqTitle")) return -1;
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, true, "AqTitle")) return -1;
     frameBased = true;
 
     float rate = 0.0f;
@@ -21,9 +21,17 @@ int SubtitleStore::LoadAqTitle(const char* path) {
             return -1;
         // The two text lines keep their LF; trimming the joined text leaves one LF between two
         // lines and none after a single one.
+        // A marker among them begins the next block: an end marker is often followed by one
+        // empty line only. It is given back to be read as a marker.
         ByteString text;
         for (int i = 0; i < 2; ++i) {
-            if (!file.readLine(line, sizeof line)) return -1;
+            int before = file.Tell();
+            // A file that ends here has given its last marker (an end marker, usually).
+            if (!file.ReadLineWithBreak(line, sizeof line)) break;
+            if (std::strncmp(line, "-->> ", 5) == 0) {
+                file.Seek(before);
+                break;
+            }
             text.append(line);
         }
         text.trimLeft();
@@ -34,7 +42,6 @@ int SubtitleStore::LoadAqTitle(const char* path) {
         }
         AppendEntry(new SubtitleEntry(frame, 0, text));
     }
-    file.close();
     if (rate > 0.0f) FramesToMilliseconds(rate);
     SortEntries();
     FillEndTimes();

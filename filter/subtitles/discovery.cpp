@@ -31,6 +31,8 @@ const ExtensionParsers Dispatch[] = {
       &SubtitleStore::LoadDvdSubtitle}},
     {".SMI", {&SubtitleStore::LoadSami}},
     {".SSA", {&SubtitleStore::LoadSubStationAlpha}},
+    // Its successor's files hold the same event lines.
+    {".ASS", {&SubtitleStore::LoadSubStationAlpha}},
     {".JS", {&SubtitleStore::LoadJacoSub}},
     {".RT", {&SubtitleStore::LoadRealText}},
     {".AQT", {&SubtitleStore::LoadAqTitle}},
@@ -52,7 +54,8 @@ ByteString PathExtension(const char* path) {
     return extension;
 }
 
-const char* const Extensions[] = {".srt", ".sub", ".txt", ".smi", ".ssa", ".js", ".rt", ".aqt"};
+const char* const Extensions[] = {".srt", ".sub", ".txt", ".smi", ".ssa",
+                                  ".js",  ".rt",  ".aqt", ".ass"};
 const char* const SecondBaseName = "Subtitles";
 
 }  // namespace

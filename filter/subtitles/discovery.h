@@ -23,7 +23,7 @@ void SplitVideoPath(const char* videoPath, ByteString& directory, ByteString& ba
 
 // Appends to `candidates` every file name the search tries, in order: directories home then
 // video (each when its SubSource bit is set and it is not empty), base names the video's then
-// "Subtitles", extensions .srt .sub .txt .smi .ssa .js .rt .aqt. At most 32 names.
+// "Subtitles", extensions .srt .sub .txt .smi .ssa .js .rt .aqt .ass. At most 36 names.
 void SubtitleCandidates(const char* videoPath, const char* homeDir, int32_t subSource,
                         PointerArray<ByteString>& candidates);
 

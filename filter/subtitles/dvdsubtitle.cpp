@@ -1,5 +1,6 @@
 // DVDSubtitle: blocks in braces. "{HEAD ... SUBDELAY=n}" sets the delay in hundredths;
-// "{T hh:mm:ss:cc [D=duration] [P=picture]" + LF + text + "}" is one subtitle.
+// "{T hh:mm:ss:cc [D=duration] [P=picture]" + LF + text + "}" is one subtitle, and so is the same
+// on one line, the text after the options.
 #include <cstring>
 
 #include "filter/subtitles/parse_util.h"
@@ -15,6 +16,26 @@ static ByteString DirectoryOf(const ByteString& path) {
     return ByteString();
 }
 
+// A block on one line, "T hh:mm:ss:cc [D=n] [P=name] text": the time and the options that
+// follow it become the header, the rest is the text. False when the block has no time.
+static bool SplitOneLineBlock(const ByteString& block, ByteString& header, ByteString& text) {
+    const char* line = block.c_str() + 2;
+    int32_t h, m, s, c, read = 0;
+    if (ScanFields(line, "%02d:%02d:%02d:%02d%n", &h, &m, &s, &c, &read) != 4) return false;
+    int end = read;
+    for (;;) {
+        int word = end;
+        while (line[word] == ' ' || line[word] == '\t') ++word;
+        if (std::strncmp(line + word, "D=", 2) != 0 && std::strncmp(line + word, "P=", 2) != 0)
+            break;
+        end = word;
+        while (static_cast<unsigned char>(line[end]) > ' ') ++end;
+    }
+    header.assign(line, static_cast<size_t>(end));
+    text.assign(line + end);
+    return true;
+}
+
 // One complete block: 0 handled or ignored, -1 the file fails.
 static int HandleDvdBlock(SubtitleStore& store, const ByteString& block) {
     if (block.isEmpty()) return 0;
@@ -28,9 +49,13 @@ static int HandleDvdBlock(SubtitleStore& store, const ByteString& block) {
     }
     if (std::strncmp(block.c_str(), "T ", 2) != 0) return 0;
     int lineFeed = block.findChar('\n');
-    if (lineFeed < 0) return 0;
-    ByteString header = block.mid(2, lineFeed - 2);
-    ByteString text = block.mid(lineFeed + 1);
+    ByteString header, text;
+    if (lineFeed >= 0) {
+        header = block.mid(2, lineFeed - 2);
+        text = block.mid(lineFeed + 1);
+    } else if (!SplitOneLineBlock(block, header, text)) {
+        return 0;
+    }
     header.trimLeft();
     header.trimRight();
     text.trimLeft();
@@ -55,7 +80,7 @@ static int HandleDvdBlock(SubtitleStore& store, const ByteString& block) {
         picturePath.append(name, n);
         // A picture that does not load leaves an empty picture, dropped by the finishing steps.
         auto* picture = new SubtitlePicture;
-        LoadPicture(*picture, picturePath.c_str());
+        LoadPicture(*picture, picturePath.c_str(), &store.Files());
         store.AppendEntry(new SubtitleEntry(start, end, picture));
     } else {
         store.AppendEntry(new SubtitleEntry(start, end, text));
@@ -64,12 +89,12 @@ static int HandleDvdBlock(SubtitleStore& store, const ByteString& block) {
 }
 
 int SubtitleStore::LoadDvdSubtitle(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rt", "DVDSubtitle")) return -1;
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, true, "DVDSubtitle")) return -1;
 
     ByteString block;
     bool inBlock = false;
-    for (int c; (c = file.readByte()) >= 0;) {
+    for (int c; (c = file.ReadByte()) >= 0;) {
         if (c == '{') {
             block.destroy();  // whatever was collected is discarded
             inBlock = true;
@@ -80,7 +105,6 @@ int SubtitleStore::LoadDvdSubtitle(const char* path) {
             block.appendChar(static_cast<char>(c));
         }
     }
-    file.close();
     SortEntries();
     FillEndTimes();
     DropInvalidEntries();

@@ -40,8 +40,8 @@ static ByteString JacoSubText(const char* in) {
 }
 
 int SubtitleStore::LoadJacoSub(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rt", "JACOsub")) return -1;
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, true, "JACOsub")) return -1;
 
     char line[ScriptLineBufferSize];
     while (ReadLine(file, line, sizeof line)) {
@@ -62,7 +62,6 @@ int SubtitleStore::LoadJacoSub(const char* path) {
         int32_t end = TimeMs(h, m, s, c * 10);
         AppendEntry(new SubtitleEntry(start, end, JacoSubText(blanks[2] + 1)));
     }
-    file.close();
     SortEntries();
     return LoadResult(*this);
 }

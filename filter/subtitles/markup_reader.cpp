@@ -1,7 +1,10 @@
 #include "filter/subtitles/markup_reader.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
+
+#include "platform/codepage.h"
 
 void MarkupReader::Feed(const char* text, size_t length) {
     output.destroy();
@@ -14,7 +17,11 @@ void MarkupReader::Feed(const char* text, size_t length) {
                 inTag = true;
                 tag.assign("<");
             } else if (c <= 32) {
-                if (output.isEmpty() || output[output.length() - 1] != ' ') output.appendChar(' ');
+                // White space collapses as HTML does: none at the start of the text or of a
+                // line, one blank between words.
+                if (!output.isEmpty() && output[output.length() - 1] != ' ' &&
+                    output[output.length() - 1] != '\n')
+                    output.appendChar(' ');
             } else {
                 output.appendChar(static_cast<char>(c));
             }
@@ -47,23 +54,29 @@ void MarkupReader::HtmlTag(const ByteString& tagText) {
                                             "/ol", "table", "/table", "tr", "th"};
     static const char* const itemTags[] = {"td", "dd", "li"};
     auto endsWithLineFeed = [&] { return output[output.length() - 1] == '\n'; };
-    if (MatchTag(tagText, "br")) {
+    // A line ends without the blank that preceded its break.
+    auto breakLine = [&] {
+        if (!output.isEmpty() && output[output.length() - 1] == ' ')
+            output = output.left(output.length() - 1);
         output.appendChar('\n');
+    };
+    if (MatchTag(tagText, "br")) {
+        breakLine();
         return;
     }
     for (const char* name : blockTags)
         if (MatchTag(tagText, name)) {
-            if (!output.isEmpty() && !endsWithLineFeed()) output.appendChar('\n');
+            if (!output.isEmpty() && !endsWithLineFeed()) breakLine();
             return;
         }
     for (const char* name : itemTags)
         if (MatchTag(tagText, name)) {
-            if (!output.isEmpty() && !endsWithLineFeed()) output.appendChar('\n');
+            if (!output.isEmpty() && !endsWithLineFeed()) breakLine();
             output.append("- ");
             return;
         }
-    if (!output.isEmpty() && static_cast<unsigned char>(output[output.length() - 1]) > 32)
-        output.appendChar(' ');
+    // Any other tag (font, b, i, span, closing tags) joins nothing and adds nothing: the text
+    // around it reads on as written, "a</font>b" as "ab".
 }
 
 ByteString MarkupReader::TagAttribute(const ByteString& tagText, const char* name) {
@@ -83,9 +96,10 @@ ByteString MarkupReader::TagAttribute(const ByteString& tagText, const char* nam
     return tagText.mid(start, stop - start);
 }
 
-// Numeric references "&#digits;" become the byte of their value (1..255) or vanish; "&#"
-// without a later ";" ends the text there.
-static void DecodeNumericReferences(ByteString& text) {
+// Numeric references "&#digits;" become the byte of their value (1..255), or in UTF-8 text the
+// character of any value up to U+10FFFF, or vanish; "&#" without a later ";" ends the text there.
+static void DecodeNumericReferences(ByteString& text, bool utf8) {
+    const int limit = utf8 ? 0x10FFFF : 255;
     ByteString out;
     const char* bytes = text.c_str();
     int length = text.length();
@@ -97,9 +111,17 @@ static void DecodeNumericReferences(ByteString& text) {
             int value = 0;
             for (int j = i + 2; j < stop && bytes[j] >= '0' && bytes[j] <= '9'; ++j) {
                 value = value * 10 + (bytes[j] - '0');
-                if (value > 255) break;  // already out of range; more digits cannot help
+                if (value > limit) break;  // already out of range; more digits cannot help
             }
-            if (value >= 1 && value <= 255) out.appendChar(static_cast<char>(value));
+            if (value >= 1 && value <= limit) {
+                if (utf8) {
+                    std::string character;
+                    platform::AppendUtf8(character, static_cast<char32_t>(value));
+                    out.append(character.c_str(), character.size());
+                } else {
+                    out.appendChar(static_cast<char>(value));
+                }
+            }
             i = stop;
             continue;
         }
@@ -118,8 +140,12 @@ ByteString MarkupReader::DecodedText() const {
         {"&uuml;", "\xFC"}, {"&Uuml;", "\xDC"},
     };
     ByteString text(output);
-    for (const auto& entry : named) text.replace(entry.entity, entry.with, ByteString::ReplaceAll);
-    DecodeNumericReferences(text);
+    for (const auto& entry : named) {
+        // The Latin-1 letters are written as UTF-8 in UTF-8 text.
+        std::string with = utf8 ? platform::Cp1252ToUtf8(entry.with) : std::string(entry.with);
+        text.replace(entry.entity, with.c_str(), ByteString::ReplaceAll);
+    }
+    DecodeNumericReferences(text, utf8);
     text.replace("&amp;", "&", ByteString::ReplaceAll);
     text.trimLeft();
     text.trimRight();

@@ -12,7 +12,8 @@ class MarkupReader {
     virtual ~MarkupReader() = default;
 
     // Empties the output text and scans `length` bytes of `text` (stopping early at a NUL):
-    // outside a tag, bytes 1..32 collapse to one blank and other bytes are copied; "<" starts a
+    // outside a tag, a run of bytes 1..32 becomes one blank (none at the start of the text or
+    // of a line) and other bytes are copied; "<" starts a
     // tag, ">" ends it and calls HandleTag with the tag text, "<" and ">" included. Inside a tag
     // bytes are lower-cased and bytes below 32 become blanks.
     void Feed(const char* text, size_t length);
@@ -21,8 +22,8 @@ class MarkupReader {
     // default is HtmlTag. An override may change `output`.
     virtual void HandleTag(const ByteString& tag);
 
-    // The default handling: line breaks for br and the block tags, "- " for list items, a blank
-    // for any other tag after a visible byte.
+    // The default handling: line breaks for br and the block tags (the blank before a break
+    // dropped), "- " for list items; any other tag adds nothing.
     void HtmlTag(const ByteString& tag);
 
     // True when `tag` is "<" + name followed by ">", a blank or "/".
@@ -33,9 +34,11 @@ class MarkupReader {
     // byte never comes. Empty when the tag has no such attribute.
     static ByteString TagAttribute(const ByteString& tag, const char* name);
 
-    // The output text with its entities decoded and both ends trimmed.
+    // The output text with its entities decoded and both ends trimmed. In UTF-8 text (`utf8`)
+    // the entities give UTF-8.
     ByteString DecodedText() const;
 
+    bool utf8 = false;  // the text is UTF-8 (set by the parser before Feed)
     ByteString output;  // text collected so far
     ByteString tag;     // the tag being collected
     bool inTag = false;

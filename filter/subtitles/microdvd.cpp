@@ -5,19 +5,23 @@
 
 using namespace subtitles;
 
-// One "{digits}" group at p (empty braces count as 0); advances p past it.
+// One "{digits}" group at p (empty braces count as 0, a "-" before the digits makes the frame
+// negative); advances p past it.
 static bool ParseFrameGroup(const char*& p, int32_t& frame) {
     if (*p != '{') return false;
+    bool negative = p[1] == '-';
+    const char* digitsAt = p + 1 + (negative ? 1 : 0);
     int digits = 0;
-    frame = LeadingDigits(p + 1, &digits);
-    if (p[1 + digits] != '}') return false;
-    p += digits + 2;
+    frame = LeadingDigits(digitsAt, &digits);
+    if (digitsAt[digits] != '}' || (negative && digits == 0)) return false;
+    if (negative) frame = -frame;
+    p = digitsAt + digits + 1;
     return true;
 }
 
 int SubtitleStore::LoadMicroDvd(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rt", "MicroDVD")) return -1;
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, true, "MicroDVD")) return -1;
     frameBased = true;
 
     float rate = 0.0f;
@@ -27,7 +31,7 @@ int SubtitleStore::LoadMicroDvd(const char* path) {
         const char* p = line;
         int32_t a, b;
         if (!ParseFrameGroup(p, a) || !ParseFrameGroup(p, b)) return -1;
-        if (rate == 0.0f && a <= 1 && b <= 1 && entries.count() == 0) {
+        if (rate == 0.0f && a >= 0 && a <= 1 && b >= 0 && b <= 1 && entries.count() == 0) {
             ScanFields(p, "%f", &rate);  // the rate stays 0 when it does not convert
             continue;
         }
@@ -36,7 +40,6 @@ int SubtitleStore::LoadMicroDvd(const char* path) {
         RemoveBraceGroups(text, true);
         AppendEntry(new SubtitleEntry(a, b, text));
     }
-    file.close();
     if (rate > 0.0f) FramesToMilliseconds(rate);
     SortEntries();
     FillEndTimes();

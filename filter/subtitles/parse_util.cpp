@@ -1,25 +1,118 @@
 #include "filter/subtitles/parse_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "platform/codepage.h"
 
 namespace subtitles {
 
-bool OpenSubtitleFile(SubtitleStore& store, FileStream& file, const char* path, const char* mode,
-                      const char* formatName) {
-    store.Clear();
-    if (!path || file.open(path, mode) != 0) return false;
-    store.fileName = path;
-    store.formatName = formatName;
+void TextFile::Load(ByteString bytes, bool textMode) {
+    position_ = 0;
+    utf8_ = false;
+    std::string_view view(bytes.c_str(), static_cast<size_t>(bytes.length()));
+    auto starts = [&](const char* mark) { return view.substr(0, std::strlen(mark)) == mark; };
+    std::string converted;
+    if (starts("\xEF\xBB\xBF")) {
+        view.remove_prefix(3);
+        utf8_ = true;
+    } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+        converted = platform::Utf16ToUtf8(view.substr(2), view[0] == '\xFE');
+        view = converted;
+        utf8_ = true;
+    } else {
+        bool high = std::any_of(view.begin(), view.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        utf8_ = high && platform::IsValidUtf8(view);
+    }
+    text_.destroy();
+    if (!textMode) {
+        text_.assign(view.data(), view.size());
+        return;
+    }
+    for (size_t i = 0; i < view.size();) {
+        size_t cr = view.find("\r\n", i);
+        size_t stop = cr == std::string_view::npos ? view.size() : cr;
+        text_.append(view.data() + i, stop - i);
+        if (cr == std::string_view::npos) break;
+        text_.appendChar('\n');
+        i = cr + 2;
+    }
+}
+
+int TextFile::ReadByte() {
+    if (position_ >= text_.length()) return -1;
+    return static_cast<unsigned char>(text_[position_++]);
+}
+
+bool TextFile::ReadLineWithBreak(char* buffer, int size) {
+    if (!buffer || size <= 0) return false;
+    int n = 0;
+    while (n < size - 1) {
+        int c = ReadByte();
+        if (c < 0) break;
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buffer[n] = '\0';
+    return n > 0;
+}
+
+bool TextFile::ReadByteLine(ByteString& line) {
+    line.assign("");
+    for (int c; (c = ReadByte()) >= 0;) {
+        if (c == 0) break;
+        line.appendChar(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !line.isEmpty();
+}
+
+bool ReadSubtitleFile(const SubtitleStore& store, const char* path, ByteString& out) {
+    out.destroy();
+    if (!path) return false;
+    std::unique_ptr<ByteSource> source = store.Files().Open(path);
+    if (!source) return false;
+    uint8_t chunk[8192];
+    for (int64_t at = 0;;) {
+        int32_t got = source->ReadAt(at, chunk, sizeof chunk);
+        if (at + got > MaxTextFile) {
+            out.destroy();
+            return false;
+        }
+        // The sectors of a VobSub ".sub" (a program stream, a pack start code first) are no
+        // text; the text formats that share the extension are spared reading them whole.
+        static constexpr uint8_t PackStart[4] = {0x00, 0x00, 0x01, 0xBA};
+        if (at == 0 && got >= 4 && std::memcmp(chunk, PackStart, 4) == 0) return false;
+        if (got > 0) out.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(got));
+        at += got;
+        if (got < static_cast<int32_t>(sizeof chunk)) break;
+    }
     return true;
 }
 
-bool ReadLine(FileStream& file, char* buffer, int size) {
-    if (!file.readLine(buffer, size)) return false;
+bool OpenSubtitleFile(SubtitleStore& store, TextFile& file, const char* path, bool textMode,
+                      const char* formatName) {
+    store.Clear();
+    ByteString bytes;
+    if (!ReadSubtitleFile(store, path, bytes)) return false;
+    file.Load(std::move(bytes), textMode);
+    store.fileName = path;
+    store.formatName = formatName;
+    store.utf8Text = file.IsUtf8();
+    return true;
+}
+
+bool ReadLine(TextFile& file, char* buffer, int size) {
+    if (!file.ReadLineWithBreak(buffer, size)) return false;
     size_t length = std::strlen(buffer);
     if (length > 0 && buffer[length - 1] == '\n') buffer[length - 1] = '\0';
     return true;
@@ -116,6 +209,11 @@ int ScanFields(const char* text, const char* format, ...) {
         ++f;
         int width = 0;
         while (IsDigit(*f)) width = width * 10 + (*f++ - '0');
+        if (*f == 'n') {
+            *va_arg(args, int32_t*) = static_cast<int32_t>(p - text);
+            ++f;
+            continue;
+        }
         if (*f == 'd') {
             int32_t value;
             if (!ScanInt(p, width, value)) break;
@@ -157,6 +255,17 @@ int32_t TruncToInt32(double value) {
     return static_cast<int32_t>(t);
 }
 
+bool ReadSignedTime(const char* text, const char* format, int32_t fractionMs, int32_t& ms) {
+    while (IsSpace(*text)) ++text;
+    bool negative = *text == '-';
+    if (negative) ++text;
+    int32_t h, m, s, f;
+    if (ScanFields(text, format, &h, &m, &s, &f) != 4) return false;
+    int32_t magnitude = TimeMs(h, m, s, Wrap32(static_cast<int64_t>(f) * fractionMs));
+    ms = negative ? Wrap32(-static_cast<int64_t>(magnitude)) : magnitude;
+    return true;
+}
+
 static char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
@@ -164,6 +273,12 @@ static char LowerAscii(char c) {
 bool StartsWithNoCase(const char* text, const char* prefix) {
     for (; *prefix; ++text, ++prefix)
         if (*text == '\0' || LowerAscii(*text) != LowerAscii(*prefix)) return false;
+    return true;
+}
+
+bool EqualsNoCaseN(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     return true;
 }
 
@@ -197,21 +312,6 @@ void RemoveBraceGroups(ByteString& text, bool unclosedCutsRest) {
         out.appendChar(bytes[i]);
     }
     text = std::move(out);
-}
-
-bool ReadWholeFile(FileStream& file, ByteString& out) {
-    out.destroy();
-    char chunk[8192];
-    for (;;) {
-        size_t got = file.read(chunk, 1, sizeof chunk);
-        if (static_cast<int64_t>(out.length()) + static_cast<int64_t>(got) > MaxWholeFile) {
-            out.destroy();
-            return false;
-        }
-        if (got > 0) out.append(chunk, got);
-        if (got < sizeof chunk) break;
-    }
-    return true;
 }
 
 }  // namespace subtitles

@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "common/file_stream.h"
 #include "filter/subtitles/color_tables.h"
+#include "filter/subtitles/subtitle_files.h"
 
 namespace {
 
@@ -41,14 +41,23 @@ int Fail(SubtitlePicture& picture) {
 
 }  // namespace
 
-int LoadPicture(SubtitlePicture& picture, const char* path) {
+int LoadPicture(SubtitlePicture& picture, const char* path, const SubtitleFiles* files) {
     picture.Reset();
     if (!path) return -1;
-    FileStream file;
-    if (file.open(path, "rb") != 0) return -1;
+    const SubtitleFiles windowsFiles;
+    std::unique_ptr<subtitles::ByteSource> file = (files ? files : &windowsFiles)->Open(path);
+    if (!file) return -1;
+    // Sequential reads from the start; each is whole or fails the load.
+    int64_t position = 0;
+    auto read = [&](void* buffer, int64_t count) {
+        bool whole = file->ReadAt(position, static_cast<uint8_t*>(buffer),
+                                  static_cast<int32_t>(count)) == count;
+        position += count;
+        return whole;
+    };
 
     uint8_t header[FileHeaderSize + InfoHeaderSize];
-    if (file.read(header, sizeof header, 1) != 1) return Fail(picture);
+    if (!read(header, sizeof header)) return Fail(picture);
     if (header[0] != 'B' || header[1] != 'M') return Fail(picture);
     const uint32_t pixelOffset = U32(header + 10);
     const uint8_t* info = header + FileHeaderSize;
@@ -85,23 +94,26 @@ int LoadPicture(SubtitlePicture& picture, const char* path) {
     uint8_t palette[256];
     for (int i = 0; i < paletteEntries; ++i) {
         uint8_t bgr[4];
-        if (file.read(bgr, 4, 1) != 1) return Fail(picture);
+        if (!read(bgr, 4)) return Fail(picture);
         palette[i] = static_cast<uint8_t>(tables.Gray(bgr[2], bgr[1], bgr[0]));
     }
 
     // Rows are padded to whole 32-bit words. The pixel data must fit in the file before
     // anything is allocated, so a forged header cannot ask for more memory than the file holds.
     const int64_t rowBytes = (static_cast<int64_t>(width) * bits + 31) / 32 * 4;
-    const int64_t fileSize = file.size();
+    const int64_t fileSize = file->Size();
     if (fileSize < 0 || pixelOffset > fileSize || height > (fileSize - pixelOffset) / rowBytes)
         return Fail(picture);
+    // A row is at most (2^31 - 1) * 24 / 8 bytes rounded to words; one that large cannot be in
+    // the file, whose size bounds every row read below.
+    if (rowBytes > fileSize || rowBytes > INT32_MAX) return Fail(picture);
     if (!picture.Allocate(width, static_cast<int32_t>(height))) return Fail(picture);
-    if (file.seek(pixelOffset, SEEK_SET) != 0) return Fail(picture);
+    position = pixelOffset;
 
     std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
     if (!row) return Fail(picture);
     for (int64_t r = 0; r < height; ++r) {
-        if (file.read(row.get(), static_cast<size_t>(rowBytes), 1) != 1) return Fail(picture);
+        if (!read(row.get(), rowBytes)) return Fail(picture);
         uint8_t* out = picture.Row(static_cast<int32_t>(topDown ? r : height - 1 - r));
         const uint8_t* in = row.get();
         for (int32_t x = 0; x < width; ++x) {

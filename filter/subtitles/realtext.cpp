@@ -60,13 +60,12 @@ class RealTextReader : public MarkupReader {
 }  // namespace
 
 int SubtitleStore::LoadRealText(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rb", "RealText")) return -1;
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, false, "RealText")) return -1;
 
-    ByteString content;
-    if (!ReadWholeFile(file, content)) return -1;
-    file.close();
+    const ByteString& content = file.Text();
     RealTextReader reader(*this);
+    reader.utf8 = utf8Text;
     reader.Feed(content.c_str(), static_cast<size_t>(content.length()));
     reader.Flush();
     SortEntries();

@@ -11,6 +11,7 @@
 
 #include "filter/subtitles/parse_util.h"
 #include "filter/subtitles/subtitle_store.h"
+#include "platform/codepage.h"
 #include "platform/text/draw_text.h"
 #include "platform/text/font.h"
 
@@ -46,11 +47,11 @@ void FillRows(const SubtitleRenderState& state, int32_t rows, bool transparent) 
 }
 
 // The text's width and height with the one-pixel margin on every side, the width made even.
-void MeasureWithMargin(const text::Font& font, std::string_view bytes, uint32_t format,
+void MeasureWithMargin(const text::Font& font, std::u32string_view characters, uint32_t format,
                        int32_t wrapWidth, int32_t& w, int32_t& h) {
     text::TextRect rect;
     rect.right = wrapWidth;
-    text::DrawText(font, bytes, rect, format | text::TextFormat::CalcRect, nullptr);
+    text::DrawText(font, characters, rect, format | text::TextFormat::CalcRect, nullptr);
     // In 64 bits, as the engine holds very long texts at the 32-bit limit; the result is held
     // below it again (and stays even), which is far beyond the image anyway.
     int64_t wide = static_cast<int64_t>(rect.right) + 2;
@@ -59,18 +60,27 @@ void MeasureWithMargin(const text::Font& font, std::string_view bytes, uint32_t 
     h = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(rect.bottom) + 2, INT32_MAX));
 }
 
-void DrawTextEntry(SubtitleRenderState& state, const ByteString& entryText, int32_t pictureWidth) {
+void DrawTextEntry(SubtitleRenderState& state, const ByteString& entryText, bool utf8,
+                   int32_t pictureWidth) {
     const text::Font& font = *state.font;
     std::string_view bytes(entryText.c_str(), static_cast<size_t>(entryText.length()));
+    // UTF-8 files are drawn as UTF-8; other texts in the code page of the character set.
+    std::u32string decoded =
+        utf8 ? platform::DecodeUtf8(bytes) : platform::DecodeText(bytes, font.charset());
+    std::u32string_view characters(decoded);
     // Only the alignment bits of the setting reach the format, so no other flag can be set
     // through it.
     uint32_t format = (static_cast<uint32_t>(state.alignment) & 3u) | text::TextFormat::NoPrefix;
     int32_t w = 0;
     int32_t h = 0;
-    MeasureWithMargin(font, bytes, format, 0, w, h);
-    if (w > pictureWidth) {
+    // A picture wider than the image (HD video) wraps at the image's width: text measured at
+    // the picture's width would be drawn into the narrower image and wrap again there, its
+    // lower lines cut off. Measuring and drawing share this one width.
+    const int32_t fitWidth = std::min(pictureWidth, SubtitleImage::Width);
+    MeasureWithMargin(font, characters, format, 0, w, h);
+    if (w > fitWidth) {
         format |= text::TextFormat::WordBreak;
-        MeasureWithMargin(font, bytes, format, pictureWidth - 2, w, h);
+        MeasureWithMargin(font, characters, format, fitWidth - 2, w, h);
     }
     w = std::min(w, SubtitleImage::Width);
     h = std::min(h, SubtitleImage::Height);
@@ -80,11 +90,46 @@ void DrawTextEntry(SubtitleRenderState& state, const ByteString& entryText, int3
     FillRows(state, h, state.transparent != 0);
     text::TextRect rect{1, 1, w - 1, h - 1};
     text::Image32 image = state.View();
-    text::DrawText(font, bytes, rect, format, &image);
+    text::DrawText(font, characters, rect, format, &image);
     if (state.transparent != 0) AddSubtitleOutline(image, w, h);
 }
 
-void DrawPictureEntry(SubtitleRenderState& state, const SubtitlePicture& picture) {
+// A picture larger than the image (the sub-pictures of HD video are up to 1920 wide) is made
+// smaller to fit, its proportions kept, so that it is shown whole. Each target pixel takes the
+// source pixels of its area: transparent when fewer than half of them are drawn, else their
+// mean level (at least 1, the outline black).
+void FitPicture(const SubtitlePicture& picture, SubtitlePicture& fitted) {
+    double scale = std::min(static_cast<double>(SubtitleImage::Width) / picture.width,
+                            static_cast<double>(SubtitleImage::Height) / picture.height);
+    int32_t w = std::max(1, static_cast<int32_t>(picture.width * scale));
+    int32_t h = std::max(1, static_cast<int32_t>(picture.height * scale));
+    if (!fitted.Allocate(w, h)) return;
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(y) * picture.height / h);
+        int32_t y1 = std::max(
+            y0 + 1, static_cast<int32_t>(static_cast<int64_t>(y + 1) * picture.height / h));
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(x) * picture.width / w);
+            int32_t x1 = std::max(
+                x0 + 1, static_cast<int32_t>(static_cast<int64_t>(x + 1) * picture.width / w));
+            int64_t drawn = 0, sum = 0;
+            for (int32_t sy = y0; sy < y1; ++sy) {
+                const uint8_t* row = picture.Row(sy);
+                for (int32_t sx = x0; sx < x1; ++sx)
+                    if (row[sx] != 0) ++drawn, sum += row[sx];
+            }
+            int64_t area = static_cast<int64_t>(y1 - y0) * (x1 - x0);
+            if (drawn * 2 >= area && drawn > 0)
+                fitted.Row(y)[x] = static_cast<uint8_t>(std::max<int64_t>(1, sum / drawn));
+        }
+    }
+}
+
+void DrawPictureEntry(SubtitleRenderState& state, const SubtitlePicture& source) {
+    SubtitlePicture fitted;
+    if (source.width > SubtitleImage::Width || source.height > SubtitleImage::Height)
+        FitPicture(source, fitted);
+    const SubtitlePicture& picture = fitted.HasPixels() ? fitted : source;
     int32_t w = std::min(SubtitleImage::Width, picture.width);
     int32_t h = std::min(SubtitleImage::Height, picture.height);
     state.imageWidth = w;
@@ -182,7 +227,7 @@ int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth) 
             currentIndex = -1;
             return -1;
         }
-        DrawTextEntry(render, entry.text, pictureWidth);
+        DrawTextEntry(render, entry.text, utf8Text, pictureWidth);
     }
     currentIndex = index;
     return 0;

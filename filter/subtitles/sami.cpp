@@ -262,11 +262,9 @@ void SamiReader::Fragments(PointerArray<SamiFragment>& out) const {
 }
 
 int SubtitleStore::LoadSami(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rb", "SAMI")) return -1;
-    ByteString document;
-    if (!ReadWholeFile(file, document)) return -1;
-    file.close();
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, false, "SAMI")) return -1;
+    const ByteString& document = file.Text();
 
     SamiReader reader;
     if (reader.Read(document.c_str(), static_cast<size_t>(document.length())) != 0) return -1;
@@ -286,6 +284,7 @@ int SubtitleStore::LoadSami(const char* path) {
     PointerArray<SamiFragment> fragments;
     reader.Fragments(fragments);
     MarkupReader markup;
+    markup.utf8 = utf8Text;
     for (int32_t i = 0; i < fragments.count(); ++i) {
         const SamiFragment* fragment = fragments[i];
         markup.Feed(fragment->text.c_str(), static_cast<size_t>(fragment->text.length()));

@@ -22,12 +22,13 @@ bool SplitEvent(const char* line, int commas, double timer, int32_t& start, int3
         if (!p) return false;
         fields[i] = ++p;
     }
-    int32_t h, m, s, c;
-    // Field 1 ends at its comma; the scanner stops there, since a time never holds one.
-    if (ScanFields(fields[1], "%02d:%02d:%02d.%02d", &h, &m, &s, &c) != 4) return false;
-    start = TruncToInt32(static_cast<double>(TimeMs(h, m, s, c * 10)) * timer / 100.0);
-    if (ScanFields(fields[2], "%02d:%02d:%02d.%02d", &h, &m, &s, &c) != 4) return false;
-    end = TruncToInt32(static_cast<double>(TimeMs(h, m, s, c * 10)) * timer / 100.0);
+    // Field 1 ends at its comma; the scanner stops there, since a time never holds one. A time
+    // may be negative ("-0:00:01.00"); SettleTimes deals with it.
+    int32_t t;
+    if (!ReadSignedTime(fields[1], "%02d:%02d:%02d.%02d", 10, t)) return false;
+    start = TruncToInt32(static_cast<double>(t) * timer / 100.0);
+    if (!ReadSignedTime(fields[2], "%02d:%02d:%02d.%02d", 10, t)) return false;
+    end = TruncToInt32(static_cast<double>(t) * timer / 100.0);
     last = fields[commas];
     return true;
 }
@@ -47,13 +48,16 @@ ByteString DialogueText(const char* field) {
 }  // namespace
 
 int SubtitleStore::LoadSubStationAlpha(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rt", "Sub Station Alpha")) return -1;
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, true, "Sub Station Alpha")) return -1;
 
     double timer = 100.0;
     int commas = 8;  // version 3 scripts; version 4 adds a field (Marked or Layer)
-    char line[ScriptLineBufferSize];
-    while (ReadLine(file, line, sizeof line)) {
+    char buffer[ScriptLineBufferSize];
+    while (ReadLine(file, buffer, sizeof buffer)) {
+        // Event lines are often indented under their section.
+        const char* line = buffer;
+        while (*line == ' ' || *line == '\t') ++line;
         if (StartsWithNoCase(line, "Timer: ")) {
             float value;
             if (ScanFields(line + 7, "%f", &value) == 1 && value > 0.0f) timer = value;
@@ -75,11 +79,10 @@ int SubtitleStore::LoadSubStationAlpha(const char* path) {
             if (!SplitEvent(line, commas, timer, start, end, last)) return -1;
             // A picture that does not load stays as an empty picture and draws nothing.
             auto* picture = new SubtitlePicture;
-            LoadPicture(*picture, last);
+            LoadPicture(*picture, last, &Files());
             AppendEntry(new SubtitleEntry(start, end, picture));
         }
     }
-    file.close();
     SortEntries();
     return LoadResult(*this);
 }

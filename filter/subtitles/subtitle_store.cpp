@@ -36,12 +36,20 @@ SubtitleEntry::SubtitleEntry(int32_t start, int32_t end, SubtitlePicture* entryP
 
 SubtitleStore::SubtitleStore() = default;
 
+const SubtitleFiles& SubtitleStore::Files() const {
+    // Stateless: one shared instance opens every Windows path.
+    static const SubtitleFiles windowsFiles;
+    return files ? *files : windowsFiles;
+}
+
 SubtitleStore::~SubtitleStore() {
     Clear();
 }
 
 void SubtitleStore::Clear() {
     frameBased = false;
+    utf8Text = false;
+    overlapping = false;
     currentIndex = -1;
     entries.removeAll();
     delayMs = 0;
@@ -99,6 +107,34 @@ void SubtitleStore::DropInvalidEntries() {
     for (int32_t i = count - 1; i >= kept; --i) entries.release(i);
 }
 
+// An end of 0 that FillEndTimes left ("none") at a start of 0 stays: the entry is kept as the
+// finishing steps of its format left it.
+void SubtitleStore::SettleTimes() {
+    const int32_t count = entries.count();
+    SubtitleEntry** items = entries.begin();
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        SubtitleEntry* entry = items[i];
+        if (entry->endMs < 0) {
+            delete entry;
+            continue;
+        }
+        if (entry->startMs < 0) entry->startMs = 0;
+        if (entry->endMs < entry->startMs) {
+            delete entry;
+            continue;
+        }
+        items[kept++] = entry;
+    }
+    for (int32_t i = count - 1; i >= kept; --i) entries.release(i);
+    overlapping = false;
+    for (int32_t i = 1; i < kept; ++i)
+        if (items[i]->startMs < items[i - 1]->startMs || items[i]->endMs < items[i - 1]->endMs) {
+            overlapping = true;
+            break;
+        }
+}
+
 // trunc(frames * 1000 / fps) in double precision. A huge frame number at a tiny rate leaves the
 // 32-bit range; it is held at the range's ends rather than converted with undefined behaviour.
 static int32_t FrameToMs(int32_t frame, float fps) {
@@ -125,6 +161,16 @@ int32_t SubtitleStore::FindEntry(int32_t fromMs, int32_t toMs) const {
     const int64_t b = static_cast<int64_t>(toMs) - delayMs;
     const int32_t count = entries.count();
     auto due = [&](const SubtitleEntry* e) { return !(b < e->startMs || e->endMs < a); };
+
+    if (overlapping) {
+        // The search below would step over an entry that a longer one before it hides; a
+        // subtitle file has a few thousand entries, so one pass per frame costs little.
+        int32_t found = -1;
+        for (int32_t i = 0; i < count; ++i)
+            if (due(entries[i]) && (found < 0 || entries[i]->startMs >= entries[found]->startMs))
+                found = i;
+        return found;
+    }
 
     if (currentIndex >= 0) {
         const SubtitleEntry* p = currentIndex < count ? entries[currentIndex] : nullptr;

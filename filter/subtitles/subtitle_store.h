@@ -6,11 +6,13 @@
 // Files of this module and who defines what is declared here:
 //   subtitle_store.cpp   data side: Clear, AppendEntry, the finishing steps, FindEntry, GetInfo
 //   discovery.cpp        LoadFile (extension dispatch), LoadSubtitlesForVideo
+//   subtitle_files.cpp   the default SubtitleFiles (Windows paths) and the byte sources
 //   <format>.cpp         one parser operation per format (subrip.cpp, ssa.cpp, ...)
 //   vobsub_index.cpp     LoadVobSub (its stages in vobsub_decode.cpp, vobsub_picture.cpp)
 //   render.cpp           SetFont, RenderAt, ImageWidth, ImageHeight, ImageRow
 //
-// Texts are bytes (ANSI code page of the file, undecoded); lines are separated by a single LF.
+// Texts are bytes, undecoded: UTF-8 when `utf8Text` is set, else in the code page of the font's
+// character set; lines are separated by a single LF.
 // Times are signed 32-bit milliseconds; while `frameBased` is set they are frame numbers.
 // The store has no lock: its owner serializes every call.
 #pragma once
@@ -21,6 +23,7 @@
 #include "common/byte_string.h"
 #include "common/pointer_array.h"
 #include "filter/subtitles/render.h"
+#include "filter/subtitles/subtitle_files.h"
 
 // An end time meaning "until the end of the stream".
 constexpr int32_t SubtitleOpenEnd = 2147483647;
@@ -94,10 +97,16 @@ class SubtitleStore {
     void SortEntries();         // by startMs ascending
     void FillEndTimes();        // an endMs of 0 becomes the next start - 1 (the last: open end)
     void DropInvalidEntries();  // start >= end, empty text, picture without pixels
+    // The last step of every parser: an entry that ends before 0 is removed, one that starts
+    // before 0 starts at 0, one that ends before it starts is removed. Then `overlapping` notes
+    // whether the starts or the ends fall anywhere along the list.
+    void SettleTimes();
     // Converts frame numbers with `fps` frames per second when frameBased and fps > 0.
     void FramesToMilliseconds(float fps);
-    // Index of an entry due in [fromMs, toMs] shifted by -delayMs, or -1. Starts from
-    // currentIndex and its successor, then searches.
+    // Index of an entry due in [fromMs, toMs] shifted by -delayMs, or -1. When starts and
+    // ends both rise along the list it starts from currentIndex and its successor, then
+    // searches; when entries overlap (`overlapping`) it scans and gives the due entry that
+    // started last, so that an entry inside a long one is shown at its time.
     int32_t FindEntry(int32_t fromMs, int32_t toMs) const;
     void GetInfo(SubtitleInfo& info) const;
 
@@ -147,6 +156,13 @@ class SubtitleStore {
     int32_t currentIndex = -1;            // entry the image holds, -1 = none
     bool frameBased = false;
     ByteString preferredLanguage;  // set by the owner before a load
+    bool utf8Text = false;         // the texts are UTF-8 (set by the parser that read them)
+    bool overlapping = false;      // set by SettleTimes: FindEntry scans
+
+    // Where the parsers read their files; null: Windows paths through the platform. Not owned;
+    // the owner keeps it alive while the store loads. Clear leaves it.
+    const SubtitleFiles* files = nullptr;
+    const SubtitleFiles& Files() const;
 
     // The renderer's settings, font and image; Clear leaves them.
     SubtitleRenderState render;

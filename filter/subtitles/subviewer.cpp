@@ -1,4 +1,4 @@
-// SubViewer 1.0 (pairs of a "[hh:mm:ss]" time line and a text line, end times derived) and
+// SubViewer 1.0 (a "[hh:mm:ss]" time line and its text line, end times derived) and
 // SubViewer 2.0 (a "hh:mm:ss.cc,hh:mm:ss.cc" time line, a text line with "[br]" breaks and a
 // separator line per entry).
 #include <cstring>
@@ -9,40 +9,37 @@
 using namespace subtitles;
 
 int SubtitleStore::LoadSubViewer1(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rt", "SubViewer 1.0")) return -1;
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, true, "SubViewer 1.0")) return -1;
 
-    // An unpaired last line is dropped: a pair is complete only when both reads succeed.
+    // A time line or "[DELAY]" takes the line after it; any other line (the header blocks,
+    // "**START SCRIPT**" and the like, however many) is passed over on its own, so that the
+    // pairs are found wherever they begin. An unpaired last line is dropped.
     char first[LineBufferSize];
     char second[LineBufferSize];
-    while (ReadLine(file, first, sizeof first) && ReadLine(file, second, sizeof second)) {
+    while (ReadLine(file, first, sizeof first)) {
         int32_t h, m, s;
-        if (EqualsNoCase(first, "[DELAY]")) {
+        bool delay = EqualsNoCase(first, "[DELAY]");
+        bool timed = !delay && ScanFields(first, "[%02d:%02d:%02d]", &h, &m, &s) == 3;
+        if (!delay && !timed) continue;
+        if (!ReadLine(file, second, sizeof second)) break;
+        if (delay) {
             delayMs = Wrap32(static_cast<int64_t>(LeadingDigits(second)) * 1000);
-        } else if (ScanFields(first, "[%02d:%02d:%02d]", &h, &m, &s) == 3) {
+        } else {
             ByteString text(second);
             BarsToLineFeeds(text);
             AppendEntry(new SubtitleEntry(TimeMs(h, m, s, 0), 0, text));
         }
     }
-    file.close();
     SortEntries();
     FillEndTimes();
     DropInvalidEntries();
     return LoadResult(*this);
 }
 
-// Whether only empty lines are left in the file.
-static bool RestIsBlank(FileStream& file) {
-    char line[LineBufferSize];
-    while (ReadLine(file, line, sizeof line))
-        if (line[0] != '\0') return false;
-    return true;
-}
-
 int SubtitleStore::LoadSubViewer2(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rt", "SubViewer 2.0")) return -1;
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, true, "SubViewer 2.0")) return -1;
 
     char line[LineBufferSize];
     while (ReadLine(file, line, sizeof line)) {
@@ -51,9 +48,9 @@ int SubtitleStore::LoadSubViewer2(const char* path) {
                 delayMs = Wrap32(static_cast<int64_t>(LeadingDigits(line + 7)) * 10);
             continue;
         }
-        // Every other line is a time line, an empty one included. Blank lines that only trail
-        // the last entry are let through: editors leave them, and they hold no entry.
-        if (line[0] == '\0' && RestIsBlank(file)) break;
+        // Every other line is a time line. Blank lines where one is expected (after the style
+        // header, between entries, at the end) are passed over: editors leave them.
+        if (line[0] == '\0') continue;
         char* comma = std::strchr(line, ',');
         if (!comma) return -1;
         *comma = '\0';
@@ -70,7 +67,6 @@ int SubtitleStore::LoadSubViewer2(const char* path) {
         // The separator; a file that ends here has given its last entry.
         if (!ReadLine(file, line, sizeof line)) break;
     }
-    file.close();
     SortEntries();
     return LoadResult(*this);
 }

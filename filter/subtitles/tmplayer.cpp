@@ -12,8 +12,8 @@ static constexpr int MaxTimeField = 8;
 static constexpr int32_t MaxDurationMs = 4000;
 
 int SubtitleStore::LoadTmPlayer(const char* path) {
-    FileStream file;
-    if (!OpenSubtitleFile(*this, file, path, "rt", "TMPlayer")) return -1;
+    TextFile file;
+    if (!OpenSubtitleFile(*this, file, path, true, "TMPlayer")) return -1;
 
     char line[LineBufferSize];
     while (ReadLine(file, line, sizeof line)) {
@@ -38,7 +38,6 @@ int SubtitleStore::LoadTmPlayer(const char* path) {
         BarsToLineFeeds(text);
         AppendEntry(new SubtitleEntry(TimeMs(h, m, s, 0), 0, text));
     }
-    file.close();
     SortEntries();
     FillEndTimes();
     for (SubtitleEntry* entry : entries)

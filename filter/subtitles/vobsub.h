@@ -9,41 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/file_stream.h"
 #include "filter/subtitles/color_tables.h"
+#include "filter/subtitles/subtitle_files.h"
 #include "filter/subtitles/subtitle_store.h"
 
 namespace vobsub {
 
-// ---- byte sources (vobsub_decode.cpp) ----
-
-// Random access to the bytes of a file, or of memory for the tests and the fuzzer.
-class ByteSource {
-  public:
-    virtual ~ByteSource() = default;
-    // Reads up to `count` bytes at `offset` into `buffer`; returns how many were read (fewer at
-    // the end of the data or on an error).
-    virtual int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t count) = 0;
-};
-
-class FileByteSource : public ByteSource {
-  public:
-    explicit FileByteSource(FileStream& file) : file_(file) {}
-    int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t count) override;
-
-  private:
-    FileStream& file_;
-};
-
-class MemoryByteSource : public ByteSource {
-  public:
-    MemoryByteSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t count) override;
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-};
+// The files are read through byte sources (subtitle_files.h).
+using ByteSource = subtitles::ByteSource;
+using MemoryByteSource = subtitles::MemoryByteSource;
 
 // ---- the palette (vobsub_index.cpp) ----
 

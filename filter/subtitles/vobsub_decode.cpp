@@ -10,19 +10,6 @@
 
 namespace vobsub {
 
-int32_t FileByteSource::ReadAt(int64_t offset, uint8_t* buffer, int32_t count) {
-    if (count <= 0 || file_.seek(offset, SEEK_SET) != 0) return 0;
-    return static_cast<int32_t>(file_.read(buffer, 1, static_cast<size_t>(count)));
-}
-
-int32_t MemoryByteSource::ReadAt(int64_t offset, uint8_t* buffer, int32_t count) {
-    if (count <= 0 || offset < 0 || static_cast<uint64_t>(offset) >= size_) return 0;
-    size_t available = size_ - static_cast<size_t>(offset);
-    size_t n = std::min(available, static_cast<size_t>(count));
-    std::memcpy(buffer, data_ + offset, n);
-    return static_cast<int32_t>(n);
-}
-
 namespace {
 
 uint16_t BigEndian16(const uint8_t* p) {

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 #include "filter/subtitles/language_names.h"
 #include "filter/subtitles/parse_util.h"
@@ -62,9 +65,9 @@ bool KeyValue(const ByteString& wrapped, const char* key, ByteString& value) {
 
 // The next index line trimmed and wrapped; empty lines and comments are skipped. False at the
 // end of the file.
-bool NextIndexLine(FileStream& index, ByteString& wrapped) {
+bool NextIndexLine(subtitles::TextFile& index, ByteString& wrapped) {
     ByteString line;
-    while (index.readByteLine(line)) {
+    while (index.ReadByteLine(line)) {
         line.trimLeft();
         line.trimRight();
         if (line.isEmpty() || line[0] == '#') continue;
@@ -100,33 +103,73 @@ struct IndexSettings {
     int32_t scale = 100;  // percent
 };
 
+// The index's own palette line, "palette: rrggbb, rrggbb, ..." with 16 colours, as gray levels
+// (never 0). False when the index has no such line or it names fewer than 16 colours.
+bool ReadIndexPalette(subtitles::TextFile& index, const ColorTables& tables,
+                      uint8_t palette[vobsub::PaletteSize]) {
+    ByteString wrapped;
+    index.Seek(0);
+    while (NextIndexLine(index, wrapped)) {
+        int at = wrapped.find(" palette: ");
+        if (at != 0) continue;
+        const char* p = wrapped.c_str() + 10;
+        for (int32_t i = 0; i < vobsub::PaletteSize; ++i) {
+            uint64_t rgb = 0;
+            if (subtitles::ScanFields(p, "%I64x", &rgb) != 1 || rgb > 0xFFFFFF) return false;
+            const char* comma = std::strchr(p, ',');
+            if (!comma && i + 1 < vobsub::PaletteSize) return false;
+            p = comma ? comma + 1 : p;
+            int32_t gray = tables.Gray(static_cast<int32_t>(rgb >> 16),
+                                       static_cast<int32_t>((rgb >> 8) & 0xFF),
+                                       static_cast<int32_t>(rgb & 0xFF));
+            palette[i] = static_cast<uint8_t>(gray == 0 ? 1 : gray);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Index versions read: 3 and 4 of the first tools, and 5 to 7 that current ones write (the
+// lines read here are the same in all of them).
+constexpr int32_t OldestIndexVersion = 3;
+constexpr int32_t NewestIndexVersion = 7;
+
 // The parser operation; LoadVobSub clears the store when this fails.
 int ReadVobSub(SubtitleStore& store, const char* path) {
     if (!path) return -1;
     ByteString pathText(path);
     if (pathText.length() < 4) return -1;
     ByteString base = pathText.left(pathText.length() - 4);
-    FileStream sub, ifo, index;
-    if (sub.open(path, "rb") != 0) return -1;
-    if (ifo.open(ByteString::concat(base, ".IFO").c_str(), "rb") != 0) return -1;
-    if (index.open(ByteString::concat(base, ".IDX").c_str(), "rt") != 0) return -1;
+    std::unique_ptr<subtitles::ByteSource> sub = store.Files().Open(path);
+    if (!sub) return -1;
+    ByteString indexBytes;
+    if (!subtitles::ReadSubtitleFile(store, ByteString::concat(base, ".IDX").c_str(), indexBytes))
+        return -1;
+    subtitles::TextFile index;
+    index.Load(std::move(indexBytes), true);
+    // The disc information file is optional: without it the index's palette line serves.
+    std::unique_ptr<subtitles::ByteSource> ifo =
+        store.Files().Open(ByteString::concat(base, ".IFO").c_str());
     store.fileName = pathText;
     store.formatName = "VobSub";
-
-    ColorTables tables;
-    BuildColorTables(tables);
-    uint8_t palette[vobsub::PaletteSize];
-    vobsub::FileByteSource ifoBytes(ifo);
-    if (vobsub::ReadIfoPalette(ifoBytes, tables, palette) != 0) return -1;
 
     static constexpr char Header[] = "# VobSub index file, v";
     constexpr int HeaderLength = sizeof Header - 1;
     ByteString first;
-    if (!index.readByteLine(first) || first.left(HeaderLength) != ByteString(Header)) return -1;
+    if (!index.ReadByteLine(first) || first.left(HeaderLength) != ByteString(Header)) return -1;
     int32_t version = 0;
     if (subtitles::ScanFields(first.c_str() + HeaderLength, "%d", &version) != 1 ||
-        (version != 3 && version != 4))
+        version < OldestIndexVersion || version > NewestIndexVersion)
         return -1;
+    const int afterHeader = index.Tell();
+
+    ColorTables tables;
+    BuildColorTables(tables);
+    uint8_t palette[vobsub::PaletteSize];
+    if (ifo ? vobsub::ReadIfoPalette(*ifo, tables, palette) != 0
+            : !ReadIndexPalette(index, tables, palette))
+        return -1;
+    index.Seek(afterHeader);
 
     // First pass: the languages and the picture settings.
     IndexSettings settings;
@@ -150,8 +193,7 @@ int ReadVobSub(SubtitleStore& store, const char* path) {
     }
 
     // Second pass: the selected track's sub-pictures, in index order.
-    if (index.seek(0, SEEK_SET) != 0) return -1;
-    vobsub::FileByteSource subBytes(sub);
+    index.Seek(0);
     bool inTrack = false;
     int32_t delay = 0;
     while (NextIndexLine(index, wrapped)) {
@@ -177,7 +219,7 @@ int ReadVobSub(SubtitleStore& store, const char* path) {
             // A sub-picture that cannot be decoded stays empty and is dropped at the end.
             int64_t at =
                 position > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(position);
-            if (vobsub::DecodeSubPicture(*picture, duration, at, subBytes, palette) != 0)
+            if (vobsub::DecodeSubPicture(*picture, duration, at, *sub, palette) != 0)
                 picture->Reset();
             vobsub::CropPicture(*picture);
             if (settings.smooth) vobsub::SmoothPicture(*picture);
@@ -196,9 +238,6 @@ int ReadVobSub(SubtitleStore& store, const char* path) {
             delay = ReadDelay(value);
         }
     }
-    sub.close();
-    ifo.close();
-    index.close();
     store.FillEndTimes();
     store.DropInvalidEntries();
     return subtitles::LoadResult(store);

@@ -1,9 +1,10 @@
 // Fuzzes text layout and drawing with arbitrary bytes: code-page decoding, line breaks, word
 // wrap at any width (none, negative, narrower than a glyph), mnemonic prefixes, alignment, and
 // the store's RenderAt with its outline and box. Input: byte 0 picks the character set and the
-// path, byte 1 the format flags, bytes 2..3 the width; the rest is the text.
-// Invariants: nothing is drawn outside the rectangle; measured heights are whole lines; the
-// store's image keeps its margin free of glyph pixels and its box without holes.
+// path (and, for the store, whether the text is UTF-8), byte 1 the format flags, bytes 2..3 the
+// width; the rest is the text. Invariants: nothing is drawn outside the rectangle; measured heights
+// are whole lines; the store's image keeps its margin free of glyph pixels and its box without
+// holes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +67,9 @@ void FuzzLayout(int32_t charset, uint32_t flags, int32_t width, std::string_view
                 Check(pixels[y * W + x] == 0, "nothing drawn outside the rectangle");
 }
 
-void FuzzStore(int32_t charset, uint32_t flags, int32_t width, std::string_view bytes) {
+void FuzzStore(int32_t charset, bool utf8, uint32_t flags, int32_t width, std::string_view bytes) {
     SubtitleStore store;
+    store.utf8Text = utf8;
     bool transparent = (flags & 16) == 0;
     store.SetFont(flags & 32 ? "No Such Face" : "Arial", charset, 8 + (flags >> 6) * 4, 500,
                   flags & 3, transparent ? 1 : 0);
@@ -98,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t width = (data[2] << 8 | data[3]) - 100;
     std::string_view bytes(reinterpret_cast<const char*>(data + 4), size - 4);
     if (data[0] & 0x80)
-        FuzzStore(charset, flags, width, bytes);
+        FuzzStore(charset, ((data[0] & 0x7F) / std::size(Charsets)) % 2 == 1, flags, width, bytes);
     else
         FuzzLayout(charset, flags, width, bytes);
     return 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fribidi.h>
+
 #include "platform/codepage.h"
 #include "platform/text/font.h"
 
@@ -17,7 +19,74 @@ struct Line {
     size_t begin = 0;
     size_t end = 0;
     int64_t width = 0;  // 64 bits: a long text of wide glyphs cannot overflow it
+    // A line holding right-to-left letters is drawn from these glyphs, in visual order.
+    bool shaped = false;
+    std::vector<ShapedGlyph> glyphs;
 };
+
+bool IsRightToLeft(char32_t c) {
+    FriBidiCharType type = fribidi_get_bidi_type(static_cast<FriBidiChar>(c));
+    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL;
+}
+
+// Orders and shapes a line that holds right-to-left letters: the bidirectional levels of its
+// characters (the paragraph direction from its first strong letter), its runs of one level put
+// in visual order, each run shaped in its direction. The width becomes that of the glyphs.
+void ShapeLine(const Font& font, const std::u32string& text, Line& line) {
+    const size_t n = line.end - line.begin;
+    if (n == 0) return;
+    std::vector<FriBidiChar> chars(text.begin() + static_cast<ptrdiff_t>(line.begin),
+                                   text.begin() + static_cast<ptrdiff_t>(line.end));
+    std::vector<FriBidiCharType> types(n);
+    std::vector<FriBidiBracketType> brackets(n);
+    std::vector<FriBidiLevel> levels(n);
+    const auto length = static_cast<FriBidiStrIndex>(n);
+    fribidi_get_bidi_types(chars.data(), length, types.data());
+    fribidi_get_bracket_types(chars.data(), length, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction,
+                                            levels.data()) == 0)
+        return;
+    // Runs of one level in logical order, then reversed level by level (the highest first) as
+    // the visual order asks: every maximal sequence of runs at that level or above turns round.
+    struct Run {
+        size_t begin, end;
+        FriBidiLevel level;
+    };
+    std::vector<Run> runs;
+    int highest = 0, lowestOdd = 1000;  // levels lie in 0 .. 125
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && levels[j] == levels[i]) ++j;
+        runs.push_back({i, j, levels[i]});
+        highest = std::max(highest, static_cast<int>(levels[i]));
+        if (levels[i] % 2 == 1) lowestOdd = std::min(lowestOdd, static_cast<int>(levels[i]));
+        i = j;
+    }
+    for (int level = highest; level >= lowestOdd && level > 0; --level) {
+        for (size_t i = 0; i < runs.size();) {
+            if (runs[i].level < level) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < runs.size() && runs[j].level >= level) ++j;
+            std::reverse(runs.begin() + static_cast<ptrdiff_t>(i),
+                         runs.begin() + static_cast<ptrdiff_t>(j));
+            i = j;
+        }
+    }
+    line.glyphs.clear();
+    line.width = 0;
+    std::vector<ShapedGlyph> glyphs;
+    for (const Run& run : runs) {
+        std::u32string_view part(text.data() + line.begin + run.begin, run.end - run.begin);
+        font.shape(part, run.level % 2 == 1, glyphs);
+        for (const ShapedGlyph& g : glyphs) line.width += g.advance;
+        line.glyphs.insert(line.glyphs.end(), glyphs.begin(), glyphs.end());
+    }
+    line.shaped = true;
+}
 
 // The mnemonic prefix rule of DrawText without DT_NOPREFIX: "&&" is one "&", a lone "&" marks
 // the next character and is not drawn.
@@ -62,7 +131,7 @@ void WrapParagraph(const Font& font, const std::u32string& text, size_t begin, s
             while (cursor < end && text[cursor] != U' ') tokenWidth += font.advance(text[cursor++]);
             if (cursor == wordStart) break;  // only blanks are left: they end the paragraph
             if (tokenWidth > wrapWidth && committed > lineBegin) {
-                lines.push_back({lineBegin, committed, committedWidth});
+                lines.push_back(Line{lineBegin, committed, committedWidth, false, {}});
                 lineBegin = wordStart;
                 broke = true;
                 break;
@@ -71,7 +140,7 @@ void WrapParagraph(const Font& font, const std::u32string& text, size_t begin, s
             committedWidth = width = tokenWidth;
         }
         if (!broke) {
-            lines.push_back({lineBegin, committed, committedWidth});
+            lines.push_back(Line{lineBegin, committed, committedWidth, false, {}});
             return;
         }
     }
@@ -89,12 +158,17 @@ std::vector<Line> LayOut(const Font& font, const std::u32string& text, bool wrap
         if (wrap)
             WrapParagraph(font, text, begin, end, wrapWidth, lines);
         else
-            lines.push_back({begin, end, Width(font, text, begin, end)});
+            lines.push_back(Line{begin, end, Width(font, text, begin, end), false, {}});
         if (end >= text.size()) break;
         begin =
             end + (text[end] == U'\r' && end + 1 < text.size() && text[end + 1] == U'\n' ? 2 : 1);
         if (begin >= text.size()) break;
     }
+    // Right-to-left text is ordered and shaped; left-to-right lines keep their character widths.
+    for (Line& line : lines)
+        if (std::any_of(text.begin() + static_cast<ptrdiff_t>(line.begin),
+                        text.begin() + static_cast<ptrdiff_t>(line.end), IsRightToLeft))
+            ShapeLine(font, text, line);
     return lines;
 }
 
@@ -102,7 +176,13 @@ std::vector<Line> LayOut(const Font& font, const std::u32string& text, bool wrap
 
 int32_t DrawText(const Font& font, std::string_view bytes, TextRect& rect, uint32_t format,
                  const Image32* image) {
-    std::u32string text = DecodeText(bytes, font.charset());
+    return DrawText(font, std::u32string_view(DecodeText(bytes, font.charset())), rect, format,
+                    image);
+}
+
+int32_t DrawText(const Font& font, std::u32string_view characters, TextRect& rect, uint32_t format,
+                 const Image32* image) {
+    std::u32string text(characters);
     if (!(format & TextFormat::NoPrefix)) text = StripPrefixes(text);
     bool wrap = (format & TextFormat::WordBreak) != 0;
     int32_t boxWidth = rect.right - rect.left;
@@ -133,6 +213,15 @@ int32_t DrawText(const Font& font, std::string_view bytes, TextRect& rect, uint3
                 x = rect.right - static_cast<int32_t>(line.width);
         }
         int32_t baseline = lineTop + font.ascent();
+        if (line.shaped) {
+            for (const ShapedGlyph& glyph : line.glyphs) {
+                if (x >= rect.right) break;
+                font.drawShapedGlyph(glyph, x, baseline, *image, rect);
+                x += glyph.advance;
+            }
+            lineTop += lineHeight;
+            continue;
+        }
         for (size_t i = line.begin; i < line.end; ++i) {
             if (x >= rect.right) break;
             font.drawGlyph(text[i], x, baseline, *image, rect);

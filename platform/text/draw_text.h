@@ -9,7 +9,9 @@
 //     dropped (no underline is drawn);
 //   - drawing is clipped to the rectangle and the image, anti-aliased white glyphs on whatever
 //     the image holds (the background is never painted).
-// Characters are advanced by their integer widths without kerning, as GDI does.
+// Characters are advanced by their integer widths without kerning, as GDI does. A line that holds
+// right-to-left letters (Hebrew, Arabic) is put in visual order by the bidirectional algorithm
+// and shaped (Arabic joining, marks); its width is that of the shaped glyphs.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +54,9 @@ constexpr uint32_t NoPrefix = 0x800;
 // text is drawn into `image` (which may then not be null) inside `rect`. Returns the height of
 // the text in pixels.
 int32_t DrawText(const Font& font, std::string_view text, TextRect& rect, uint32_t format,
+                 const Image32* image);
+// The same for text already in Unicode (UTF-8 files).
+int32_t DrawText(const Font& font, std::u32string_view text, TextRect& rect, uint32_t format,
                  const Image32* image);
 
 }  // namespace platform::text

@@ -5,6 +5,8 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,22 +17,92 @@
 
 namespace platform::text {
 
+namespace {
+bool FindFallbackFace(char32_t c, int32_t weight, std::string& file, int& index);
+// Blends the glyph loaded in `slot` into the image, white over what is there (see drawGlyph).
+void BlendSlot(FT_GlyphSlot slot, int32_t penX, int32_t baseline, const Image32& image,
+               const TextRect& clip);
+}  // namespace
+
+// The faces a font draws with: the one found for the request, then the fallback faces that
+// fontconfig names for characters the first one lacks, each opened once, at the same size.
 struct Font::Engine {
+    struct Face {
+        FT_Face face = nullptr;
+        hb_font_t* shaper = nullptr;  // made on the first shaping with this face
+        std::string file;
+        int index = 0;
+    };
     FT_Library library = nullptr;
-    FT_Face face = nullptr;
+    std::vector<Face> faces;  // [0] the face found for the request
+    FT_F26Dot6 size26_6 = 0;
+    int32_t weight = 400;
     bool embolden = false;  // bold asked for, the face found has no bold style
+    std::unordered_map<char32_t, int> faceOfChar;
 
     ~Engine() {
-        if (face) FT_Done_Face(face);
+        for (Face& f : faces) {
+            if (f.shaper) hb_font_destroy(f.shaper);
+            if (f.face) FT_Done_Face(f.face);
+        }
         if (library) FT_Done_FreeType(library);
     }
 
-    // Loads the hinted outline of `c` into the glyph slot; false when the face cannot.
-    bool load(char32_t c) const {
-        FT_UInt index = FT_Get_Char_Index(face, c);
-        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
+    FT_Face primary() const { return faces[0].face; }
+
+    // Opens a face at the font's size; its index in `faces`, or -1.
+    int open(const std::string& file, int index) {
+        for (size_t i = 0; i < faces.size(); ++i)
+            if (faces[i].file == file && faces[i].index == index) return static_cast<int>(i);
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, file.c_str(), index, &face) != 0) return -1;
+        if (!FT_IS_SCALABLE(face) || FT_Set_Char_Size(face, 0, size26_6, 72, 72) != 0) {
+            FT_Done_Face(face);
+            return -1;
+        }
+        faces.push_back({face, nullptr, file, index});
+        return static_cast<int>(faces.size()) - 1;
+    }
+
+    // The face that draws `c`: the first one when it has the character (or for white space and
+    // controls), else a fallback face that has it, else the first one (its missing-glyph box).
+    int faceFor(char32_t c) {
+        if (c <= 0x20 || FT_Get_Char_Index(primary(), c) != 0) return 0;
+        auto known = faceOfChar.find(c);
+        if (known != faceOfChar.end()) return known->second;
+        int chosen = 0;
+        for (size_t i = 1; i < faces.size() && chosen == 0; ++i)
+            if (FT_Get_Char_Index(faces[i].face, c) != 0) chosen = static_cast<int>(i);
+        std::string file;
+        int index = 0;
+        if (chosen == 0 && FindFallbackFace(c, weight, file, index)) {
+            int opened = open(file, index);
+            if (opened > 0 && FT_Get_Char_Index(faces[opened].face, c) != 0) chosen = opened;
+        }
+        faceOfChar.emplace(c, chosen);
+        return chosen;
+    }
+
+    // Loads the hinted outline of glyph `glyph` of face `f` into its slot.
+    bool loadGlyph(int f, FT_UInt glyph) const {
+        FT_Face face = faces[static_cast<size_t>(f)].face;
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
         if (embolden) FT_GlyphSlot_Embolden(face->glyph);
         return true;
+    }
+    // The same for a character, in the face that draws it; the face's index in `f`.
+    bool load(char32_t c, int& f) {
+        f = faceFor(c);
+        return loadGlyph(f, FT_Get_Char_Index(faces[static_cast<size_t>(f)].face, c));
+    }
+
+    hb_font_t* shaper(int f) {
+        Face& face = faces[static_cast<size_t>(f)];
+        if (!face.shaper) {
+            face.shaper = hb_ft_font_create_referenced(face.face);
+            hb_ft_font_set_load_flags(face.shaper, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
+        }
+        return face.shaper;
     }
 };
 
@@ -141,6 +213,48 @@ bool CoversLanguage(FcPattern* match, const char* lang) {
            FcLangDifferentLang;
 }
 
+// A face that has `c`, from fontconfig's list of sans faces ordered by nearness (its coverage
+// of the character counts in the order). False when no installed face has it.
+bool FindFallbackFace(char32_t c, int32_t requestedWeight, std::string& file, int& index) {
+    if (!InitFontconfig()) return false;
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* wanted = FcCharSetCreate();
+    if (!pattern || !wanted) {
+        if (pattern) FcPatternDestroy(pattern);
+        if (wanted) FcCharSetDestroy(wanted);
+        return false;
+    }
+    FcCharSetAddChar(wanted, static_cast<FcChar32>(c));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    int weight = requestedWeight <= 0 ? 400 : std::min(requestedWeight, 1000);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    bool found = false;
+    for (int i = 0; sorted && i < sorted->nfont && !found; ++i) {
+        FcCharSet* has = nullptr;
+        FcChar8* name = nullptr;
+        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+            !FcCharSetHasChar(has, static_cast<FcChar32>(c)) ||
+            FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &name) != FcResultMatch)
+            continue;
+        FcBool scalable = FcTrue;
+        FcPatternGetBool(sorted->fonts[i], FC_SCALABLE, 0, &scalable);
+        if (!scalable) continue;
+        file = reinterpret_cast<const char*>(name);
+        if (FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+        found = true;
+    }
+    if (sorted) FcFontSetDestroy(sorted);
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
 bool MatchFace(const FontRequest& request, FaceMatch& found) {
     if (!InitFontconfig()) return false;
     std::string family;
@@ -188,9 +302,9 @@ std::unique_ptr<Font> Font::Create(const FontRequest& request) {
     font->engine_ = std::make_unique<Engine>();
     Engine& engine = *font->engine_;
     if (FT_Init_FreeType(&engine.library) != 0) return nullptr;
-    if (FT_New_Face(engine.library, match.file.c_str(), match.index, &engine.face) != 0)
-        return nullptr;
-    FT_Face face = engine.face;
+    FT_Face face = nullptr;
+    if (FT_New_Face(engine.library, match.file.c_str(), match.index, &face) != 0) return nullptr;
+    engine.faces.push_back({face, nullptr, match.file, match.index});
     if (!FT_IS_SCALABLE(face)) return nullptr;
 
     // The cell of a GDI font is the Windows ascent plus descent of the OS/2 table; the em is
@@ -211,6 +325,8 @@ std::unique_ptr<Font> Font::Create(const FontRequest& request) {
     double ppem = request.cellHeight * static_cast<double>(face->units_per_EM) / cellUnits;
     auto size26_6 = static_cast<FT_F26Dot6>(std::lround(ppem * 64.0));
     if (size26_6 < 1 || FT_Set_Char_Size(face, 0, size26_6, 72, 72) != 0) return nullptr;
+    engine.size26_6 = size26_6;
+    engine.weight = request.weight;
 
     font->cellHeight_ = request.cellHeight;
     font->ascent_ = static_cast<int32_t>(std::lround(request.cellHeight * ascentUnits / cellUnits));
@@ -227,15 +343,63 @@ int32_t Font::advance(char32_t c) const {
     auto known = advances_.find(c);
     if (known != advances_.end()) return known->second;
     int32_t width = 0;
-    if (engine_->load(c)) width = static_cast<int32_t>((engine_->face->glyph->advance.x + 32) >> 6);
+    int f = 0;
+    if (engine_->load(c, f))
+        width = static_cast<int32_t>(
+            (engine_->faces[static_cast<size_t>(f)].face->glyph->advance.x + 32) >> 6);
     advances_.emplace(c, width);
     return width;
 }
 
 void Font::drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& image,
                      const TextRect& clip) const {
-    if (!engine_->load(c)) return;
-    FT_GlyphSlot slot = engine_->face->glyph;
+    int f = 0;
+    if (!engine_->load(c, f)) return;
+    BlendSlot(engine_->faces[static_cast<size_t>(f)].face->glyph, penX, baseline, image, clip);
+}
+
+void Font::shape(std::u32string_view run, bool rightToLeft, std::vector<ShapedGlyph>& out) const {
+    out.clear();
+    if (run.empty()) return;
+    // The run is shaped with the face that draws its first character that is not white space
+    // or punctuation common to every script.
+    int f = 0;
+    for (char32_t c : run)
+        if (c > 0x40) {
+            f = engine_->faceFor(c);
+            break;
+        }
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(run.data()),
+                        static_cast<int>(run.size()), 0, static_cast<int>(run.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_shape(engine_->shaper(f), buffer, nullptr, 0);
+    unsigned int count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+    // Positions are in 26.6 pixels; advances are rounded to whole pixels as the characters of
+    // the unshaped text are.
+    for (unsigned int i = 0; i < count; ++i)
+        out.push_back({info[i].codepoint, f,
+                       static_cast<int32_t>((position[i].x_advance + 32) >> 6),
+                       static_cast<int32_t>((position[i].x_offset + 32) >> 6),
+                       static_cast<int32_t>((position[i].y_offset + 32) >> 6)});
+    hb_buffer_destroy(buffer);
+}
+
+void Font::drawShapedGlyph(const ShapedGlyph& glyph, int32_t penX, int32_t baseline,
+                           const Image32& image, const TextRect& clip) const {
+    if (glyph.face < 0 || static_cast<size_t>(glyph.face) >= engine_->faces.size()) return;
+    if (!engine_->loadGlyph(glyph.face, glyph.glyph)) return;
+    BlendSlot(engine_->faces[static_cast<size_t>(glyph.face)].face->glyph, penX + glyph.xOffset,
+              baseline - glyph.yOffset, image, clip);
+}
+
+namespace {
+
+void BlendSlot(FT_GlyphSlot slot, int32_t penX, int32_t baseline, const Image32& image,
+               const TextRect& clip) {
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr) return;
@@ -269,6 +433,8 @@ void Font::drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& 
         }
     }
 }
+
+}  // namespace
 
 std::vector<std::string> InstalledFamilies() {
     std::vector<std::string> families;

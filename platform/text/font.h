@@ -15,6 +15,16 @@ namespace platform::text {
 struct Image32;
 struct TextRect;
 
+// One glyph of a shaped run: a glyph of one of the font's faces, its advance and offsets in
+// whole pixels (offsets: right and up from the pen).
+struct ShapedGlyph {
+    uint32_t glyph = 0;
+    int32_t face = 0;
+    int32_t advance = 0;
+    int32_t xOffset = 0;
+    int32_t yOffset = 0;
+};
+
 struct FontRequest {
     std::string face = "Arial";  // family name, cp1252 bytes; matched ignoring case
     int32_t charset = 0;         // GDI character-set number (see platform/codepage.h)
@@ -29,7 +39,9 @@ class Font {
     // nearest installed sans-serif face, and the character set prefers a face that covers the
     // script of its code page (a named face that cannot show it gives way to the nearest sans
     // face that can). A weight of 600 or more on a face that has no bold style is
-    // emboldened. Null when no face can be loaded at all or the height is below 1.
+    // emboldened. A character that face lacks is drawn from the nearest installed face that has
+    // it (fontconfig's fallback), at the same size and on the same baseline. Null when no face
+    // can be loaded at all or the height is below 1.
     static std::unique_ptr<Font> Create(const FontRequest& request);
     ~Font();
     Font(const Font&) = delete;
@@ -51,6 +63,13 @@ class Font {
     // coverage 0 leaves a pixel unchanged, so a black fill of 1 stays 1 around the glyphs.
     void drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& image,
                    const TextRect& clip) const;
+
+    // Shapes a run of one direction (joining forms, ligatures, marks) with the face that draws
+    // its first letter; the glyphs come in visual order, left to right.
+    void shape(std::u32string_view run, bool rightToLeft, std::vector<ShapedGlyph>& out) const;
+    // Draws one shaped glyph with the pen at (penX, baseline), blended as drawGlyph does.
+    void drawShapedGlyph(const ShapedGlyph& glyph, int32_t penX, int32_t baseline,
+                         const Image32& image, const TextRect& clip) const;
 
     struct Engine;  // the rasteriser's state, private to font.cpp
 

@@ -16,7 +16,8 @@ int WritePngRgba(const std::string& hostPath, int32_t width, int32_t height,
         error = "empty or short picture";
         return -1;
     }
-    std::FILE* file = std::fopen(hostPath.c_str(), "wb");
+    const bool toStdout = hostPath == "-";
+    std::FILE* file = toStdout ? stdout : std::fopen(hostPath.c_str(), "wb");
     if (!file) {
         error = std::strerror(errno);
         return -1;
@@ -25,7 +26,7 @@ int WritePngRgba(const std::string& hostPath, int32_t width, int32_t height,
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
+        if (!toStdout) std::fclose(file);
         error = "out of memory";
         return -1;
     }
@@ -33,7 +34,7 @@ int WritePngRgba(const std::string& hostPath, int32_t width, int32_t height,
     // between here and the end of the writing.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
+        if (!toStdout) std::fclose(file);
         error = "write failed";
         return -1;
     }
@@ -46,7 +47,7 @@ int WritePngRgba(const std::string& hostPath, int32_t width, int32_t height,
         png_write_row(png, rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
+    if (toStdout ? std::fflush(file) != 0 : std::fclose(file) != 0) {
         error = std::strerror(errno);
         return -1;
     }

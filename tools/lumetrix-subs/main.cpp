@@ -6,39 +6,108 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "filter/config/filter_settings.h"
 #include "filter/subtitles/discovery.h"
+#include "filter/subtitles/subtitle_files.h"
 #include "filter/subtitles/subtitle_store.h"
 #include "platform/codepage.h"
-#include "platform/file_system.h"
 #include "platform/machine.h"
-#include "platform/path_map.h"
 #include "platform/text/png_write.h"
 
 namespace {
 
 const char Usage[] =
     "usage: lumetrix-subs COMMAND ...\n"
-    "  dump FILE [--fps N] [--lang NAME]\n"
+    "  dump FILE [--fps N] [--lang NAME] [--charset NAME]\n"
     "      Loads FILE and prints one JSON object per line: the file (format, languages,\n"
-    "      selected language, delay, frame-based flag), then every entry. Exit status 0 when\n"
-    "      loaded, 1 when read without entries, 2 when FILE cannot be loaded.\n"
+    "      selected language, delay, frame-based flag), then every entry, texts as UTF-8\n"
+    "      (a file that is not UTF-8 decoded with the character set, Western by default).\n"
+    "      Exit status 0 when loaded, 1 when read without entries, 2 when FILE cannot be\n"
+    "      loaded.\n"
     "  render FILE --at MS [--width W] [--face F] [--size S] [--weight W] [--charset NAME]\n"
     "         [--opaque] [--align left|center|right] [--background RRGGBB] -o OUT.png\n"
     "      Draws the subtitle due at MS milliseconds for a picture W pixels wide (720) and\n"
-    "      writes the subtitle image as PNG; transparent pixels stay transparent unless a\n"
-    "      background colour is given. Charset: a character-set number or a name of the\n"
+    "      writes the subtitle image as PNG (-o - writes it to standard output); transparent\n"
+    "      pixels stay transparent unless a background colour is given. Charset: a\n"
+    "      character-set number or a name of the\n"
     "      filter's list (Western, Hebrew, Arabic, Greek, Turkish, Baltic, Central European,\n"
     "      Cyrillic, Vietnamese, OEM, Mac; case ignored), or thai, shiftjis, hangul, gb2312,\n"
     "      big5.\n"
     "  find VIDEO [--home DIR] [--source N] [--lang NAME]\n"
     "      Prints the subtitle files tried for VIDEO in order and which one loaded\n"
     "      (source: 1 home directory, 2 video directory, 3 both, the default; the home\n"
-    "      directory is C:\\Lumetrix\\ of the machine unless --home names one).\n"
-    "Files are host paths; --fps converts frame-numbered formats.\n";
+    "      directory is C:\\Lumetrix\\ of the machine, when it has been set up, unless\n"
+    "      --home names one).\n"
+    "Files are host paths, opened as they are (a name that differs only in case is found\n"
+    "too); --fps converts frame-numbered formats.\n";
+
+// The store reads the host files the user names. find builds candidate names by splitting at
+// backslashes, so there a host path travels with its slashes as backslashes; a path with a drive
+// letter is the machine's and goes through the platform. A name that does not exist as written
+// is looked up in its folder without regard to case (an index "Movie.IDX" beside "Movie.sub").
+class HostFiles : public SubtitleFiles {
+  public:
+    explicit HostFiles(bool backslashes) : backslashes_(backslashes) {}
+
+    std::unique_ptr<subtitles::ByteSource> Open(const char* path) const override {
+        if (!path) return nullptr;
+        std::string name = path;
+        if (name.size() >= 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/'))
+            return SubtitleFiles::Open(path);
+        if (backslashes_)
+            for (char& c : name)
+                if (c == '\\') c = '/';
+        std::FILE* file = OpenHost(name);
+        if (!file) return nullptr;
+        return std::make_unique<HostSource>(file);
+    }
+
+  private:
+    class HostSource : public subtitles::ByteSource {
+      public:
+        explicit HostSource(std::FILE* file) : file_(file) {}
+        ~HostSource() override { std::fclose(file_); }
+        int32_t ReadAt(int64_t offset, uint8_t* buffer, int32_t count) override {
+            if (count <= 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+            return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+        }
+        int64_t Size() override {
+            if (std::fseek(file_, 0, SEEK_END) != 0) return -1;
+            return static_cast<int64_t>(std::ftell(file_));
+        }
+
+      private:
+        std::FILE* file_;
+    };
+
+    static std::FILE* OpenHost(const std::string& name) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        fs::path path(name);
+        if (!fs::exists(path, error)) {
+            fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+            std::string wanted = platform::FoldCase(path.filename().string());
+            bool found = false;
+            for (const auto& entry : fs::directory_iterator(folder, error)) {
+                if (platform::FoldCase(entry.path().filename().string()) == wanted) {
+                    path = entry.path();
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) return nullptr;
+        }
+        if (fs::is_directory(path, error)) return nullptr;
+        return std::fopen(path.c_str(), "rb");
+    }
+
+    bool backslashes_;
+};
 
 int Fail(const std::string& what, const std::string& cause) {
     std::fprintf(stderr, "lumetrix-subs: %s: %s\n", what.c_str(), cause.c_str());
@@ -168,8 +237,17 @@ bool ParseOptions(int argc, char** argv, int first, Options& o, std::string& err
     return true;
 }
 
-void AppendJsonString(std::string& out, const char* cp1252) {
-    std::string utf8 = platform::Cp1252ToUtf8(cp1252);
+// A text of the store as UTF-8: as it is when the file was UTF-8, else decoded with the
+// character set.
+std::string StoreText(const SubtitleStore& store, const ByteString& text, int32_t charset) {
+    std::string_view bytes(text.c_str(), static_cast<size_t>(text.length()));
+    if (store.utf8Text) return std::string(bytes);
+    std::string utf8;
+    for (char32_t c : platform::DecodeText(bytes, charset)) platform::AppendUtf8(utf8, c);
+    return utf8;
+}
+
+void AppendJsonString(std::string& out, const std::string& utf8) {
     out += '"';
     for (unsigned char c : utf8) {
         switch (c) {
@@ -201,32 +279,32 @@ void AppendJsonString(std::string& out, const char* cp1252) {
     out += '"';
 }
 
-// Loads the file into the store: the result of LoadFile, -2 when the path has no Windows name,
-// -3 when there is no such file.
-int LoadHostFile(SubtitleStore& store, const Options& o, std::string& windowsPath) {
-    if (!platform::ToWindowsPath(o.file, windowsPath)) return -2;
-    if (!platform::PathExists(windowsPath) || platform::IsDirectory(windowsPath)) return -3;
+// Loads the host file into the store: the result of LoadFile, -3 when there is no such file.
+int LoadHostFile(SubtitleStore& store, const HostFiles& files, const Options& o) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(o.file, error)) return -3;
+    store.files = &files;
     store.preferredLanguage = o.lang.c_str();
-    int result = store.LoadFile(windowsPath.c_str());
+    int result = store.LoadFile(o.file.c_str());
     if (result == 0 && o.haveFps) store.FramesToMilliseconds(static_cast<float>(o.fps));
     return result;
 }
 
 int Dump(const Options& o) {
     SubtitleStore store;
-    std::string windowsPath;
-    int result = LoadHostFile(store, o, windowsPath);
-    if (result == -2) return Fail(o.file, "the path has no name on the machine's drives");
+    HostFiles files(false);
+    int result = LoadHostFile(store, files, o);
     if (result == -3) return Fail(o.file, "no such file");
     if (result < 0) return Fail(o.file, "not a subtitle file in a known format, or unreadable");
     std::string line = "{\"file\":";
-    AppendJsonString(line, store.fileName.c_str());
+    AppendJsonString(line, o.file);
     line += ",\"format\":";
     AppendJsonString(line, store.formatName.c_str());
+    line += std::string(",\"utf8\":") + (store.utf8Text ? "true" : "false");
     line += ",\"languages\":[";
     for (int32_t i = 0; i < store.languages.count(); ++i) {
         if (i) line += ',';
-        AppendJsonString(line, store.languages[i]->c_str());
+        AppendJsonString(line, StoreText(store, *store.languages[i], o.charset));
     }
     line += "],\"selected\":" + std::to_string(store.selectedLanguage);
     line += ",\"delay\":" + std::to_string(store.delayMs);
@@ -241,7 +319,7 @@ int Dump(const Options& o) {
                     ",\"height\":" + std::to_string(e.picture->height) + "}";
         } else {
             line += ",\"kind\":\"text\",\"text\":";
-            AppendJsonString(line, e.text.c_str());
+            AppendJsonString(line, StoreText(store, e.text, o.charset));
             line += "}";
         }
         std::puts(line.c_str());
@@ -254,9 +332,8 @@ int Render(const Options& o) {
     if (o.output.empty()) return Fail(o.file, "-o OUT.png is required");
     SubtitleStore store;
     store.SetFont(o.face.c_str(), o.charset, o.size, o.weight, o.align, o.opaque ? 0 : 1);
-    std::string windowsPath;
-    int result = LoadHostFile(store, o, windowsPath);
-    if (result == -2) return Fail(o.file, "the path has no name on the machine's drives");
+    HostFiles files(false);
+    int result = LoadHostFile(store, files, o);
     if (result == -3) return Fail(o.file, "no such file");
     if (result < 0) return Fail(o.file, "not a subtitle file in a known format, or unreadable");
     if (store.frameBased) return Fail(o.file, "frame-numbered subtitles: give --fps");
@@ -284,33 +361,59 @@ int Render(const Options& o) {
     }
     std::string error;
     if (platform::text::WritePngRgba(o.output, w, h, rgba, error) != 0)
-        return Fail(o.output, error);
-    std::printf("%s: %dx%d\n", o.output.c_str(), w, h);
+        return Fail(o.output == "-" ? "standard output" : o.output, error);
+    // With the picture on standard output the size goes to the error stream.
+    std::fprintf(o.output == "-" ? stderr : stdout, "%s: %dx%d\n",
+                 o.output == "-" ? "standard output" : o.output.c_str(), w, h);
     return 0;
 }
 
+// A host path in the form the candidate search splits: its slashes as backslashes, and
+// absolute, so that it has a directory part.
+std::string SearchForm(const std::string& hostPath) {
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(hostPath, error).string();
+    if (error) absolute = hostPath;
+    for (char& c : absolute)
+        if (c == '/') c = '\\';
+    return absolute;
+}
+
+// The name to show for a candidate: host paths with their slashes back.
+std::string ShownName(const char* candidate) {
+    std::string name = candidate;
+    if (name.size() >= 2 && name[1] == ':') return name;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return name;
+}
+
 int Find(const Options& o) {
-    std::string video, home = o.home;
-    if (!platform::ToWindowsPath(o.file, video))
-        return Fail(o.file, "the path has no name on the machine's drives");
+    std::string video = SearchForm(o.file), home = o.home;
+    int32_t source = o.source;
     if (home != DefaultSubtitleHome) {
-        std::string windowsHome;
-        if (!platform::ToWindowsPath(home, windowsHome))
-            return Fail(home, "the path has no name on the machine's drives");
-        home = windowsHome;
+        home = SearchForm(home);
+    } else {
+        // The machine's home directory holds nothing while the machine has not been set up;
+        // it is left out rather than set up as a side effect.
+        std::error_code error;
+        if (!std::filesystem::exists(platform::MachineRoot() + "/drives", error))
+            source &= ~SubSourceHome;
     }
     PointerArray<ByteString> candidates;
-    SubtitleCandidates(video.c_str(), home.c_str(), o.source, candidates);
+    SubtitleCandidates(video.c_str(), home.c_str(), source, candidates);
     SubtitleStore store;
+    HostFiles files(true);
+    store.files = &files;
     int32_t loaded = -1;
-    int result = LoadSubtitlesForVideo(store, video.c_str(), home.c_str(), o.source, o.lang.c_str(),
-                                       &loaded);
+    int result =
+        LoadSubtitlesForVideo(store, video.c_str(), home.c_str(), source, o.lang.c_str(), &loaded);
     // The search stops at the file that loads; the names after it were not tried.
     for (int32_t i = 0; i < candidates.count(); ++i) {
         const char* mark = loaded < 0 || i < loaded ? "tried  "
                            : i == loaded            ? "loaded "
                                                     : "later  ";
-        std::printf("%s%s\n", mark, candidates[i]->c_str());
+        std::printf("%s%s\n", mark, ShownName(candidates[i]->c_str()).c_str());
     }
     if (result != 0) {
         std::fprintf(stderr, "lumetrix-subs: %s: no subtitle file found\n", o.file.c_str());
@@ -340,7 +443,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumetrix-subs: %s (see --help)\n", error.c_str());
         return 2;
     }
-    if (platform::EnsureMachineRoot() != 0) return Fail("machine root", "cannot be set up");
     if (command == "dump") return Dump(options);
     if (command == "render") return Render(options);
     return Find(options);

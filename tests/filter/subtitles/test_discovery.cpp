@@ -46,27 +46,28 @@ std::vector<std::string> Candidates(const char* video, const char* home, int32_t
 
 TEST(SubtitleCandidates, HomeFirstThenVideoDirectoryBaseNamesThenExtensions) {
     std::vector<std::string> c = Candidates("D:\\Films\\Movie.avi", "", 3);
-    ASSERT_EQ(c.size(), 32u);
-    const char* head[] = {
-        "C:\\Lumetrix\\Movie.srt", "C:\\Lumetrix\\Movie.sub", "C:\\Lumetrix\\Movie.txt",
-        "C:\\Lumetrix\\Movie.smi", "C:\\Lumetrix\\Movie.ssa", "C:\\Lumetrix\\Movie.js",
-        "C:\\Lumetrix\\Movie.rt",  "C:\\Lumetrix\\Movie.aqt", "C:\\Lumetrix\\Subtitles.srt"};
+    ASSERT_EQ(c.size(), 36u);
+    const char* head[] = {"C:\\Lumetrix\\Movie.srt", "C:\\Lumetrix\\Movie.sub",
+                          "C:\\Lumetrix\\Movie.txt", "C:\\Lumetrix\\Movie.smi",
+                          "C:\\Lumetrix\\Movie.ssa", "C:\\Lumetrix\\Movie.js",
+                          "C:\\Lumetrix\\Movie.rt",  "C:\\Lumetrix\\Movie.aqt",
+                          "C:\\Lumetrix\\Movie.ass", "C:\\Lumetrix\\Subtitles.srt"};
     for (size_t i = 0; i < std::size(head); ++i) EXPECT_EQ(c[i], head[i]);
-    EXPECT_EQ(c[16], "D:\\Films\\Movie.srt");
-    EXPECT_EQ(c[31], "D:\\Films\\Subtitles.aqt");
+    EXPECT_EQ(c[18], "D:\\Films\\Movie.srt");
+    EXPECT_EQ(c[35], "D:\\Films\\Subtitles.ass");
 }
 
 TEST(SubtitleCandidates, SourceBitsHomeSlashAndEmptyParts) {
     EXPECT_TRUE(Candidates("D:\\Films\\Movie.avi", "E:\\Subs", 0).empty());
     std::vector<std::string> home = Candidates("D:\\Films\\Movie.avi", "E:\\Subs", 1);
-    ASSERT_EQ(home.size(), 16u);
+    ASSERT_EQ(home.size(), 18u);
     EXPECT_EQ(home[0], "E:\\Subs\\Movie.srt");
     std::vector<std::string> video = Candidates("D:\\Films\\Movie.avi", "E:\\Subs\\", 2);
-    ASSERT_EQ(video.size(), 16u);
+    ASSERT_EQ(video.size(), 18u);
     EXPECT_EQ(video[0], "D:\\Films\\Movie.srt");
     // No backslash: no video directory and no base name, so only Subtitles.* in the home.
     std::vector<std::string> bare = Candidates("Movie.avi", "", 3);
-    ASSERT_EQ(bare.size(), 8u);
+    ASSERT_EQ(bare.size(), 9u);
     EXPECT_EQ(bare[0], "C:\\Lumetrix\\Subtitles.srt");
 }
 
@@ -94,6 +95,19 @@ TEST_F(LoadFileTest, ExtensionCaseAndLengthSelectTheSameParsers) {
     std::string rt = subtest::WriteFile(machine, "x.rt", "<time begin=1>Hi");
     ASSERT_EQ(store.LoadFile(rt.c_str()), 0);
     EXPECT_STREQ(store.formatName.c_str(), "RealText");
+}
+
+TEST_F(LoadFileTest, AssFilesAreReadAsSubStationAlpha) {
+    SubtitleStore store;
+    std::string path = subtest::WriteFile(
+        machine, "Movie.ass",
+        "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, Style, Name, "
+        "MarginL, MarginR, MarginV, Effect, Text\nDialogue: "
+        "0,0:00:01.00,0:00:02.00,Default,,0,0,0,,"
+        "Hi, {\\i1}there\n");
+    ASSERT_EQ(store.LoadFile(path.c_str()), 0);
+    EXPECT_STREQ(store.formatName.c_str(), "Sub Station Alpha");
+    EXPECT_STREQ(store.entries[0]->text.c_str(), "Hi, there");
 }
 
 TEST_F(LoadFileTest, UnknownExtensionsAndNullPathAreRefused) {
@@ -141,7 +155,7 @@ TEST_F(VideoSearchTest, FirstLoadableCandidateWinsAndLanguageIsCopied) {
     int32_t loaded = -2;
     EXPECT_EQ(
         LoadSubtitlesForVideo(store, "C:\\Films\\Movie.avi", "C:\\Home", 3, "German", &loaded), 0);
-    EXPECT_EQ(loaded, 8);
+    EXPECT_EQ(loaded, 9);
     EXPECT_STREQ(store.fileName.c_str(), "C:\\Home\\Subtitles.srt");
     EXPECT_STREQ(store.preferredLanguage.c_str(), "German");
 

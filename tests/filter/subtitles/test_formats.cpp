@@ -91,7 +91,12 @@ const SyntaxCase LineCases[] = {
      "5000 8999 A\\nB\n9000 2147483647 Z\n"},
     {"Sv1UnpairedLastLineDropped", &SubtitleStore::LoadSubViewer1, "[00:00:05]\nA\n[00:00:09]\n", 0,
      "5000 2147483647 A\n"},
-    {"Sv1OddHeaderShiftsPairs", &SubtitleStore::LoadSubViewer1, "[TITLE]\n[00:00:05]\nA\n", 1, ""},
+    // Header lines of any number are passed over one by one, so the pairs are found.
+    {"Sv1OddHeaderLines", &SubtitleStore::LoadSubViewer1, "[TITLE]\n[00:00:05]\nA\n", 0,
+     "5000 2147483647 A\n"},
+    {"Sv1StartScriptLine", &SubtitleStore::LoadSubViewer1,
+     "[AUTHOR]\nme\n[END INFORMATION]\n**START SCRIPT**\n[00:00:01]\nA\n[00:00:03]\nB\n", 0,
+     "1000 2999 A\n3000 2147483647 B\n"},
     {"Sv1NothingIsOne", &SubtitleStore::LoadSubViewer1, "just text\nmore\n", 1, ""},
     // SubViewer 2.0
     {"Sv2Times", &SubtitleStore::LoadSubViewer2, "00:00:01.50,00:00:03.00\nA[br]B\n\n", 0,
@@ -100,8 +105,16 @@ const SyntaxCase LineCases[] = {
      "00:00:01.00,00:00:02.00\nA\n\n00:00:03.00,00:00:04.00\nB", 0, "1000 2000 A\n3000 4000 B\n"},
     {"Sv2TimeLineLastFails", &SubtitleStore::LoadSubViewer2,
      "00:00:01.00,00:00:02.00\nA\n\n00:00:03.00,00:00:04.00\n", -1, ""},
-    {"Sv2TwoBlankLinesBetweenEntriesFail", &SubtitleStore::LoadSubViewer2,
-     "00:00:01.00,00:00:02.00\nA\n\n\n00:00:03.00,00:00:04.00\nB\n", -1, ""},
+    {"Sv2TwoBlankLinesBetweenEntries", &SubtitleStore::LoadSubViewer2,
+     "00:00:01.00,00:00:02.00\nA\n\n\n00:00:03.00,00:00:04.00\nB\n", 0,
+     "1000 2000 A\n3000 4000 B\n"},
+    {"Sv2BlankLinesAfterStyleHeader", &SubtitleStore::LoadSubViewer2,
+     "[SUBTITLE]\n[COLF]&HFFFFFF,[STYLE]bd,[SIZE]18,[FONT]Arial\n\n\n00:00:01.00,00:00:02.00\nA\n",
+     0, "1000 2000 A\n"},
+    {"Sv2ByteOrderMarkSkipped", &SubtitleStore::LoadSubViewer2,
+     "\xEF\xBB\xBF"
+     "00:00:01.00,00:00:02.00\nA\n",
+     0, "1000 2000 A\n"},
     {"Sv2TrailingBlankLinesAreFine", &SubtitleStore::LoadSubViewer2,
      "00:00:01.00,00:00:02.00\nA\n\n\n\n\n", 0, "1000 2000 A\n"},
     {"Sv2NoCommaFails", &SubtitleStore::LoadSubViewer2, "00:00:01.00 00:00:02.00\nA\n", -1, ""},
@@ -113,17 +126,35 @@ const SyntaxCase LineCases[] = {
      "1000 2000 A\\nB\n3000 4500 C\n"},
     {"SrtNumberWithTrailingText", &SubtitleStore::LoadSubRip,
      "7 x\n00:00:01,000 --> 00:00:02,000\nA\n", 0, "1000 2000 A\n"},
-    {"SrtBlockZeroFails", &SubtitleStore::LoadSubRip, "0\n00:00:01,000 --> 00:00:02,000\nA\n", -1,
-     ""},
-    {"SrtByteOrderMarkFails", &SubtitleStore::LoadSubRip,
+    {"SrtBlockZero", &SubtitleStore::LoadSubRip, "0\n00:00:01,000 --> 00:00:02,000\nA\n", 0,
+     "1000 2000 A\n"},
+    {"SrtByteOrderMarkSkipped", &SubtitleStore::LoadSubRip,
      "\xEF\xBB\xBF"
      "1\n00:00:01,000 --> 00:00:02,000\nA\n",
-     -1, ""},
+     0, "1000 2000 A\n"},
+    {"SrtFirstLineNotANumberFails", &SubtitleStore::LoadSubRip,
+     "x\n00:00:01,000 --> 00:00:02,000\nA\n", -1, ""},
     {"SrtNumberLastFails", &SubtitleStore::LoadSubRip, "1\n", -1, ""},
-    {"SrtArrowWithoutBlanksFails", &SubtitleStore::LoadSubRip,
-     "1\n00:00:01,000-->00:00:02,000\nA\n", -1, ""},
-    {"SrtDotMillisecondsFail", &SubtitleStore::LoadSubRip, "1\n00:00:01.000 --> 00:00:02.000\nA\n",
-     -1, ""},
+    {"SrtArrowWithoutBlanks", &SubtitleStore::LoadSubRip, "1\n00:00:01,000-->00:00:02,000\nA\n", 0,
+     "1000 2000 A\n"},
+    {"SrtDotMilliseconds", &SubtitleStore::LoadSubRip, "1\n00:00:01.250 --> 00:00:02.000\nA\n", 0,
+     "1250 2000 A\n"},
+    {"SrtNoMilliseconds", &SubtitleStore::LoadSubRip, "1\n00:00:01 --> 00:00:02\nA\n", 0,
+     "1000 2000 A\n"},
+    {"SrtDamagedBlockSkipped", &SubtitleStore::LoadSubRip,
+     "1\n00:00:01,000 - > 00:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", 0,
+     "3000 4000 B\n"},
+    {"SrtStrayLineSkipped", &SubtitleStore::LoadSubRip,
+     "1\n00:00:01,000 --> 00:00:02,000\nA\n\nlost\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", 0,
+     "1000 2000 A\n3000 4000 B\n"},
+    {"SrtMarkupTakenOut", &SubtitleStore::LoadSubRip,
+     "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}<i>A</i> <B>b</B> <font color=\"#ff0000\">c</font> "
+     "<u>d</u> a<b 2>3\n",
+     0, "1000 2000 A b c d a<b 2>3\n"},
+    // An entry that ends before 0 goes, one that starts before 0 is shown from 0.
+    {"SrtNegativeTimes", &SubtitleStore::LoadSubRip,
+     "1\n-00:00:03,000 --> -00:00:01,000\nA\n\n2\n-00:00:01,000 --> 00:00:02,000\nB\n", 0,
+     "0 2000 B\n"},
     {"SrtEmptyTextKept", &SubtitleStore::LoadSubRip, "1\n00:00:01,000 --> 00:00:02,000\n\n", 0,
      "1000 2000 \n"},
     {"SrtEmptyFileIsOne", &SubtitleStore::LoadSubRip, "\n\n", 1, ""},
@@ -138,6 +169,13 @@ const SyntaxCase LineCases[] = {
      "50 100 Hi\n150 2147483647 Bye\n"},
     {"MdvdRateOnlyBeforeEntries", &SubtitleStore::LoadMicroDvd, "{10}{20}A\n{1}{1}25\n", 0,
      "1 1 25\n10 20 A\n"},
+    {"MdvdByteOrderMarkSkipped", &SubtitleStore::LoadMicroDvd,
+     "\xEF\xBB\xBF"
+     "{1}{1}25\n{50}{100}Hi\n",
+     0, "2000 4000 Hi\n"},
+    {"MdvdNegativeFrames", &SubtitleStore::LoadMicroDvd,
+     "{1}{1}25\n{-50}{-25}Gone\n{-25}{50}Early\n{-1}{1}Not a rate\n", 0,
+     "0 2000 Early\n0 40 Not a rate\n"},
     {"MdvdLetterInBracesFails", &SubtitleStore::LoadMicroDvd, "{1a}{2}x\n", -1, ""},
     {"MdvdMissingSecondGroupFails", &SubtitleStore::LoadMicroDvd, "{10}Hello\n", -1, ""},
     {"MdvdHugeFrameNumbersHeld", &SubtitleStore::LoadMicroDvd,
@@ -159,7 +197,9 @@ const SyntaxCase LineCases[] = {
     {"AqtWithoutRateStaysInFrames", &SubtitleStore::LoadAqTitle, "-->> 10\nA\n\n-->> 20\nB\n\n", 0,
      "10 19 A\n20 2147483647 B\n"},
     {"AqtMarkerCaseMatters", &SubtitleStore::LoadAqTitle, "-->> 10\nA\n\n--> 20\nB\n\n", -1, ""},
-    {"AqtTruncatedBlockFails", &SubtitleStore::LoadAqTitle, "-->> 10\nA\n", -1, ""},
+    {"AqtLastBlockCutShort", &SubtitleStore::LoadAqTitle, "-->> 10\nA\n", 0, "10 2147483647 A\n"},
+    {"AqtOneEmptyLineAfterEndMarker", &SubtitleStore::LoadAqTitle,
+     "-->> 10\nA\nB\n-->> 20\n\n-->> 30\nC\n\n-->> 40\n\n", 0, "10 19 A\\nB\n30 39 C\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Line, SyntaxTest, ::testing::ValuesIn(LineCases),
@@ -183,6 +223,15 @@ const SyntaxCase ScriptCases[] = {
      "Dialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,{\\b1}\n", 0, "4000 6000 \n"},
     {"SsaUnclosedBraceStays", &SubtitleStore::LoadSubStationAlpha,
      "Dialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,{\\b1}a{b\n", 0, "4000 6000 a{b\n"},
+    {"SsaIndentedEvents", &SubtitleStore::LoadSubStationAlpha,
+     "[Events]\n  Dialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,Hi\n\tDialogue: "
+     "0,0:00:07.00,0:00:08.00,a,b,c,d,e,Ho\n",
+     0, "4000 6000 Hi\n7000 8000 Ho\n"},
+    {"SsaNegativeTimes", &SubtitleStore::LoadSubStationAlpha,
+     "Dialogue: 0,-0:00:04.00,-0:00:01.00,a,b,c,d,e,Gone\n"
+     "Dialogue: 0,-0:00:01.00,0:00:02.00,a,b,c,d,e,Early\n"
+     "Dialogue: 0,0:00:05.00,0:00:03.00,a,b,c,d,e,Backwards\n",
+     0, "0 2000 Early\n"},
     {"SsaVersion2Fails", &SubtitleStore::LoadSubStationAlpha, "ScriptType: v2.00\n", -1, ""},
     {"SsaTooFewCommasFails", &SubtitleStore::LoadSubStationAlpha,
      "ScriptType: V4.00+\nDialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,Hi\n", -1, ""},
@@ -206,8 +255,11 @@ const SyntaxCase ScriptCases[] = {
      "{T 00:00:05:00 D=150\nHi}{HEAD SUBDELAY=50}", -1, ""},
     {"DvdBadTimeFails", &SubtitleStore::LoadDvdSubtitle, "{T 00:00:05 D=1\nHi}", -1, ""},
     {"DvdBadDurationFails", &SubtitleStore::LoadDvdSubtitle, "{T 00:00:05:00 D=x\nHi}", -1, ""},
-    {"DvdBlockWithoutLineIgnored", &SubtitleStore::LoadDvdSubtitle,
+    {"DvdBlockWithoutTextGivesNothing", &SubtitleStore::LoadDvdSubtitle,
      "{T 00:00:05:00}{T 00:00:06:00\nA}", 0, "6000 2147483647 A\n"},
+    {"DvdOneLineBlocks", &SubtitleStore::LoadDvdSubtitle,
+     "{T 00:00:01:00 Hello there}\n{T 00:00:03:00 D=50 Bye}\n{T no time}", 0,
+     "1000 2999 Hello there\n3000 3500 Bye\n"},
     {"DvdOpenBraceRestartsBlock", &SubtitleStore::LoadDvdSubtitle, "{junk{T 00:00:01:00\nA}", 0,
      "1000 2147483647 A\n"},
     {"DvdUnclosedBlockIgnored", &SubtitleStore::LoadDvdSubtitle, "{T 00:00:01:00\nA", 1, ""},
@@ -269,6 +321,46 @@ TEST_F(FormatDetails, MissingFileFailsInEveryParser) {
         EXPECT_EQ((store.*parser)("C:\\nothing\\here.txt"), -1);
         EXPECT_EQ((store.*parser)(nullptr), -1);
         EXPECT_TRUE(store.formatName.isEmpty());
+    }
+}
+
+// How a file's encoding is taken: UTF-8 when marked, converted from UTF-16 with its mark, or
+// well-formed UTF-8 holding bytes above 127; anything else stays bytes of its code page.
+TEST_F(FormatDetails, Utf8AndUtf16FilesAreReadAsUtf8) {
+    const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\n";
+    auto utf16 = [](const std::u16string& text, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : text) {
+            char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            out += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    const std::u16string text16 = u"1\r\n00:00:01,000 --> 00:00:02,000\r\n\uC81C\uB85C \U0001F600\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* text;
+        bool utf8;
+    } cases[] = {
+        {"MarkedUtf8", "\xEF\xBB\xBF" + srt + "\xC3\xA9t\xC3\xA9\r\n", "\xC3\xA9t\xC3\xA9", true},
+        {"UnmarkedUtf8", srt + "\xC3\xA9t\xC3\xA9\r\n", "\xC3\xA9t\xC3\xA9", true},
+        {"Utf16LittleEndian", utf16(text16, false), "\xEC\xA0\x9C\xEB\xA1\x9C \xF0\x9F\x98\x80",
+         true},
+        {"Utf16BigEndian", utf16(text16, true), "\xEC\xA0\x9C\xEB\xA1\x9C \xF0\x9F\x98\x80", true},
+        {"Cp1252", srt + "\xE9t\xE9\r\n", "\xE9t\xE9", false},
+        // cp1251 that happens to hold a well-formed pair still reads as its code page when the
+        // rest is not UTF-8.
+        {"Cp1251", srt + "\xCF\xF0\xE8\xE2\xE5\xF2 \xD0\xB0\r\n",
+         "\xCF\xF0\xE8\xE2\xE5\xF2 \xD0\xB0", false},
+        {"Ascii", srt + "plain\r\n", "plain", false},
+    };
+    for (const auto& c : cases) {
+        SubtitleStore store;
+        std::string path = subtest::WriteFile(machine, "enc.srt", c.bytes);
+        ASSERT_EQ(store.LoadFile(path.c_str()), 0) << c.name;
+        EXPECT_STREQ(store.entries[0]->text.c_str(), c.text) << c.name;
+        EXPECT_EQ(store.utf8Text, c.utf8) << c.name;
     }
 }
 

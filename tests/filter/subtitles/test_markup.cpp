@@ -39,8 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
         MarkupCase{"ParagraphOnEmptyTextAddsNothing", "<p class=x>Hello<br>World", "Hello\nWorld"},
         MarkupCase{"BlockTagsBreakOnce", "a<p><table><tr>b", "a\nb"},
         MarkupCase{"ListItems", "<ul><li>one<li>two</ul>", "- one\n- two"},
-        MarkupCase{"OtherTagsSeparateWords", "one<b>two</b>three", "one two three"},
-        MarkupCase{"BraIsNotBr", "a<bra>b", "a b"},
+        // Tags other than the line and block tags join nothing and add nothing.
+        MarkupCase{"OtherTagsAddNothing", "one<b>two</b> three", "onetwo three"},
+        MarkupCase{"ClosingFontAddsNoBlank", "\xEC\xA0\x9C\xEB\xA1\x9C</font>\xEC\x9D\x98",
+                   "\xEC\xA0\x9C\xEB\xA1\x9C\xEC\x9D\x98"},
+        MarkupCase{"BraIsNotBr", "a<bra>b", "ab"},
+        MarkupCase{"IndentAfterBreakDropped", "Hello <br>\n   World<p>\n  again",
+                   "Hello\nWorld\nagain"},
         MarkupCase{"SelfClosingBr", "a<br/>b<BR >c", "a\nb\nc"},
         MarkupCase{"UnclosedTagSwallowsRest", "text<font color=red", "text"},
         MarkupCase{"StopsAtNul", "ab\0cd", "ab"}),
@@ -57,6 +62,14 @@ TEST(MarkupReader, TagsReachTheHandlerLowerCasedWithControlBytesAsBlanks) {
     EXPECT_EQ(reader.tags[0], "<time begin=\"1\" end=2>");
     EXPECT_EQ(reader.tags[1], "<clear/>");
     EXPECT_STREQ(reader.output.c_str(), "xy");
+}
+
+TEST(MarkupReader, EntitiesGiveUtf8InUtf8Text) {
+    MarkupReader reader;
+    reader.utf8 = true;
+    const char input[] = "&auml;&#1488;&#128512;";
+    reader.Feed(input, sizeof input - 1);
+    EXPECT_STREQ(reader.DecodedText().c_str(), "\xC3\xA4\xD7\x90\xF0\x9F\x98\x80");
 }
 
 TEST(MarkupReader, FeedStartsAFreshText) {

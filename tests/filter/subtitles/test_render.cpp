@@ -232,6 +232,63 @@ TEST_F(TextLayout, LinesAreAlignedInsideTheRectangleAndClippedToIt) {
     }
 }
 
+// Pixels of `text` drawn left-aligned at x = left into a W x H image.
+std::vector<uint32_t> Drawn(const text::Font& font, std::u32string_view s, int32_t left, int32_t W,
+                            int32_t H) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(W) * H);
+    text::Image32 image{pixels.data(), W, W, H};
+    text::TextRect rect{left, 0, W, H};
+    text::DrawText(font, s, rect, text::TextFormat::NoPrefix, &image);
+    return pixels;
+}
+
+TEST_F(TextLayout, CharactersTheFaceLacksComeFromAFallbackFace) {
+    // Liberation Sans has no Hangul or Han; without a fallback face every one of them would be
+    // the same missing-glyph box.
+    constexpr int32_t W = 120, H = 30;
+    std::vector<uint32_t> first = Drawn(*font, U"\uC548", 0, W, H);   // 안
+    std::vector<uint32_t> second = Drawn(*font, U"\uB155", 0, W, H);  // 녕
+    std::vector<uint32_t> han = Drawn(*font, U"\u5B57", 0, W, H);     // 字
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, han);
+    EXPECT_GT(font->advance(U'\uC548'), 0);
+    EXPECT_EQ(font->family(), "Liberation Sans") << "the face asked for stays the first";
+}
+
+TEST_F(TextLayout, RightToLeftTextIsOrderedAndShaped) {
+    constexpr int32_t W = 200, H = 30;
+    auto hebrew = MakeFont("Arial", 30, 500, 177);
+    ASSERT_TRUE(hebrew);
+    // Alef then bet in memory: bet is drawn at the left, alef after it.
+    std::vector<uint32_t> both = Drawn(*hebrew, U"\u05D0\u05D1", 0, W, H);
+    std::vector<uint32_t> alefAfterBet =
+        Drawn(*hebrew, U"\u05D0", hebrew->advance(U'\u05D1'), W, H);
+    std::vector<uint32_t> betOnly = Drawn(*hebrew, U"\u05D1", 0, W, H);
+    for (size_t i = 0; i < both.size(); ++i)
+        alefAfterBet[i] = std::max(alefAfterBet[i], betOnly[i]);
+    EXPECT_EQ(both, alefAfterBet);
+
+    // Arabic letters join: lam-alef is one ligature, and a joined word is not its isolated
+    // letters side by side.
+    auto arabic = MakeFont("Arial", 30, 500, 178);
+    ASSERT_TRUE(arabic);
+    std::vector<text::ShapedGlyph> glyphs;
+    arabic->shape(U"\u0644\u0627", true, glyphs);
+    EXPECT_EQ(glyphs.size(), 1u);
+    std::u32string word = U"\u0633\u0644\u0627\u0645";  // salaam
+    std::vector<uint32_t> joined = Drawn(*arabic, word, 0, W, H);
+    std::vector<uint32_t> apart(joined.size());
+    int32_t x = 0;
+    for (auto c = word.rbegin(); c != word.rend(); ++c) {
+        std::vector<uint32_t> one = Drawn(*arabic, std::u32string(1, *c), x, W, H);
+        for (size_t i = 0; i < one.size(); ++i) apart[i] = std::max(apart[i], one[i]);
+        x += arabic->advance(*c);
+    }
+    EXPECT_NE(joined, apart);
+    // Left-to-right text keeps the widths of its characters.
+    EXPECT_EQ(Measure(*arabic, "Hello", Plain).right, Advances(*arabic, U"Hello"));
+}
+
 // ---- ColorTables ----
 
 TEST(ColorTablesTest, HoldTheWeightsTheLumaRampAndTheClamp) {
@@ -460,15 +517,26 @@ TEST_F(Rendering, PicturesAreCopiedAndTheWidthMadeEven) {
     }
 }
 
-TEST_F(Rendering, PicturesLargerThanTheImageAreCut) {
+TEST_F(Rendering, PicturesLargerThanTheImageAreShownWhole) {
+    // Made smaller to fit with their proportions: 800 x 600 at 0.9, and a 1920-wide HD
+    // sub-picture at 0.375 with the mark at its right edge still in the last column.
     auto* picture = new SubtitlePicture;
     ASSERT_TRUE(picture->Allocate(800, 600));
     std::fill_n(picture->pixels.get(), 800 * 600, uint8_t{9});
     store.AppendEntry(new SubtitleEntry(0, 100, picture));
+    auto* wide = new SubtitlePicture;
+    ASSERT_TRUE(wide->Allocate(1920, 96));
+    for (int32_t y = 0; y < 96; ++y) std::fill_n(wide->Row(y) + 1917, 3, uint8_t{200});
+    store.AppendEntry(new SubtitleEntry(200, 300, wide));
     ASSERT_EQ(store.RenderAt(0, 0, 720), 0);
     EXPECT_EQ(store.ImageWidth(), 720);
-    EXPECT_EQ(store.ImageHeight(), 576);
-    EXPECT_EQ(store.ImageRow(575)[719], 9u * 0x010101u);
+    EXPECT_EQ(store.ImageHeight(), 540);
+    EXPECT_EQ(store.ImageRow(539)[719], 9u * 0x010101u);
+    ASSERT_EQ(store.RenderAt(200, 200, 1920), 0);
+    EXPECT_EQ(store.ImageWidth(), 720);
+    EXPECT_EQ(store.ImageHeight(), 36);
+    EXPECT_EQ(store.ImageRow(0)[719], 200u * 0x010101u);
+    EXPECT_EQ(store.ImageRow(0)[700], 0u);
 }
 
 TEST_F(Rendering, NothingIsDrawnForAFrameBasedStoreOrWithoutAnEntry) {
@@ -489,6 +557,34 @@ TEST_F(Rendering, TheFontFollowsThePictureWidth) {
     ASSERT_EQ(store.RenderAt(200, 200, 1920), 0);
     EXPECT_EQ(store.render.fontHeight, 90);
     EXPECT_EQ(store.ImageHeight(), 92);
+}
+
+TEST_F(Rendering, AWidePictureWrapsAtTheImageWidthAndShowsEveryLine) {
+    // At 1920 the font is 90 pixels; the text wraps at the 720-pixel image, not at the picture.
+    const char* s = "A long subtitle line that has to wrap several times in the image";
+    AddText(0, 100, s);
+    ASSERT_EQ(store.RenderAt(0, 0, 1920), 0);
+    auto font = MakeFont("Arial", 90);
+    text::TextRect wrapped =
+        Measure(*font, s, text::TextFormat::NoPrefix | text::TextFormat::WordBreak | 1, 718);
+    EXPECT_EQ(store.ImageHeight(), wrapped.bottom + 2);
+    EXPECT_LE(store.ImageWidth(), 720);
+    auto lines = LineInk(store, 90);
+    ASSERT_EQ(static_cast<int32_t>(lines.size()), wrapped.bottom / 90);
+    for (auto [first, last] : lines) EXPECT_LE(first, last) << "every line has ink";
+}
+
+TEST_F(Rendering, Utf8TextIsDrawnAsUtf8WhateverTheCharacterSet) {
+    for (int32_t charset : {0, 238}) {
+        SubtitleStore utf8;
+        utf8.SetFont("Arial", charset, 30, 500, 0, 1);
+        utf8.utf8Text = true;
+        utf8.AppendEntry(new SubtitleEntry(0, 100, ByteString("\xD0\x9F\xD1\x80\xD0\xB8")));
+        ASSERT_EQ(utf8.RenderAt(0, 0, 640), 0);
+        auto font = MakeFont("Arial", 30, 500, charset);
+        int32_t w = Advances(*font, U"При") + 2;
+        EXPECT_EQ(utf8.ImageWidth(), w + w % 2) << charset;
+    }
 }
 
 TEST_F(Rendering, TheCharacterSetDecodesTheText) {

@@ -159,6 +159,36 @@ TEST(SubtitleStore, GapAnswerComesFromTheRememberedPair) {
     EXPECT_EQ(store.FindEntry(7000, 7000), -1);
 }
 
+TEST(SubtitleStore, SettleTimesDropsWhatEndsBeforeZeroOrBeforeItStarts) {
+    SubtitleStore store;
+    Fill(store, {{-3000, -1000}, {-1000, 2000}, {0, 0}, {3000, 2500}, {4000, 5000}});
+    store.SettleTimes();
+    EXPECT_EQ(Spans(store), (std::vector<Span>{{0, 2000}, {0, 0}, {4000, 5000}}));
+    EXPECT_TRUE(store.overlapping);  // the second end is below the first
+}
+
+TEST(SubtitleStore, AnEntryInsideALongOneIsFoundAtItsTime) {
+    // A long entry (a sign) with short ones inside it: the search over ordered ends would step
+    // past the long one, so the store scans and shows the entry that started last.
+    SubtitleStore store;
+    Fill(store, {{0, 10000}, {1000, 2000}, {3000, 4000}, {12000, 13000}});
+    store.SettleTimes();
+    ASSERT_TRUE(store.overlapping);
+    const struct {
+        int32_t at;
+        int32_t expected;
+    } cases[] = {{500, 0}, {1500, 1}, {2500, 0}, {3500, 2}, {5000, 0}, {11000, -1}, {12500, 3}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(store.FindEntry(c.at, c.at), c.expected) << c.at;
+        if (c.expected >= 0) store.currentIndex = c.expected;
+    }
+    // Ordered entries keep the remembered-pair search.
+    SubtitleStore ordered;
+    Fill(ordered, {{1000, 2000}, {5000, 6000}});
+    ordered.SettleTimes();
+    EXPECT_FALSE(ordered.overlapping);
+}
+
 TEST(SubtitleStore, EmptyStoreFindsNothingAndClearResetsButKeepsPreferences) {
     SubtitleStore store;
     EXPECT_EQ(store.FindEntry(0, 100), -1);

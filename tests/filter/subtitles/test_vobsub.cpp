@@ -216,7 +216,7 @@ struct VersionCase {
 
 class VobSubVersions : public VobSubFiles, public ::testing::WithParamInterface<VersionCase> {};
 
-TEST_P(VobSubVersions, OnlyVersionsThreeAndFourAreRead) {
+TEST_P(VobSubVersions, VersionsThreeToSevenAreRead) {
     Bytes sub = Packetize(BuildUnit(SubPicture::Filled(4, 2, 1)));
     std::string index = std::string(GetParam().header) +
                         "\nid: en, index: 0\ntimestamp: 00:00:01:000, filepos: 000000000\n";
@@ -228,8 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VersionCase{"V2", "# VobSub index file, v2", -1},
                       VersionCase{"V3", "# VobSub index file, v3", 0},
                       VersionCase{"V4", "# VobSub index file, v4 (do not modify)", 0},
-                      VersionCase{"V6", "# VobSub index file, v6", -1},
-                      VersionCase{"V7", "# VobSub index file, v7", -1},
+                      VersionCase{"V5", "# VobSub index file, v5", 0},
+                      VersionCase{"V6", "# VobSub index file, v6", 0},
+                      VersionCase{"V7", "# VobSub index file, v7 (do not modify this line!)", 0},
+                      VersionCase{"V8", "# VobSub index file, v8", -1},
                       VersionCase{"CaseMatters", "# vobsub index file, v4", -1},
                       VersionCase{"NoNumber", "# VobSub index file, vX", -1}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
@@ -370,11 +372,31 @@ TEST_F(VobSubFiles, MissingFilesAndBadIndexLinesFailTheFile) {
 
     EXPECT_EQ(store.LoadVobSub(Write(std::string(Head), sub).c_str()), 1) << "no id lines";
     EXPECT_EQ(store.LoadVobSub("C:\\nothing.sub"), -1);
-    for (const char* missing : {"movie.ifo", "movie.idx"}) {
-        Write(good, sub);
-        std::remove((machine.driveC() + "/" + missing).c_str());
-        EXPECT_EQ(store.LoadVobSub(path.c_str()), -1) << missing;
+    Write(good, sub);
+    std::remove((machine.driveC() + "/movie.idx").c_str());
+    EXPECT_EQ(store.LoadVobSub(path.c_str()), -1) << "no index";
+    // Without the disc information file the index's palette line serves; without both the
+    // colours are unknown.
+    std::string noPalette =
+        "# VobSub index file, v7\nid: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n";
+    const std::pair<std::string, int> withoutIfo[] = {{good, 0}, {noPalette, -1}};
+    for (const auto& [index, expected] : withoutIfo) {
+        Write(index, sub);
+        std::remove((machine.driveC() + "/movie.ifo").c_str());
+        EXPECT_EQ(store.LoadVobSub(path.c_str()), expected) << "no ifo";
     }
+}
+
+TEST_F(VobSubFiles, WithoutIfoTheIndexPaletteGivesTheGrayLevels) {
+    // Code 3 is palette index 3: the IFO's red (gray 115) against the index's ff0000 (76).
+    Bytes sub = Packetize(BuildUnit(SubPicture::Filled(4, 2, 3)));
+    std::string path =
+        Write(std::string(Head) + "id: en\ntimestamp: 00:00:01:000, filepos: 0\n", sub);
+    ASSERT_EQ(store.LoadVobSub(path.c_str()), 0);
+    EXPECT_EQ(store.entries[0]->picture->Row(0)[0], PaletteGray[3]);
+    std::remove((machine.driveC() + "/movie.ifo").c_str());
+    ASSERT_EQ(store.LoadVobSub(path.c_str()), 0);
+    EXPECT_EQ(store.entries[0]->picture->Row(0)[0], 76);
 }
 
 TEST_F(VobSubFiles, LoadFileReachesVobSubForBinarySubFiles) {

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# lumetrix-subs end to end on host files: names outside cp1252, --charset, the PNG on standard
+# output, an index whose extension differs in case, the search beside a video; and that none of
+# it sets up a machine root.
+set -euo pipefail
+subs=$1 data=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export PLATFORM_ROOT="$dir/machine"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$dir"
+
+# A UTF-8 name and text (with its mark) is opened as it is and printed as the user gave it.
+printf '\xef\xbb\xbf1\n00:00:01,000 --> 00:00:02,000\n\xec\xa0\x9c\xeb\xa1\x9c</font>\n' > '자막.srt'
+out=$("$subs" dump '자막.srt')
+echo "$out" | head -1 | grep -q '^{"file":"자막.srt","format":"SubRip","utf8":true' || fail "dump: $out"
+echo "$out" | grep -q '"text":"제로"' || fail "utf8 text: $out"
+
+# A cp1251 file: Western by default, Cyrillic when asked.
+printf '1\n00:00:01,000 --> 00:00:02,000\n\xcf\xf0\xe8\xe2\xe5\xf2\n' > cyr.srt
+"$subs" dump cyr.srt --charset cyrillic | grep -q '"text":"Привет"' || fail charset
+"$subs" dump cyr.srt | grep -q '"text":"Ïðèâåò"' || fail default charset
+
+# The picture on standard output, its size on the error stream.
+"$subs" render cyr.srt --at 1500 --charset 204 -o - 2>size.txt >out.png
+[ "$(head -c 8 out.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "png magic"
+grep -q '^standard output: [0-9]*x[0-9]*$' size.txt || fail "size line: $(cat size.txt)"
+
+# A missing file names itself; an unknown extension is not a subtitle file.
+err=$("$subs" dump none.srt 2>&1) && fail missing
+[ "$err" = "lumetrix-subs: none.srt: no such file" ] || fail "message: $err"
+
+# A picture named by the file is a host file too.
+cp "$data/picture.bmp" pic.bmp
+printf 'Picture: 0,0:00:01.00,0:00:02.00,a,b,c,d,e,pic.bmp\n' > pic.ssa
+"$subs" dump pic.ssa | grep -q '"kind":"picture","width":3,"height":2' || fail "picture: $("$subs" dump pic.ssa)"
+
+# The search beside a video (no machine: its home folder is left out).
+mkdir films
+cp cyr.srt films/Movie.SRT
+out=$("$subs" find films/Movie.avi)
+echo "$out" | grep -q "^loaded $dir/films/Movie.srt$" || fail "find: $out"
+
+[ ! -e "$PLATFORM_ROOT" ] || fail "a machine root was set up"
+echo "lumetrix-subs: all passed"
