@@ -320,14 +320,17 @@ void PrintStatus(const Fenwave& f, const Discovery& d, uint32_t device) {
 }
 
 // The library's default place: the folder of this program, else the lib folder beside it
-// (the installed layout: bin/fenwave, lib/libfenwave.so).
+// (the installed layout: bin/fenwave, lib/libfenwave.so.1 by its SONAME, which is there even
+// when the development link libfenwave.so is not).
 std::string DefaultLibrary() {
     std::string self = platform::RunningProgramPath();
     size_t cut = self.find_last_of('\\');
     std::string folder = cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
     std::string beside = folder + "libfenwave.so";
-    std::string installed = folder + "..\\lib\\libfenwave.so";
-    return !platform::PathExists(beside) && platform::PathExists(installed) ? installed : beside;
+    if (platform::PathExists(beside)) return beside;
+    for (const char* installed : {"..\\lib\\libfenwave.so.1", "..\\lib\\libfenwave.so"})
+        if (platform::PathExists(folder + installed)) return folder + installed;
+    return beside;
 }
 
 // The lines that set and mute change, as one table that drives both the checks of the
