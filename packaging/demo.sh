@@ -16,19 +16,18 @@ export PLATFORM_ROOT="$out/machine"
 rm -rf "$PLATFORM_ROOT" "$out/frames" "$out/clip"
 mkdir -p "$out/clip"
 
-run() { "$build/tools/setvane-run/setvane-run" "$@"; }
 reg() { "$build/tools/reg/reg" "$@"; }
+apps() { "$build/tools/setvane-apps/setvane-apps" "$@"; }
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "demo: $*" >&2; exit 1; }
-globals=(--set 'windir=C:\WINDOWS' --set 'sysdir=C:\WINDOWS\SYSTEM32')
 
 step "A fresh machine in $PLATFORM_ROOT"
 reg export "$out/registry-before.txt"
 (cd "$PLATFORM_ROOT/drive_c" && find . | sort) > "$out/files-before.txt"
 
-step "Installing: LumetrixSetup.exe init install"
+step "Installing: LumetrixSetup.exe --unattended"
 "$build/tools/setvane-pack/setvane-pack" list "$build/packaging/LumetrixSetup.exe"
-run "${globals[@]}" "$build/packaging/LumetrixSetup.exe" init install
+"$build/packaging/LumetrixSetup.exe" --unattended
 uninstaller="$PLATFORM_ROOT/drive_c/WINDOWS/IPUI_Lumetrix.exe"
 [ -x "$uninstaller" ] || fail "the installer wrote no uninstaller"
 reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Lumetrix'
@@ -62,12 +61,13 @@ fenwave --card 11 --device 1 set master 8 | grep -v '^notify'
 fenwave --card 11 --device 1 mute aux on | grep -v '^notify'
 fenwave --card 11 --device 1 status
 
-step "Uninstalling: IPUI_Lumetrix.exe init uninstall"
-run "${globals[@]}" "$uninstaller" init uninstall
+step "Uninstalling through the registered command, as a control panel does"
+apps list
+apps list | grep -q '^Lumetrix' || fail "no uninstall entry for Lumetrix"
+apps uninstall Lumetrix --unattended
 reg export "$out/registry-after.txt"
-# The uninstaller itself stays: deleting the running program is the front end's business.
-(cd "$PLATFORM_ROOT/drive_c" && find . | grep -v '^./WINDOWS/IPUI_Lumetrix.exe$' | sort) \
-    > "$out/files-after.txt"
+[ ! -e "$uninstaller" ] || fail "the uninstaller did not remove itself"
+(cd "$PLATFORM_ROOT/drive_c" && find . | sort) > "$out/files-after.txt"
 diff "$out/files-before.txt" "$out/files-after.txt" || fail "files are left behind"
 # What stays in the registry are the mixer's values (they belong to the sound card) and the
 # empty parent keys of the entries, which a Windows machine has anyway.

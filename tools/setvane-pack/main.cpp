@@ -18,7 +18,8 @@ namespace {
 const char* const kUsage =
     "usage: setvane-pack COMMAND ...\n"
     "  create ARCHIVE FILE...          write an archive that holds FILE... (ARCHIVE is replaced)\n"
-    "  append PROGRAM OUT FILE...      copy PROGRAM to OUT and append an archive of FILE...\n"
+    "  append PROGRAM OUT FILE...      copy PROGRAM to OUT, append an archive of FILE... and\n"
+    "                                  mark OUT executable\n"
     "  list ARCHIVE                    print each member: name, size, packed size, offset\n"
     "  extract ARCHIVE [MEMBER] [-C DIR | --stdout]\n"
     "                                  unpack one member or all into DIR (default: .), or\n"
@@ -123,6 +124,9 @@ int append(int argc, char** argv) {
     if (int rc = addFiles(archive, argv + 2, argc - 2)) return rc;
     if (archive.writeArchive() != 0)
         return failure(argv[1], "cannot append the archive (or read a member)");
+    // An installer is a program: it starts with a double click or from the shell.
+    if (platform::MakeExecutable(win) != platform::FileResult::Ok)
+        return failure(argv[1], "cannot mark the installer executable");
     return 0;
 }
 

@@ -18,13 +18,14 @@ const char* const Usage =
     "usage: setvane-run [--root DIR] [--set NAME=VALUE]... [--program PATH] PAYLOAD FUNCTION...\n"
     "\n"
     "Builds the setup engine on PAYLOAD (an installer, or a file holding only an archive),\n"
-    "assigns each NAME=VALUE as a global text variable, then calls each FUNCTION in order.\n"
+    "calls each FUNCTION in order and assigns each NAME=VALUE as a global text variable.\n"
     "Every details line is printed as it is reported; a percent() call prints a line\n"
     "\"progress N%\".\n"
     "\n"
     "  --root DIR       the machine root to work on (default: PLATFORM_ROOT or the user's one)\n"
-    "  --set NAME=VALUE a global assigned after the engine is built, as the front end\n"
-    "                   assigns windir and sysdir (for example --set 'windir=C:\\WINDOWS')\n"
+    "  --set NAME=VALUE a global assigned after init (or before the first function when\n"
+    "                   init is not called), as the front end assigns windir and sysdir\n"
+    "                   (for example --set 'windir=C:\\WINDOWS')\n"
     "  --program PATH   the file whose image an uninstaller written by saveundo copies\n"
     "                   (default: PAYLOAD itself)\n"
     "  -h, --help       this text\n"
@@ -122,25 +123,41 @@ int main(int argc, char** argv) {
         engine.setProgramImage(programPath);
     }
 
-    for (const std::string& assignment : assignments) {
-        size_t equals = assignment.find('=');
-        std::string name = assignment.substr(0, equals);
-        if (equals == std::string::npos || !isIdentifier(name))
-            return usageError(("--set needs NAME=VALUE with a script name: " + assignment).c_str());
-        std::string value;
-        if (!platform::Utf8ToCp1252(assignment.substr(equals + 1), value))
-            return fail(name, "the value has a character outside the ANSI code page");
-        std::string statement = name + "=\"" + quoteText(value) + "\"";
-        if (engine.executeLine(statement.c_str()) != 0)
-            return fail(name, "the value cannot be assigned (too long, or a line break in it)");
-    }
-
+    // The assignments are made after init, as the front end assigns windir and sysdir: init
+    // itself never sees them. Without an init call they come before the first function.
+    auto assign = [&]() -> int {
+        for (const std::string& assignment : assignments) {
+            size_t equals = assignment.find('=');
+            std::string name = assignment.substr(0, equals);
+            if (equals == std::string::npos || !isIdentifier(name))
+                return usageError(
+                    ("--set needs NAME=VALUE with a script name: " + assignment).c_str());
+            std::string value;
+            if (!platform::Utf8ToCp1252(assignment.substr(equals + 1), value))
+                return fail(name, "the value has a character outside the ANSI code page");
+            std::string statement = name + "=\"" + quoteText(value) + "\"";
+            if (engine.executeLine(statement.c_str()) != 0)
+                return fail(name, "the value cannot be assigned (too long, or a line break in it)");
+        }
+        return 0;
+    };
+    bool assigned = false;
     for (size_t i = 1; i < positional.size(); ++i) {
+        bool isInit = positional[i] == "init";
+        if (!assigned && !isInit) {
+            if (int rc = assign()) return rc;
+            assigned = true;
+        }
         if (engine.callFunction(positional[i].c_str()) != 0) {
             std::fprintf(stderr, "setvane-run: %s: function %s failed\n", payloadHost.c_str(),
                          positional[i].c_str());
             return 1;
         }
+        if (!assigned && isInit) {
+            if (int rc = assign()) return rc;
+            assigned = true;
+        }
     }
+    if (!assigned) return assign();
     return 0;
 }

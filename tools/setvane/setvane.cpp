@@ -1,0 +1,108 @@
+// setvane: the installer program. An installer is this program with a payload archive appended;
+// the uninstaller that saveundo writes is a copy of it started with /U /D.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/ui/command_line.h"
+#include "installer/ui/gui_host.h"
+#include "installer/ui/registration.h"
+#include "installer/ui/run_flow.h"
+#include "installer/ui/setup_controller.h"
+#include "installer/ui/text_hosts.h"
+#include "platform/codepage.h"
+#include "platform/file_system.h"
+#include "platform/machine.h"
+#include "platform/path_map.h"
+#include "platform/shell/shell_execute.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/terminal.h"
+
+namespace {
+
+bool openAddress(const std::string& address) {
+    return platform::ShellOpen(address) > 32;
+}
+
+// --dir takes a Windows path (C:\...) or a host path.
+bool windowsDirectory(const std::string& given, std::string& windows) {
+    std::string cp1252;
+    if (!platform::Utf8ToCp1252(given, cp1252)) return false;
+    if (cp1252.size() >= 2 && cp1252[1] == ':') {
+        windows = cp1252;
+        return true;
+    }
+    return platform::ToWindowsPath(given, windows);
+}
+
+int exitStatus(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::Succeeded:
+            return 0;
+        case RunOutcome::Failed:
+            return 1;
+        case RunOutcome::Stopped:
+        case RunOutcome::InitFailed:
+            break;
+    }
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.help) {
+        std::fputs(InstallerUsage, stdout);
+        return 0;
+    }
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "setvane: %s\n%s", line.error.c_str(), InstallerUsage);
+        return 2;
+    }
+    if (platform::EnsureMachineRoot() != 0) {
+        std::fprintf(stderr, "setvane: %s: cannot lay out the machine root\n",
+                     platform::MachineRoot().c_str());
+        return 2;
+    }
+    std::string program = platform::RunningProgramPath();
+    if (program.empty()) {
+        std::fprintf(stderr, "setvane: no drive of the machine root holds this program\n");
+        return 2;
+    }
+
+    std::unique_ptr<DialogHost> host;
+    if (line.host == HostKind::Unattended) {
+        auto unattended = std::make_unique<UnattendedHost>(stdout, stderr);
+        unattended->setLanguage(line.language);
+        if (line.hasDirectory) {
+            std::string directory;
+            if (!windowsDirectory(line.directory, directory)) {
+                std::fprintf(stderr, "setvane: %s: no Windows name for this directory\n",
+                             line.directory.c_str());
+                return 2;
+            }
+            unattended->setDirectory(directory);
+        }
+        host = std::move(unattended);
+    } else if (line.host == HostKind::Automatic && platform::ui::OpenDisplay()) {
+        host = std::make_unique<GuiHost>();
+    } else {
+        host = std::make_unique<ConsoleHost>(stdin, stdout, platform::ui::IsTerminal(stdout));
+    }
+
+    RunOptions options;
+    options.uninstallMode = line.uninstall;
+    options.registrationAddress = RegistrationAddress();
+    options.openAddress = &openAddress;
+    RunOutcome outcome;
+    {
+        SetupController controller(program.c_str());
+        outcome = RunSetup(controller, *host, options);
+    }
+    host.reset();
+    // A running program may unlink its own file: the process keeps its image until it ends.
+    if (line.deleteSelf) platform::DeleteFile(program);
+    return exitStatus(outcome);
+}
