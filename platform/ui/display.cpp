@@ -61,6 +61,14 @@ bool OpenDisplay() {
     static int state = 0;  // 0 untried, 1 open, -1 none; the UI thread's own
     if (state != 0) return state > 0;
     state = -1;
+    // Another copy of this layer in the process (a module's, beside its host's) may have opened
+    // FLTK's display already: it is shared, not opened twice.
+    if (fl_display) {
+        Fl::set_labeltype(detail::PlainLabel, detail::drawPlainLabel, detail::measurePlainLabel);
+        FL_NORMAL_SIZE = detail::DialogFontSize;
+        state = 1;
+        return true;
+    }
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return false;
     // FLTK ends the program when it cannot open the display, so the display is opened here
