@@ -9,7 +9,8 @@ using namespace platform::ui;  // the style bits
 
 // Rows are 13 to 16 dialog units apart: a check box is 10 high, an edit 12, a drop list 14.
 const PageTemplate Picture = {
-    215, 268,
+    215,
+    268,
     {
         {0, PageControl::GroupBox, 7, 5, 201, 146, "Picture adjustment"},
         {picture::Overscan, PageControl::CheckBox, 14, 18, 112, 10, "Compensate overscan"},
@@ -49,7 +50,8 @@ const PageTemplate Picture = {
     }};
 
 const PageTemplate Subtitles = {
-    215, 267,
+    215,
+    267,
     {
         {0, PageControl::GroupBox, 7, 5, 201, 60, "File"},
         {subtitles::FromHome, PageControl::CheckBox, 14, 18, 190, 10,
@@ -87,7 +89,8 @@ const PageTemplate Subtitles = {
     }};
 
 const PageTemplate About = {
-    215, 134,
+    215,
+    134,
     {
         {0, PageControl::GroupBox, 7, 5, 201, 122, ""},
         {about::VersionArea, PageControl::Label, 14, 24, 187, 30, "", Hidden},
@@ -100,21 +103,34 @@ const PageTemplate About = {
 
 const PageTemplate* DialogResource(int id) {
     switch (id) {
-        case PictureDialog: return &Picture;
-        case SubtitlesDialog: return &Subtitles;
-        case AboutDialog: return &About;
-        default: return nullptr;
+        case PictureDialog:
+            return &Picture;
+        case SubtitlesDialog:
+            return &Subtitles;
+        case AboutDialog:
+            return &About;
+        default:
+            return nullptr;
     }
 }
 
 std::string LoadResourceString(int id, size_t maxLength) {
     const char* text = "";
     switch (id) {
-        case ProductString: text = "Lumetrix"; break;
-        case PictureTitle: text = "Picture"; break;
-        case SubtitlesTitle: text = "Subtitles"; break;
-        case AboutTitle: text = "Help/About"; break;
-        default: break;
+        case ProductString:
+            text = "Lumetrix";
+            break;
+        case PictureTitle:
+            text = "Picture";
+            break;
+        case SubtitlesTitle:
+            text = "Subtitles";
+            break;
+        case AboutTitle:
+            text = "Help/About";
+            break;
+        default:
+            break;
     }
     std::string s(text);
     if (maxLength == 0) return {};

@@ -29,8 +29,8 @@ inline constexpr int Tv43 = 2100, Tv169 = 2101;
 
 // Control ids of the Subtitles page.
 namespace subtitles {
-inline constexpr int Weight = 2201, WeightLabel = 2202, Size = 2203, SizeLabel = 2204,
-                     Face = 2205, XPos = 2206, XPosLabel = 2207, YPos = 2208, YPosLabel = 2209,
+inline constexpr int Weight = 2201, WeightLabel = 2202, Size = 2203, SizeLabel = 2204, Face = 2205,
+                     XPos = 2206, XPosLabel = 2207, YPos = 2208, YPosLabel = 2209,
                      Transparent = 2210, FromHome = 2211, FromVideo = 2212, Language = 2219,
                      InUseFile = 2220, ChooseFile = 2221, InUseLanguage = 2222, Charset = 2223;
 }  // namespace subtitles

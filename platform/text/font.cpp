@@ -289,7 +289,8 @@ std::vector<std::string> InstalledFamilies() {
     FcPattern* pattern = FcPatternCreate();
     if (pattern) FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
-    FcFontSet* set = (pattern && objects && latin) ? FcFontList(nullptr, pattern, objects) : nullptr;
+    FcFontSet* set =
+        (pattern && objects && latin) ? FcFontList(nullptr, pattern, objects) : nullptr;
     if (set) {
         for (int i = 0; i < set->nfont; ++i) {
             FcCharSet* covered = nullptr;

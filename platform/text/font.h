@@ -22,7 +22,7 @@ struct FontRequest {
     // When above 0, the character height (the em, a GDI font made with a negative height) in
     // pixels; cellHeight is then ignored and the font's cell follows from the face.
     int32_t emHeight = 0;
-    int32_t weight = 400;        // 0..1000, 400 normal, 700 bold
+    int32_t weight = 400;  // 0..1000, 400 normal, 700 bold
 };
 
 class Font {

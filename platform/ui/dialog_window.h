@@ -62,23 +62,23 @@ class Canvas {
 
 struct WindowMessage {
     uint32_t message = 0;
-    int id = 0;    // WM_COMMAND, WM_HSCROLL: the control
-    int code = 0;  // WM_COMMAND: the notification; WM_NOTIFY: the PSN_ code
-    intptr_t param = 0;           // WM_INITDIALOG: the page record's parameter
-    Canvas* canvas = nullptr;     // WM_PAINT
+    int id = 0;                // WM_COMMAND, WM_HSCROLL: the control
+    int code = 0;              // WM_COMMAND: the notification; WM_NOTIFY: the PSN_ code
+    intptr_t param = 0;        // WM_INITDIALOG: the page record's parameter
+    Canvas* canvas = nullptr;  // WM_PAINT
 };
 
 // The controls a page template can hold.
 enum class PageControl {
-    GroupBox,     // an etched frame, its text in the top line
-    Label,        // static text
+    GroupBox,  // an etched frame, its text in the top line
+    Label,     // static text
     CheckBox,
     RadioButton,  // the radio buttons of one page form one group
     Edit,         // one-line text
     Button,
-    DropList,     // a list that drops down, one entry selected
-    ComboBox,     // an edit field with a list that drops down
-    TrackBar,     // a horizontal slider with tick marks
+    DropList,  // a list that drops down, one entry selected
+    ComboBox,  // an edit field with a list that drops down
+    TrackBar,  // a horizontal slider with tick marks
 };
 
 enum PageControlStyle : uint32_t {

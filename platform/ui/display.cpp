@@ -41,9 +41,12 @@ std::string Cp1252(std::string_view utf8) {
     for (size_t i = 0; i < utf8.size();) {
         size_t length = 1;
         unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        if (lead >= 0xF0) length = 4;
-        else if (lead >= 0xE0) length = 3;
-        else if (lead >= 0xC0) length = 2;
+        if (lead >= 0xF0)
+            length = 4;
+        else if (lead >= 0xE0)
+            length = 3;
+        else if (lead >= 0xC0)
+            length = 2;
         std::string one;
         out += Utf8ToCp1252(utf8.substr(i, length), one) ? one : std::string("?");
         i += length;

@@ -33,8 +33,8 @@ inline constexpr UINT SW_SHOW = 5;
 
 struct PROPPAGEINFO {
     ULONG cb = sizeof(PROPPAGEINFO);
-    std::string title;       // the tab's text (cp1252)
-    int width = 0;           // dialog units
+    std::string title;  // the tab's text (cp1252)
+    int width = 0;      // dialog units
     int height = 0;
     const PageTemplate* dialog = nullptr;  // the page's controls, owned by the page
 };

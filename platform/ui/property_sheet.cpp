@@ -99,7 +99,8 @@ class DigitInput : public Fl_Input {
     int handle(int event) override {
         if (event == FL_KEYBOARD && !(Fl::event_state() & (FL_CTRL | FL_ALT))) {
             const char* typed = Fl::event_text();
-            if (typed && typed[0] >= 0x20 && typed[0] != 0x7F && !(typed[0] >= '0' && typed[0] <= '9'))
+            if (typed && typed[0] >= 0x20 && typed[0] != 0x7F &&
+                !(typed[0] >= '0' && typed[0] <= '9'))
                 return 1;
         }
         return Fl_Input::handle(event);
@@ -308,7 +309,8 @@ class PageWindow : public Fl_Group, public DialogWindow {
                 c->items.begin());
         c->items.insert(c->items.begin() + static_cast<ptrdiff_t>(at), item);
         menu->insert(static_cast<int>(at), MenuLabel(item).c_str(), 0, nullptr, nullptr, 0);
-        if (c->kind == PageControl::ComboBox) static_cast<Fl_Input_Choice*>(c->widget)->menubutton()->value(-1);
+        if (c->kind == PageControl::ComboBox)
+            static_cast<Fl_Input_Choice*>(c->widget)->menubutton()->value(-1);
     }
     int listCount(int id) const override {
         const Control* c = control(id);
@@ -652,7 +654,8 @@ bool PageWindow::chooseOpenFile(std::string_view description, std::string_view p
         }
         i = semi + 1;
     }
-    std::string filter = Utf8(description) + "\t" + (count > 1 ? "*.{" + joined + "}" : "*." + joined);
+    std::string filter =
+        Utf8(description) + "\t" + (count > 1 ? "*.{" + joined + "}" : "*." + joined);
     chooser.filter(filter.c_str());
     if (chooser.show() != 0) return false;
     const char* chosen = chooser.filename();
@@ -675,7 +678,7 @@ int PropertySheet(const SheetHeader& header) {
         pageW = std::max(pageW, du.toPixelsX(p.dialog.width));
         pageH = std::max(pageH, du.toPixelsY(p.dialog.height));
     }
-    const int margin = du.toPixelsX(7), tabH = du.toPixelsY(14) , buttonW = du.toPixelsX(50),
+    const int margin = du.toPixelsX(7), tabH = du.toPixelsY(14), buttonW = du.toPixelsX(50),
               buttonH = du.toPixelsY(14), gap = du.toPixelsX(4);
     int width = pageW + 2 * margin + 4;
     int height = margin + tabH + pageH + 4 + margin + buttonH + margin;
@@ -710,7 +713,8 @@ int PropertySheet(const SheetHeader& header) {
             Fl_Widget* chosen = static_cast<Fl_Tabs*>(t)->value();
             for (size_t i = 0; i < self->pages.size(); ++i) {
                 if (self->pages[i] != chosen || static_cast<int>(i) == self->current) continue;
-                if (self->current >= 0) self->notify(static_cast<size_t>(self->current), PSN_KILLACTIVE);
+                if (self->current >= 0)
+                    self->notify(static_cast<size_t>(self->current), PSN_KILLACTIVE);
                 self->showPage(static_cast<int>(i));
             }
         },

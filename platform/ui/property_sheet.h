@@ -18,7 +18,7 @@
 namespace platform::ui {
 
 struct SheetPage {
-    std::string title;   // the tab's text
+    std::string title;  // the tab's text
     PageTemplate dialog;
     // The page's dialog procedure; `window` stays valid until the sheet closes.
     std::function<intptr_t(DialogWindow& window, const WindowMessage& message)> procedure;

@@ -166,7 +166,8 @@ TEST_F(TransformSampleTest, PagesApplyTheSharedSettingsToTheFilter) {
     CUnknown* made = SubtitlesPage::CreateInstance(nullptr, &hr);
     ASSERT_EQ(hr, S_OK);
     auto* page = static_cast<SettingsPage*>(made);
-    ComPtr<ui::IPropertyPage> keepPage = InterfaceOf<ui::IPropertyPage>(made, ui::IID_IPropertyPage);
+    ComPtr<ui::IPropertyPage> keepPage =
+        InterfaceOf<ui::IPropertyPage>(made, ui::IID_IPropertyPage);
     EXPECT_EQ(page->OnDisconnect(), E_UNEXPECTED);
     ComPtr<IUnknown> filterUnknown;
     ASSERT_EQ(keep->QueryInterface(IID_IUnknown, filterUnknown.putVoid()), S_OK);
