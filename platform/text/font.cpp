@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -89,13 +90,21 @@ const char* LanguageForCharset(int32_t charset) {
     }
 }
 
+// Set once a window system that draws its own text through fontconfig shares the process.
+std::atomic<bool> fontconfigShared{false};
+
+void FinishFontconfig() {
+    if (!fontconfigShared) FcFini();
+}
+
 // Fontconfig is initialised once per process. Its configuration is released again at exit:
 // FcInit keeps a few allocations that only FcFini frees, and the leak checker of the sanitizer
-// builds counts them otherwise. No Font holds fontconfig objects, so nothing uses them then.
+// builds counts them otherwise. No Font holds fontconfig objects, so nothing uses them then,
+// unless the window system's text drawing holds some: then the configuration stays.
 bool InitFontconfig() {
     static const bool ready = [] {
         if (!FcInit()) return false;
-        std::atexit(FcFini);
+        std::atexit(FinishFontconfig);
         return true;
     }();
     return ready;
@@ -274,6 +283,10 @@ void Font::drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& 
             pixel = level * 0x010101u;
         }
     }
+}
+
+void ShareFontconfig() {
+    fontconfigShared = true;
 }
 
 std::vector<std::string> InstalledFamilies() {

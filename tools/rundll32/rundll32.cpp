@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     // "MODULE,ENTRY", also written "MODULE, ENTRY" or "MODULE ,ENTRY".
     int next = 2;
     std::string spec = first;
-    if (next < argc &&
-        (spec.back() == ',' || (spec.find(',') == std::string::npos && argv[next][0] == ',')))
+    while (next < argc &&
+           (spec.back() == ',' || (spec.find(',') == std::string::npos && argv[next][0] == ',')))
         spec += argv[next++];
     size_t comma = spec.find(',');
     if (comma == std::string::npos || comma == 0 || comma + 1 == spec.size()) {
