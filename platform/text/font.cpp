@@ -6,8 +6,9 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <dlfcn.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -90,17 +91,18 @@ const char* LanguageForCharset(int32_t charset) {
     }
 }
 
-// Set once a window system that draws its own text through fontconfig shares the process.
-std::atomic<bool> fontconfigShared{false};
-
+// Xft (the window system's text drawing under FLTK) keeps fontconfig objects until the
+// process ends; when it is loaded, releasing fontconfig's configuration under it trips
+// fontconfig's own checks. Whether it is loaded is asked of the process, not of this library,
+// because a module and its host program each hold their own copy of this library.
 void FinishFontconfig() {
-    if (!fontconfigShared) FcFini();
+    if (dlsym(RTLD_DEFAULT, "XftFontOpen") == nullptr) FcFini();
 }
 
 // Fontconfig is initialised once per process. Its configuration is released again at exit:
 // FcInit keeps a few allocations that only FcFini frees, and the leak checker of the sanitizer
-// builds counts them otherwise. No Font holds fontconfig objects, so nothing uses them then,
-// unless the window system's text drawing holds some: then the configuration stays.
+// builds counts them otherwise. No Font holds fontconfig objects, so nothing of ours uses them
+// then.
 bool InitFontconfig() {
     static const bool ready = [] {
         if (!FcInit()) return false;
@@ -283,10 +285,6 @@ void Font::drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& 
             pixel = level * 0x010101u;
         }
     }
-}
-
-void ShareFontconfig() {
-    fontconfigShared = true;
 }
 
 std::vector<std::string> InstalledFamilies() {

@@ -68,11 +68,6 @@ class Font {
     mutable std::unordered_map<char32_t, int32_t> advances_;
 };
 
-// Tells the text library that the process's windows draw text through fontconfig as well, so
-// that it keeps fontconfig's configuration until the process ends instead of releasing it at
-// exit (or when a module holding this library is unloaded) under the windows' feet.
-void ShareFontconfig();
-
 // The scalable font families installed on the machine that can show Western (Latin-1) text,
 // UTF-8 names, sorted, without duplicates: the face list of the subtitle property page.
 std::vector<std::string> InstalledFamilies();

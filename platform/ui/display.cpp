@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "platform/codepage.h"
-#include "platform/text/font.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/fltk_support.h"
 
@@ -65,8 +64,6 @@ bool OpenDisplay() {
     static int state = 0;  // 0 untried, 1 open, -1 none; the UI thread's own
     if (state != 0) return state > 0;
     state = -1;
-    // FLTK draws its texts through Xft, which holds fontconfig objects until the end.
-    text::ShareFontconfig();
     // Another copy of this layer in the process (a module's, beside its host's) may have opened
     // FLTK's display already: it is shared, not opened twice.
     if (fl_display) {
