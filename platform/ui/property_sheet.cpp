@@ -9,9 +9,11 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
+#include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Radio_Round_Button.H>
+#include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Slider.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/fl_draw.H>
@@ -424,9 +426,28 @@ struct CallbackData {
     int id;
 };
 
+// The sheet's window: Enter presses OK wherever the focus is, except on a push button, which
+// Enter presses itself (a check box's toggle is the space bar's).
+class SheetWindow : public Fl_Double_Window {
+  public:
+    SheetWindow(int w, int h) : Fl_Double_Window(w, h) {}
+    Fl_Button* ok = nullptr;
+    int handle(int event) override {
+        if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && ok &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            auto* focused = dynamic_cast<Fl_Button*>(Fl::focus());
+            bool pushButton = focused && !dynamic_cast<Fl_Light_Button*>(focused) &&
+                              !dynamic_cast<Fl_Round_Button*>(focused) && focused->active_r();
+            (pushButton ? focused : ok)->do_callback();
+            return 1;
+        }
+        return Fl_Double_Window::handle(event);
+    }
+};
+
 struct Sheet {
     const SheetHeader* header = nullptr;
-    std::unique_ptr<Fl_Double_Window> window;
+    std::unique_ptr<SheetWindow> window;
     Fl_Tabs* tabs = nullptr;
     std::vector<PageWindow*> pages;
     std::vector<bool> made_;
@@ -687,8 +708,8 @@ int PropertySheet(const SheetHeader& header) {
     sheet.header = &header;
     sheet.made_.assign(header.pages.size(), false);
     std::string caption = Utf8(header.caption);
-    sheet.window = std::make_unique<Fl_Double_Window>(width, height);
-    Fl_Double_Window& w = *sheet.window;
+    sheet.window = std::make_unique<SheetWindow>(width, height);
+    SheetWindow& w = *sheet.window;
     w.label(caption.c_str());
     w.xclass("PropertySheet");
     w.set_modal();
@@ -725,6 +746,7 @@ int PropertySheet(const SheetHeader& header) {
     int by = height - margin - buttonH;
     auto* ok = new DefaultButton(bx, by, buttonW, buttonH, "OK");
     auto* cancel = new Fl_Button(bx + buttonW + gap, by, buttonW, buttonH, "Cancel");
+    w.ok = ok;
     for (Fl_Button* b : {static_cast<Fl_Button*>(ok), cancel}) {
         b->labelfont(detail::DialogFont);
         b->labelsize(detail::DialogFontSize);
