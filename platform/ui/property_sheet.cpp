@@ -233,7 +233,10 @@ class PageWindow : public Fl_Group, public DialogWindow {
                 break;
             case PageControl::DropList: {
                 for (size_t i = 0; i < c->items.size(); ++i)
-                    if (c->items[i] == text) setListSelection(id, static_cast<int>(i));
+                    if (c->items[i] == text) {
+                        setListSelection(id, static_cast<int>(i));
+                        break;
+                    }
                 break;
             }
             default:
@@ -393,7 +396,6 @@ class PageWindow : public Fl_Group, public DialogWindow {
         uint32_t style;
         std::vector<std::string> items;  // list entries as cp1252
         int selection = -1;
-        int menuValue = -1;
     };
 
   private:
@@ -457,7 +459,6 @@ struct Sheet {
     int result = 0;
     std::vector<std::unique_ptr<CallbackData>> callbackData;
 
-    bool made(size_t index) const { return made_[index]; }
     intptr_t deliver(size_t index, const WindowMessage& m) {
         const SheetPage& page = header->pages[index];
         return page.procedure && made_[index] ? page.procedure(*pages[index], m) : 0;
@@ -640,7 +641,7 @@ void PageWindow::createControls(const PageTemplate& t) {
         }
         if (c.style & Hidden) widget->hide();
         if (c.id != 0) {
-            controls_[c.id] = Control{c.kind, widget, c.style, {}, -1, -1};
+            controls_[c.id] = Control{c.kind, widget, c.style, {}, -1};
             auto data = std::make_unique<CallbackData>(CallbackData{this, c.id});
             if (c.kind == PageControl::ComboBox) {
                 auto* combo = static_cast<Fl_Input_Choice*>(widget);
