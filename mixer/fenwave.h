@@ -16,6 +16,11 @@
  * and fenMixerClose at the end. The library keeps one state for the process and is not
  * thread-safe.
  *
+ * The mixers are the machine's simulated sound cards and then its real ones (ALSA), as the
+ * platform's mixer lists them (platform/mixer/mixer.h). On a real card a call may also give 6
+ * when the card went away, 3 when this user may not open it, and 1024 or 1025 when the card
+ * lacks the element of a line or control.
+ *
  * Volumes are 0..65535 per channel; levels step by 4369 (level 15 is 65535). A mute state is 1
  * when the line is audible and 0 when it is silenced; the flag of the MuteOff setters is 0 to
  * make the line audible and nonzero to silence it.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/machine_internal.h"
+#include "platform/system_programs.h"
 
 namespace platform {
 namespace {
@@ -64,7 +65,7 @@ int LayOut(const std::string& root) {
         if (!MakeDirs(root + folder)) return -1;
     if (!MakeLink("../drive_c", root + "/drives/c")) return -1;
     if (!MakeLink("/", root + "/drives/z")) return -1;
-    return 0;
+    return detail::LinkSystemPrograms(root + "/drive_c/WINDOWS/SYSTEM32");
 }
 
 }  // namespace

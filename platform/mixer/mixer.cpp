@@ -1,8 +1,11 @@
-// The mixer calls over the simulated cards: device list, handles, line and control queries and
-// control details (rules in mixer.h).
+// The mixer calls over the card files and the host cards: device list, handles, line and
+// control queries and control details (rules in mixer.h).
 #include "platform/mixer/mixer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "platform/machine.h"
 #include "platform/mixer/mixer_internal.h"
+#include "platform/registry.h"
 
 namespace platform {
 namespace mixer_detail {
@@ -42,14 +46,37 @@ HandleTable& Handles() {
 struct Scan {
     std::vector<DevicePtr> devices;
     std::vector<MixerCardFile> files;
+    std::vector<AlsaMixerInfo> hostCards;
 };
 
-// Reads every card file of the machine. Cheap enough to do on each call that names a device
-// by ID: a machine has a handful of small files, and a fresh look keeps IDs in step with
-// cards added or removed and with a changed machine root.
-Scan ScanCards() {
-    Scan scan;
-    EnsureMachineRoot();
+enum class Kinds { All, CardFiles, HostCards };
+
+// The kinds of mixer device: PLATFORM_MIXERS, else the machine's setting, else both.
+Kinds ChosenKinds() {
+    std::string text;
+    if (const char* env = std::getenv("PLATFORM_MIXERS"); env != nullptr && *env) {
+        text = env;
+    } else {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\Mixers", 0, KEY_READ, &key) ==
+            ERROR_SUCCESS) {
+            char value[32];
+            DWORD type = 0, size = sizeof value - 1;
+            if (RegQueryValueExA(key, "Kinds", &type, reinterpret_cast<BYTE*>(value), &size) ==
+                    ERROR_SUCCESS &&
+                type == REG_SZ) {
+                value[size] = '\0';
+                text = value;
+            }
+            RegCloseKey(key);
+        }
+    }
+    if (text == "simulated") return Kinds::CardFiles;
+    if (text == "alsa") return Kinds::HostCards;
+    return Kinds::All;
+}
+
+void ScanCardFiles(Scan& scan) {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(MachineRoot()) / "mixers";
     std::vector<std::filesystem::path> paths;
@@ -83,6 +110,41 @@ Scan ScanCards() {
         (file.valid ? scan.files : invalid).push_back(std::move(file));
     }
     scan.files.insert(scan.files.end(), invalid.begin(), invalid.end());
+}
+
+void ScanHostCards(Scan& scan) {
+    for (const auto& name : ListAlsaDeviceNames()) {
+        MixerCard card;
+        std::shared_ptr<AlsaCard> alsa = AlsaCard::Open(name, card);
+        AlsaMixerInfo info;
+        info.device = name;
+        info.deviceId = UINT(scan.devices.size());
+        info.name = card.name;
+        info.openError = alsa->openError();
+        info.error = alsa->openErrorText();
+        const auto& elements = alsa->lineElements();
+        info.master = elements[0];
+        info.waveOut = elements[1];
+        info.aux = elements[2];
+        info.waveIn = elements[3];
+        info.waveInSelector = elements[4];
+        scan.hostCards.push_back(std::move(info));
+        auto device = std::const_pointer_cast<Device>(MakeDevice("alsa." + name, std::move(card)));
+        device->alsa = std::move(alsa);
+        scan.devices.push_back(std::move(device));
+    }
+}
+
+// Finds the machine's mixer devices: the card files first, when the machine has a card
+// folder, then the host's sound cards. Cheap enough to do on each call that names a device by
+// ID: a machine has a handful of small files and cards, and a fresh look keeps IDs in step
+// with cards added or removed and with a changed machine root.
+Scan ScanCards() {
+    Scan scan;
+    EnsureMachineRoot();
+    Kinds kinds = ChosenKinds();
+    if (kinds != Kinds::HostCards) ScanCardFiles(scan);
+    if (kinds != Kinds::CardFiles) ScanHostCards(scan);
     return scan;
 }
 
@@ -225,6 +287,19 @@ BYTE* Element(const MIXERCONTROLDETAILS& details, size_t index) {
 
 }  // namespace
 
+void PumpHostCards() {
+    std::vector<DevicePtr> listening;
+    {
+        auto& table = Handles();
+        std::lock_guard<std::mutex> hold(table.lock);
+        for (const auto& entry : table.open)
+            if (entry.second.device->alsa && !entry.second.listener.empty())
+                listening.push_back(entry.second.device);
+    }
+    // A card that fails here (gone) has nothing more to say; its handle's calls report it.
+    for (const auto& device : listening) device->alsa->pump();
+}
+
 DevicePtr MakeDevice(std::string key, MixerCard card) {
     auto device = std::make_shared<Device>();
     device->key = std::move(key);
@@ -255,6 +330,10 @@ UINT mixerGetNumDevs() {
 
 std::vector<MixerCardFile> ListMixerCards() {
     return ScanCards().files;
+}
+
+std::vector<AlsaMixerInfo> ListAlsaMixers() {
+    return ScanCards().hostCards;
 }
 
 MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps) {
@@ -293,12 +372,27 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR dwI
         std::lock_guard<std::mutex> hold(table.lock);
         handle = table.next++;
     }
+    if (device->alsa && device->alsa->openError() != MMSYSERR_NOERROR)
+        return device->alsa->openError();
     OpenMixer open;
     open.device = device;
     open.deviceId = uMxId;
     if (callback == CALLBACK_WINDOW && dwCallback != 0) {
         open.listener = ListenerName(handle);
         if (!AddListener(*device, open.listener, handle, dwCallback)) return MMSYSERR_ERROR;
+        if (device->alsa) {
+            // A host card tells of every change, whoever made it, through its own events;
+            // they become messages to this process's queue. The device is this handle's own
+            // (each open scans anew), so the raw pointer lives as long as the card.
+            const Device* self = device.get();
+            device->alsa->listen([self, handle, dwCallback](size_t index) {
+                const ControlRef& control = self->controls[index];
+                DWORD lineId = self->lines[control.lineIndex].lineId;
+                PostMessage(getpid(), dwCallback, MM_MIXM_CONTROL_CHANGE, handle,
+                            control.controlId);
+                PostMessage(getpid(), dwCallback, MM_MIXM_LINE_CHANGE, handle, lineId);
+            });
+        }
     }
     {
         std::lock_guard<std::mutex> hold(table.lock);
@@ -318,6 +412,9 @@ MMRESULT mixerClose(HMIXER hmx) {
         closed = std::move(found->second);
         table.open.erase(found);
     }
+    // The card's thread ends before the listener goes, so that nothing posts after the
+    // queue may have been removed.
+    if (closed.device->alsa) closed.device->alsa->stop();
     if (!closed.listener.empty()) RemoveListener(closed.device->key, closed.listener);
     return MMSYSERR_NOERROR;
 }
@@ -463,7 +560,8 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, D
         return MMSYSERR_NOERROR;
     }
 
-    std::vector<DWORD> values = ReadValues(*device, *control);
+    std::vector<DWORD> values;
+    if ((result = ReadValues(*device, *control, values)) != MMSYSERR_NOERROR) return result;
     for (size_t channel = 0; channel < pmxcd->cChannels; ++channel) {
         for (size_t i = 0; i < perChannel; ++i) {
             // Faders keep one value per channel; switches and lists are uniform, so every
@@ -508,7 +606,9 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
             // Uniform: the first channel's items stand for all.
             for (size_t i = 0; i < values.size(); ++i) values[i] = given(i) != 0;
             if (c.controlType == MIXERCONTROL_CONTROLTYPE_MUX) {
-                std::vector<DWORD> before = ReadValues(*device, *control);
+                std::vector<DWORD> before;
+                if ((result = ReadValues(*device, *control, before)) != MMSYSERR_NOERROR)
+                    return result;
                 std::optional<size_t> pick;
                 for (size_t i = 0; i < values.size() && !pick; ++i)
                     if (values[i] && !before[i]) pick = i;
@@ -520,8 +620,7 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
             }
             break;
     }
-    bool changed = false;
-    return WriteValues(*device, *control, values, changed) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    return WriteValues(*device, *control, values);
 }
 
 }  // namespace platform

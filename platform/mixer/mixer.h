@@ -1,12 +1,30 @@
-// The multimedia mixer of the machine: simulated sound cards behind the Windows mixer calls
-// (mixerGetNumDevs, mixerGetDevCapsA, mixerOpen, mixerClose, mixerGetLineInfoA,
-// mixerGetLineControlsA, mixerGetControlDetailsA, mixerSetControlDetails), with the Windows
-// record layouts, field names, flags and MMRESULT codes, so that code written against the
-// Windows mixer reads the same here.
+// The multimedia mixer of the machine: simulated sound cards and the host's own sound cards
+// behind the Windows mixer calls (mixerGetNumDevs, mixerGetDevCapsA, mixerOpen, mixerClose,
+// mixerGetLineInfoA, mixerGetLineControlsA, mixerGetControlDetailsA, mixerSetControlDetails),
+// with the Windows record layouts, field names, flags and MMRESULT codes, so that code written
+// against the Windows mixer reads the same here.
 //
 // Devices. Every card description $PLATFORM_ROOT/mixers/*.txt that parses (format: card.h) is
 // one mixer device; device IDs count the valid cards in the byte order of their file names. A
-// file that does not parse is not a device (ListMixerCards tells why).
+// file that does not parse is not a device (ListMixerCards tells why). The host's sound cards
+// (ALSA: hw:N for every card, then "default") follow the card files, as the lines and controls
+// that alsa_card.h draws; ListAlsaMixers tells which element each line uses. Which kinds are
+// devices is chosen by the environment variable PLATFORM_MIXERS, else by the REG_SZ value
+//   HKEY_LOCAL_MACHINE\System\Mixers  "Kinds"
+// "simulated" (card files only), "alsa" (host cards only), anything else or nothing: both.
+//
+// Host cards. szPname is the card's name; wMid is 0xFFFF, wPid 1 + N for hw:N and 0x100 for
+// "default"; vDriverVersion alsa-lib's major.minor. A card's settings (REG_SZ lists of element
+// names separated by ';', tried in order; REG_DWORD IDs) override those defaults:
+//   HKEY_LOCAL_MACHINE\System\Mixers\alsa.<device>\Settings
+//       "Master" "WaveOut" "Aux" "WaveIn"    elements of the master, wave-out, radio, recording
+//       "WaveInSelector"                     the enumerated element of the recording source
+//       "ManufacturerID" "ProductID"         wMid, wPid (at most 0xFFFF)
+// Fader values convert to and from the element's own range, or its dB scale where it has one,
+// as alsa_volume.h says. Errors: a card that cannot be opened or that went away gives
+// MMSYSERR_NODRIVER, a permission failure MMSYSERR_NOTENABLED, a busy card MMSYSERR_ALLOCATED
+// (from mixerOpen, or from the call that meets it); a line whose element the card lacks is
+// not there (MIXERR_INVALLINE), a missing control MIXERR_INVALCONTROL.
 //
 // Lines. Destination d has dwLineID 0xFFFF0000 | d; source s of destination d has (s << 16) | d.
 // Every line is MIXERLINE_LINEF_ACTIVE, sources also MIXERLINE_LINEF_SOURCE.
@@ -30,6 +48,9 @@
 //                                    initial value.
 //
 // Notifications. A handle opened with CALLBACK_WINDOW and a nonzero target listens to its card.
+// On a host card every change of its controls, by this or any other program, arrives as the
+// card's events on alsa-lib's poll descriptors; DispatchMixerMessages reads them (without
+// waiting) and delivers the same two messages. The rest of this paragraph is the card files'.
 // A set that changes a stored value posts MM_MIXM_CONTROL_CHANGE (lParam: the control ID) and
 // then MM_MIXM_LINE_CHANGE (lParam: the control's line ID) to every listener of that card, in
 // this process or another one, with wParam the listener's own handle. Posted messages wait in
@@ -344,5 +365,22 @@ struct MixerCardFile {
     std::string error;  // invalid cards only
 };
 std::vector<MixerCardFile> ListMixerCards();
+
+// The host's sound cards that are mixer devices, in device-ID order.
+struct AlsaMixerInfo {
+    std::string device;  // the ALSA name: "hw:0", "default"
+    UINT deviceId = 0;
+    std::string name;                       // szPname before truncation
+    MMRESULT openError = MMSYSERR_NOERROR;  // what mixerOpen gives when it cannot be opened
+    std::string error;                      // and why, from alsa-lib
+    // The element of each line and of the recording selector; "" when missing.
+    std::string master, waveOut, aux, waveIn, waveInSelector;
+};
+std::vector<AlsaMixerInfo> ListAlsaMixers();
+
+// Keeps alsa-lib from printing its own messages to stderr (for every library of the process
+// that uses it), for a program that reports the failures itself: a machine without sound
+// cards makes alsa-lib complain on every look for the default card.
+void QuietHostCardLibrary();
 
 }  // namespace platform

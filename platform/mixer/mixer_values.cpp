@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -88,10 +89,16 @@ bool ProcessRuns(int pid) {
 
 // Posts one message to the queue of `pid`. Names sort by time of posting; the copy token and
 // a counter keep names unique when two posts share a clock tick.
-void Post(int pid, DWORD_PTR target, UINT message, DWORD_PTR handle, DWORD id) {
+}  // namespace
+
+void PostMessage(int pid, DWORD_PTR target, UINT message, DWORD_PTR handle, DWORD id) {
     static std::atomic<unsigned> counter{0};
+    // Only into a queue that is there: a process's queue is made by its first listener and
+    // removed with its last, and a post that comes after that (it saw the listener just before
+    // it closed) must not make the queue again, or it would stay behind with nobody to read
+    // it. The registry checks that the key still exists in the same transaction as the write.
     Key queue;
-    if (!queue.create(QueueKey(pid))) return;
+    if (!queue.open(QueueKey(pid))) return;
     auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
@@ -105,6 +112,8 @@ void Post(int pid, DWORD_PTR target, UINT message, DWORD_PTR handle, DWORD id) {
     PutLE(data, id, 4);
     RegSetValueExA(queue.get(), name, REG_BINARY, data.data(), DWORD(data.size()));
 }
+
+namespace {
 
 void PostToListeners(const Device& device, DWORD controlId, DWORD lineId) {
     Key listeners;
@@ -127,8 +136,8 @@ void PostToListeners(const Device& device, DWORD controlId, DWORD lineId) {
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, QueueKey(pid).c_str());
             continue;
         }
-        Post(pid, target, MM_MIXM_CONTROL_CHANGE, handle, controlId);
-        Post(pid, target, MM_MIXM_LINE_CHANGE, handle, lineId);
+        PostMessage(pid, target, MM_MIXM_CONTROL_CHANGE, handle, controlId);
+        PostMessage(pid, target, MM_MIXM_LINE_CHANGE, handle, lineId);
     }
     for (const auto& stale : dead) RegDeleteValueA(listeners.get(), stale.c_str());
 }
@@ -157,7 +166,25 @@ size_t ValueCount(const Device& device, const ControlRef& control) {
     return 1;
 }
 
-std::vector<DWORD> ReadValues(const Device& device, const ControlRef& control) {
+namespace {
+
+// Brings stored values into the control's bounds; false when they cannot stand for any state
+// of it (a mux needs exactly one selected item).
+bool Normalise(const MixerCardControl& control, std::vector<DWORD>& values) {
+    switch (control.kind) {
+        case MixerControlKind::Fader:
+            for (DWORD& v : values) v = std::clamp(v, control.minimum, control.maximum);
+            return true;
+        case MixerControlKind::Switch:
+        case MixerControlKind::List:
+            for (DWORD& v : values) v = v != 0;
+            return control.controlType != MIXERCONTROL_CONTROLTYPE_MUX ||
+                   std::count(values.begin(), values.end(), 1u) == 1;
+    }
+    return false;
+}
+
+std::vector<DWORD> StoredValues(const Device& device, const ControlRef& control) {
     std::vector<DWORD> values = control.control->initial;
     Key key;
     if (!key.open(CardKey(device.key, "Values"))) return values;
@@ -167,24 +194,36 @@ std::vector<DWORD> ReadValues(const Device& device, const ControlRef& control) {
     if (RegQueryValueExA(key.get(), name.c_str(), &type, data.data(), &size) != ERROR_SUCCESS ||
         type != REG_BINARY || size != data.size())
         return values;
-    for (size_t i = 0; i < values.size(); ++i) values[i] = DWORD(GetLE(&data[i * 4], 4));
+    std::vector<DWORD> stored(values.size());
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = DWORD(GetLE(&data[i * 4], 4));
+    // Another program may have written anything there; the mixer never hands out a value its
+    // control cannot hold.
+    if (Normalise(*control.control, stored)) values = std::move(stored);
     return values;
 }
 
-bool WriteValues(const Device& device, const ControlRef& control, const std::vector<DWORD>& values,
-                 bool& changed) {
-    changed = ReadValues(device, control) != values;
-    if (!changed) return true;
+}  // namespace
+
+MMRESULT ReadValues(const Device& device, const ControlRef& control, std::vector<DWORD>& values) {
+    if (device.alsa) return device.alsa->read(control.controlId - 1, values);
+    values = StoredValues(device, control);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WriteValues(const Device& device, const ControlRef& control,
+                     const std::vector<DWORD>& values) {
+    if (device.alsa) return device.alsa->write(control.controlId - 1, values);
+    if (StoredValues(device, control) == values) return MMSYSERR_NOERROR;
     Key key;
-    if (!key.create(CardKey(device.key, "Values"))) return false;
+    if (!key.create(CardKey(device.key, "Values"))) return MMSYSERR_ERROR;
     std::vector<BYTE> data;
     for (DWORD v : values) PutLE(data, v, 4);
     std::string name = std::to_string(control.controlId);
     if (RegSetValueExA(key.get(), name.c_str(), REG_BINARY, data.data(), DWORD(data.size())) !=
         ERROR_SUCCESS)
-        return false;
+        return MMSYSERR_ERROR;
     PostToListeners(device, control.controlId, device.lines[control.lineIndex].lineId);
-    return true;
+    return MMSYSERR_NOERROR;
 }
 
 std::string ListenerName(DWORD_PTR handle) {
@@ -194,16 +233,50 @@ std::string ListenerName(DWORD_PTR handle) {
     return text;
 }
 
+namespace {
+
+bool HasListenerOfThisProcess() {
+    Key mixers;
+    if (!mixers.open(kMixersKey)) return false;
+    std::string prefix = std::to_string(getpid()) + ".";
+    std::string card, listener;
+    for (DWORD c = 0; RegEnumKeyExA(mixers.get(), c, card) == ERROR_SUCCESS; ++c) {
+        Key listeners;
+        if (!listeners.open(CardKey(card, "Listeners"))) continue;
+        DWORD type = 0;
+        for (DWORD i = 0;
+             RegEnumValueA(listeners.get(), i, listener, &type, nullptr) == ERROR_SUCCESS; ++i) {
+            if (listener.compare(0, prefix.size(), prefix) == 0) return true;
+        }
+    }
+    return false;
+}
+
+bool MakeQueue() {
+    Key queue;
+    return queue.create(QueueKey(getpid()));
+}
+
+}  // namespace
+
+// The queue of a process exists exactly while one of its handles listens. Opening and closing
+// may run at once on several threads (or in several copies of this layer in one process), so
+// each side checks again after its change: a listener added after the queue was made checks
+// that it is still there, and a close that removed the queue looks once more for a listener
+// that came meanwhile and makes the queue again for it.
 bool AddListener(const Device& device, const std::string& name, DWORD_PTR handle,
                  DWORD_PTR target) {
+    if (!MakeQueue()) return false;
     Key key;
     if (!key.create(CardKey(device.key, "Listeners"))) return false;
     std::vector<BYTE> data;
     PutLE(data, uint64_t(getpid()), 4);
     PutLE(data, handle, 8);
     PutLE(data, target, 8);
-    return RegSetValueExA(key.get(), name.c_str(), REG_BINARY, data.data(), DWORD(data.size())) ==
-           ERROR_SUCCESS;
+    if (RegSetValueExA(key.get(), name.c_str(), REG_BINARY, data.data(), DWORD(data.size())) !=
+        ERROR_SUCCESS)
+        return false;
+    return MakeQueue();
 }
 
 void RemoveListener(const std::string& deviceKey, const std::string& name) {
@@ -213,20 +286,9 @@ void RemoveListener(const std::string& deviceKey, const std::string& name) {
     }
     // When no handle of this process listens any more, its queue goes too: what waits there
     // was meant for closed handles, and a later process with the same pid must not get it.
-    Key mixers;
-    if (!mixers.open(kMixersKey)) return;
-    std::string prefix = std::to_string(getpid()) + ".";
-    std::string card, listener;
-    for (DWORD c = 0; RegEnumKeyExA(mixers.get(), c, card) == ERROR_SUCCESS; ++c) {
-        Key listeners;
-        if (!listeners.open(CardKey(card, "Listeners"))) continue;
-        DWORD type = 0;
-        for (DWORD i = 0;
-             RegEnumValueA(listeners.get(), i, listener, &type, nullptr) == ERROR_SUCCESS; ++i) {
-            if (listener.compare(0, prefix.size(), prefix) == 0) return;
-        }
-    }
+    if (HasListenerOfThisProcess()) return;
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, QueueKey(getpid()).c_str());
+    if (HasListenerOfThisProcess()) MakeQueue();
 }
 
 }  // namespace mixer_detail
@@ -247,33 +309,43 @@ void UnregisterMixerTarget(DWORD_PTR target) {
     table.targets.erase(target);
 }
 
-int DispatchMixerMessages() {
-    struct Message {
-        DWORD_PTR target;
-        UINT message;
-        DWORD_PTR handle;
-        DWORD id;
-    };
-    std::vector<Message> messages;
-    {
-        Key queue;
-        if (!queue.open(QueueKey(getpid()))) return 0;
-        std::vector<std::string> names;
-        std::string name;
-        DWORD type = 0;
-        std::vector<BYTE> data;
-        for (DWORD index = 0;
-             RegEnumValueA(queue.get(), index, name, &type, &data) == ERROR_SUCCESS; ++index) {
-            names.push_back(name);
-            if (type != REG_BINARY || data.size() != kMessageBytes) continue;
-            messages.push_back({DWORD_PTR(GetLE(data.data(), 8)), UINT(GetLE(data.data() + 8, 4)),
-                                DWORD_PTR(GetLE(data.data() + 12, 8)),
-                                DWORD(GetLE(data.data() + 20, 4))});
-        }
-        // Taken off the queue before delivery, so that a callback that dispatches again (or
-        // sets a value, posting anew) never sees them twice.
-        for (const auto& taken : names) RegDeleteValueA(queue.get(), taken.c_str());
+namespace {
+
+// Takes this process's posted messages off its queue, oldest first. They leave the queue
+// before delivery, so that a callback that dispatches again (or sets a value, posting anew)
+// never sees them twice.
+struct PostedMessage {
+    DWORD_PTR target;
+    UINT message;
+    DWORD_PTR handle;
+    DWORD id;
+};
+
+std::vector<PostedMessage> TakeQueuedMessages() {
+    std::vector<PostedMessage> messages;
+    Key queue;
+    if (!queue.open(QueueKey(getpid()))) return messages;
+    std::vector<std::string> names;
+    std::string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    for (DWORD index = 0; RegEnumValueA(queue.get(), index, name, &type, &data) == ERROR_SUCCESS;
+         ++index) {
+        names.push_back(name);
+        if (type != REG_BINARY || data.size() != kMessageBytes) continue;
+        messages.push_back({DWORD_PTR(GetLE(data.data(), 8)), UINT(GetLE(data.data() + 8, 4)),
+                            DWORD_PTR(GetLE(data.data() + 12, 8)),
+                            DWORD(GetLE(data.data() + 20, 4))});
     }
+    for (const auto& taken : names) RegDeleteValueA(queue.get(), taken.c_str());
+    return messages;
+}
+
+}  // namespace
+
+int DispatchMixerMessages() {
+    PumpHostCards();
+    std::vector<PostedMessage> messages = TakeQueuedMessages();
     int delivered = 0;
     for (const auto& m : messages) {
         std::pair<MixerTargetProc, void*> receiver{nullptr, nullptr};

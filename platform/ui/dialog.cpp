@@ -51,35 +51,6 @@ class LabelBox : public Fl_Box {
     }
 };
 
-class PushButton : public Fl_Button {
-  public:
-    PushButton(int x, int y, int w, int h, bool isDefault)
-        : Fl_Button(x, y, w, h), isDefault_(isDefault) {
-        labeltype(detail::PlainLabel);
-        set_flag(SHORTCUT_LABEL);
-    }
-    int handle(int event) override {
-        if (isDefault_ && event == FL_SHORTCUT && active_r() &&
-            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-            do_callback();
-            return 1;
-        }
-        return Fl_Button::handle(event);
-    }
-    void draw() override {
-        Fl_Button::draw();
-        // The default button wears a dark outline, as dialog managers draw it.
-        if (isDefault_) {
-            fl_color(active_r() ? FL_BLACK : fl_inactive(FL_BLACK));
-            fl_rect(x(), y(), w(), h());
-        }
-    }
-    bool isDefault() const { return isDefault_; }
-
-  private:
-    bool isDefault_;
-};
-
 std::map<uint64_t, Dialog::Impl*>& LiveDialogs() {
     static std::map<uint64_t, Dialog::Impl*> live;  // the UI thread's own
     return live;
@@ -165,7 +136,8 @@ Dialog::Dialog(const DialogTemplate& t) {
                 break;
             case ControlKind::Label: {
                 auto* box = new LabelBox(x, y, cw, ch);
-                Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_CLIP;
+                Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_TOP;
+                if (c.style & Clip) align |= FL_ALIGN_CLIP;
                 if (!(c.style & AlignCentre)) align |= FL_ALIGN_LEFT;
                 if (c.style & MultiLine) align |= FL_ALIGN_WRAP;
                 box->align(align);
@@ -183,7 +155,7 @@ Dialog::Dialog(const DialogTemplate& t) {
             case ControlKind::Button:
             case ControlKind::DefaultButton: {
                 bool isDefault = c.kind == ControlKind::DefaultButton;
-                auto* button = new PushButton(x, y, cw, ch, isDefault);
+                auto* button = new detail::PushButton(x, y, cw, ch, isDefault);
                 if (isDefault) w.hasDefault = true;
                 int id = c.id;
                 button->callback(
@@ -278,7 +250,8 @@ bool Dialog::itemEnabled(int id) const {
 }
 
 void Dialog::addListItem(int id, std::string_view text) {
-    if (Fl_Widget* widget = impl_->item(id)) static_cast<Fl_Browser*>(widget)->add(Utf8(text).c_str());
+    if (Fl_Widget* widget = impl_->item(id))
+        static_cast<Fl_Browser*>(widget)->add(Utf8(text).c_str());
 }
 
 int Dialog::listSelection(int id) const {

@@ -40,9 +40,9 @@ struct DialogUnits {
 DialogUnits CurrentDialogUnits();
 
 enum class ControlKind {
-    GroupBox,       // an etched frame with its text in the top line
-    Label,          // static text
-    Edit,           // one-line text field
+    GroupBox,  // an etched frame with its text in the top line
+    Label,     // static text
+    Edit,      // one-line text field
     Button,
     DefaultButton,  // pressed by Enter
     ListBox,        // one selectable entry
@@ -54,8 +54,10 @@ enum ControlStyle : uint32_t {
     AlignCentre = 1 << 0,
     MultiLine = 1 << 1,  // a label that wraps at its width and keeps line breaks
     Disabled = 1 << 2,
-    NoSelect = 1 << 3,   // a list box whose items cannot be selected
-    Scrollbars = 1 << 4, // a list box with vertical and horizontal scroll bars
+    NoSelect = 1 << 3,    // a list box whose items cannot be selected
+    Scrollbars = 1 << 4,  // a list box with vertical and horizontal scroll bars
+    Clip = 1 << 5,        // a label cut at its edges; without it a one-line text that the
+                          // layout meant to fit may pass its width by a few pixels
 };
 
 struct ControlTemplate {

@@ -80,6 +80,8 @@ bool OpenDisplay() {
     if (!display) return false;
     fl_open_display(display);
     Fl::lock();  // makes Fl::awake usable from other threads
+    // The leading blank is FLTK's mark for the regular style of the face.
+    Fl::set_font(detail::DialogFont, " Arial");
     Fl::set_labeltype(detail::PlainLabel, detail::drawPlainLabel, detail::measurePlainLabel);
     FL_NORMAL_SIZE = detail::DialogFontSize;
     Fl::visible_focus(1);

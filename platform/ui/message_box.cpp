@@ -133,8 +133,10 @@ int MessageBox(std::string_view text, std::string_view caption, MessageIcon icon
     onPress.reserve(choices.size());
     int left = (width - buttonsWidth) / 2;
     for (const Choice& choice : choices) {
-        auto* button = new Fl_Button(left, height - margin - buttonHeight, buttonWidth,
-                                     buttonHeight, choice.label);
+        bool first = &choice == &choices.front();
+        auto* button = new detail::PushButton(left, height - margin - buttonHeight, buttonWidth,
+                                              buttonHeight, first);
+        button->label(choice.label);
         button->labelfont(detail::DialogFont);
         button->labelsize(detail::DialogFontSize);
         onPress.push_back({&result, &ended, choice.result});
@@ -145,7 +147,7 @@ int MessageBox(std::string_view text, std::string_view caption, MessageIcon icon
                 *c->ended = true;
             },
             &onPress.back());
-        if (&choice == &choices.front()) button->take_focus();
+        if (first) button->take_focus();
         left += buttonWidth + gap;
     }
     window.end();

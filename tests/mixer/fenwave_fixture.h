@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +22,17 @@
 namespace fenwavetest {
 
 using namespace platform;
+
+// Runs the fenwave tool with `arguments`: what it prints (stdout and stderr) and its status.
+inline std::string ToolOutput(const std::string& arguments, int& status) {
+    FILE* pipe = popen((std::string(FENWAVE_TOOL) + " " + arguments + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    int raw = pipe ? pclose(pipe) : -1;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
 
 // The exports, looked up by name.
 struct Fenwave {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,14 +66,54 @@ TEST_F(FenwaveTest, NotificationReachesTheHostsTargetAfterASet) {
     UnregisterMixerTarget(kWindow);
 }
 
+// The tool's exit status (0 done, 1 a mixer call or the library failed, 2 bad usage) and a
+// piece of what it prints, stdout and stderr together.
+struct ToolCase {
+    const char* name;
+    const char* arguments;
+    int status;
+    const char* says;
+};
+const ToolCase kToolCases[] = {
+    {"Help", "--help", 0, "Exit status: 0 done"},
+    {"Version", "--version", 0, "fenwave 1."},
+    {"NoCommand", "", 2, "no command"},
+    {"UnknownLine", "--card 11 --device 1 set loudness 3", 2, "unknown line loudness"},
+    {"UnknownModel", "--card 3 status", 2, "unknown card model 3 (known: 1, 2, 11, 12, 21"},
+    {"MasterAboveItsRange", "--card 11 set master 16", 2, "16 is outside 0..15"},
+    {"AuxBelowItsRange", "--card 11 set aux 0", 2, "0 is outside 1..16"},
+    {"WaveOutAboveItsRange", "set waveout 1 65536", 2, "65536 is outside 0..65535"},
+    {"NegativeAfterTheOptionsEnd", "-- set waveinaux -1 5", 2, "-1 is outside 0..65535"},
+    {"NotANumber", "set wavein loud", 2, "\"loud\" is not a number (0..15)"},
+    {"OptionWithoutItsValue", "status --device", 2, "--device needs a value"},
+    {"UnknownOption", "--loud status", 2, "unknown option --loud"},
+    {"ProductWithoutMaker", "--product 34 status", 2, "--product needs --maker"},
+    {"MakerAndProduct", "--card 11 --maker 241 --product 34 status", 0, "(level 2 of 15)"},
+    {"NoSuchMaker", "--maker 9 status", 1, "fenGetMixer: error 6"},
+    {"NoSuchDevice", "--card 11 --device 9 status", 1, "bad device ID"},
+    {"NoLibrary", "--library /nonexistent/lib.so status", 1, "cannot load"},
+    {"StatusWithEqualsAndOptionsAfter", "status --card=11 --device=1", 0,
+     "(level 2 of 15)  audible no"},
+    {"SetShowsTheNewLevel", "--card 11 --device 1 set master 8", 0, "(level 8 of 15)"},
+    {"Cards", "cards", 0, "device 2: "},
+};
+
 TEST_F(FenwaveTest, ToolReportsErrorsAndUsage) {
-    EXPECT_EQ(Tool("--help"), 0);
-    EXPECT_NE(Tool(""), 0);
-    EXPECT_NE(Tool("--card 11 --device 1 set loudness 3"), 0);
-    EXPECT_NE(Tool("--card 11 --device 9 status 2>/dev/null"), 0);
-    EXPECT_NE(Tool("--library /nonexistent/lib.so status 2>/dev/null"), 0);
-    EXPECT_EQ(Tool("--card 11 --device 1 status"), 0);
-    EXPECT_EQ(Tool("cards"), 0);
+    for (const auto& c : kToolCases) {
+        int status = -1;
+        std::string out = ToolOutput(c.arguments, status);
+        EXPECT_EQ(status, c.status) << c.name << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << "\n" << out;
+    }
+}
+
+TEST_F(FenwaveTest, ToolSaysWhereCardFilesGo) {
+    std::filesystem::remove_all(mixers());
+    int status = -1;
+    std::string out = ToolOutput("status", status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("no mixers: put card files"), std::string::npos) << out;
+    EXPECT_NE(out.find(mixers().substr(0, mixers().size() - 1)), std::string::npos) << out;
 }
 
 }  // namespace

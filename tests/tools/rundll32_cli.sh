@@ -1,36 +1,40 @@
 #!/usr/bin/env bash
-# rundll32 without a display: a malformed command line, a missing module and a missing entry
-# each fail with a message naming the cause; a bare module name is found in the system
-# directory, and the entry then runs (the settings sheet, which cannot open without a display,
-# leaves the settings alone).
+# rundll32 and the machine's SYSTEM32 entries that start the tools.
 set -euo pipefail
-rundll32=$1 filter=$2 reg=$3
+rundll32=$1 module=$2 regsvr32=$3
 export PLATFORM_ROOT=$(mktemp -d)
 trap 'rm -rf "$PLATFORM_ROOT"' EXIT
-unset DISPLAY
 fail() { echo "FAIL: $*" >&2; exit 1; }
-expect_error() {  # status, message part, arguments...
-    local status=$1 part=$2 err rc
-    shift 2
-    set +e
-    err=$("$rundll32" "$@" 2>&1)
-    rc=$?
-    set -e
-    [ "$rc" -eq "$status" ] || fail "$*: status $rc, not $status"
-    case "$err" in *"$part"*) ;; *) fail "$*: message: $err" ;; esac
-}
+system=$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32
+export RUNDLL32_RECORD=$PLATFORM_ROOT/record
 
-"$rundll32" --help | grep -q '^usage: rundll32 MODULE,ENTRY' || fail "--help"
-expect_error 2 "usage:"
-expect_error 2 "expected MODULE,ENTRY" Lumetrix.ax
-expect_error 2 "expected MODULE,ENTRY" Lumetrix.ax,
-expect_error 1 "cannot load" Missing.ax,Configure
-expect_error 1 "cannot load" 'C:\Nowhere\Missing.ax,Configure'
-expect_error 1 "no entry point NoSuchEntry" "$filter,NoSuchEntry"
+# A bare module name is found in the system directory; the arguments become the command line.
+"$rundll32" --help | grep -q '^usage: rundll32' || fail help
+# A tool run lays out the root, with rundll32.exe and regsvr32.exe in SYSTEM32.
+"$rundll32" Missing.ax,Record 2>/dev/null && fail "a missing module ran"
+cp "$module" "$system/Entries.ax"
+"$rundll32" Entries.ax,Record a "b c" || fail "record by name"
+[ "$(cat "$RUNDLL32_RECORD")" = "parent=none instance=set show=1 line=[a b c]" ] ||
+    fail "record: $(cat "$RUNDLL32_RECORD")"
+[ -L "$system/rundll32.exe" ] && [ -x "$system/rundll32.exe" ] || fail "no SYSTEM32 rundll32.exe"
+[ -L "$system/regsvr32.exe" ] && [ -x "$system/regsvr32.exe" ] || fail "no SYSTEM32 regsvr32.exe"
 
-mkdir -p "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32"
-cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
-(cd "$PLATFORM_ROOT" && "$rundll32" Lumetrix.ax,Configure) || fail "bare name in the system directory"
-(cd "$PLATFORM_ROOT" && "$rundll32" lumetrix.ax , Configure some arguments) || fail "spaced comma"
-if "$reg" export - | grep -qi 'Vantor'; then fail "a sheet that was never shown saved settings"; fi
+# The SYSTEM32 entry is the tool: a link or a registered command naming it works.
+rm "$RUNDLL32_RECORD"
+"$system/rundll32.exe" 'C:\WINDOWS\SYSTEM32\Entries.ax,Record' x || fail "through SYSTEM32"
+grep -q 'line=\[x\]' "$RUNDLL32_RECORD" || fail "record: $(cat "$RUNDLL32_RECORD")"
+"$system/regsvr32.exe" --help | grep -q '^usage: regsvr32' || fail "SYSTEM32 regsvr32.exe"
+
+# Then the current directory; and the failures, each named.
+mkdir -p "$PLATFORM_ROOT/here"
+mv "$system/Entries.ax" "$PLATFORM_ROOT/here/Local.ax"
+(cd "$PLATFORM_ROOT/here" && "$rundll32" Local.ax,Record) || fail "current directory"
+err=$("$rundll32" Missing.ax,Record 2>&1) && fail "a missing module ran"
+grep -q 'Missing.ax: no such module' <<<"$err" || fail "message: $err"
+err=$(cd "$PLATFORM_ROOT/here" && "$rundll32" Local.ax,Nothing 2>&1) && fail "a missing entry ran"
+grep -q 'Local.ax: no entry point Nothing' <<<"$err" || fail "message: $err"
+status=0; (cd "$PLATFORM_ROOT/here" && "$rundll32" Local.ax,Fail 2>/dev/null) || status=$?
+[ $status = 1 ] || fail "a failing entry gave $status"
+status=0; "$rundll32" NoComma 2>/dev/null || status=$?
+[ $status = 2 ] || fail "usage status $status"
 echo "rundll32: all checks passed"

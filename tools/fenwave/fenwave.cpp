@@ -1,8 +1,14 @@
 // fenwave: a radio host on the command line. Loads libfenwave.so (beside this program) as a
 // radio application does, makes the expected calls and prints or changes what it finds.
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,24 +22,28 @@
 namespace {
 
 const char kUsage[] =
-    "usage: fenwave [OPTIONS] COMMAND\n"
-    "  status                      print every line and control ID, volume and mute state\n"
+    "usage: fenwave [OPTIONS] COMMAND [ARGUMENTS]\n"
+    "  status                      every line's IDs, the master level, volumes and mute states\n"
     "  set master LEVEL            raise the master volume to at least LEVEL (0..15), unmute\n"
     "  set aux LEVEL               set the aux (radio) volume to LEVEL (1..16)\n"
     "  set waveout FIRST SECOND    set the wave-out volume of both channels (0..65535)\n"
-    "  set wavein LEVEL            raise the recording volume to at least LEVEL, unmute\n"
-    "  set waveinaux FIRST SECOND  set the volume of the radio as recording source\n"
+    "  set wavein LEVEL            raise the recording volume to at least LEVEL (0..15), unmute\n"
+    "  set waveinaux FIRST SECOND  set the volume of the radio as recording source (0..65535)\n"
     "  mute aux|waveout|waveinaux on|off\n"
     "                              silence (on) or make audible (off) the line\n"
-    "  cards                       list the card files of the machine and their device IDs\n"
+    "  cards                       list the mixer devices: card files, then sound cards\n"
     "options:\n"
-    "  --card MODEL        radio card model (1, 2, 11, 12, 21; default 0: none)\n"
-    "  --device N          mixer device ID (default 0)\n"
-    "  --maker MID         pick the first mixer of this manufacturer ID instead\n"
-    "  --product PID       with --maker: and this product ID\n"
-    "  --library FILE      the library to load (default: libfenwave.so beside fenwave)\n"
-    "The mixers are the card files in $PLATFORM_ROOT/mixers. Change notifications that reach\n"
-    "the program are printed as \"notify: ...\" lines.\n";
+    "  --card=MODEL       radio card model: 1, 2, 11, 12, 21 (default 0: none)\n"
+    "  --device=N         mixer device ID (default 0; with --alsa, among the sound cards)\n"
+    "  --maker=MID        pick the first mixer of this manufacturer ID instead\n"
+    "  --product=PID      with --maker: and this product ID\n"
+    "  --alsa             only the machine's sound cards (ALSA) are mixers\n"
+    "  --library=FILE     the library to load (default: libfenwave.so beside fenwave)\n"
+    "  --version, --help\n"
+    "An option's value may also follow as the next argument; -- ends the options.\n"
+    "The mixers are the card files in $PLATFORM_ROOT/mixers, then the sound cards. Change\n"
+    "notifications that reach the program are printed as \"notify: ...\" lines.\n"
+    "Exit status: 0 done, 1 a mixer call or the library failed, 2 bad usage.\n";
 
 // Every export, looked up by name as a host that loads the library at run time does.
 struct Fenwave {
@@ -99,45 +109,32 @@ bool Load(platform::HMODULE m, Fenwave& f, std::string& missing) {
     return ok;
 }
 
+// Mixer result codes with what they mean for this program's user.
+struct ResultName {
+    uint32_t code;
+    const char* text;
+};
+constexpr ResultName kResults[] = {
+    {1, "unspecified error"},
+    {2, "bad device ID: no such mixer device (see fenwave cards)"},
+    {3, "not enabled: no permission to open the sound card"},
+    {4, "allocated: the sound card is busy"},
+    {5, "invalid handle"},
+    {6, "no driver: no such mixer, or the sound card went away"},
+    {7, "out of memory"},
+    {8, "not supported"},
+    {10, "invalid flag"},
+    {11, "invalid parameter"},
+    {1024, "invalid line: the mixer has no such line (on a sound card: no element for it)"},
+    {1025, "invalid control: the line has no such control"},
+    {1026, "invalid value"},
+};
+
 std::string ResultText(uint32_t code) {
-    const char* name = nullptr;
-    switch (code) {
-        case 1:
-            name = "unspecified error";
-            break;
-        case 2:
-            name = "bad device ID";
-            break;
-        case 5:
-            name = "invalid handle";
-            break;
-        case 6:
-            name = "no driver: no such mixer";
-            break;
-        case 7:
-            name = "out of memory";
-            break;
-        case 8:
-            name = "not supported";
-            break;
-        case 10:
-            name = "invalid flag";
-            break;
-        case 11:
-            name = "invalid parameter";
-            break;
-        case 1024:
-            name = "invalid line";
-            break;
-        case 1025:
-            name = "invalid control";
-            break;
-        case 1026:
-            name = "invalid value";
-            break;
-    }
     std::string text = "error " + std::to_string(code);
-    return name ? text + " (" + name + ")" : text;
+    for (const auto& r : kResults)
+        if (r.code == code) return text + " (" + r.text + ")";
+    return text;
 }
 
 constexpr uint32_t kTarget = 1;  // the one notification target of this program
@@ -150,16 +147,18 @@ void PrintNotification(platform::DWORD_PTR, platform::UINT message, platform::HM
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(mixer)));
 }
 
-bool ParseInt(const char* text, long long low, long long high, int32_t& out) {
+bool ParseInt(const char* text, int32_t& out) {
     char* end = nullptr;
+    errno = 0;
     long long value = std::strtoll(text, &end, 0);
-    if (end == text || *end != '\0' || value < low || value > high) return false;
+    if (end == text || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX)
+        return false;
     out = int32_t(value);
     return true;
 }
 
 int Usage(const std::string& message) {
-    std::fprintf(stderr, "fenwave: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "fenwave: %s\n(fenwave --help tells how to call it)\n", message.c_str());
     return 2;
 }
 
@@ -168,10 +167,19 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-int ListCards() {
-    auto cards = platform::ListMixerCards();
-    if (cards.empty()) std::printf("no card files in %s/mixers\n", platform::MachineRoot().c_str());
-    for (const auto& card : cards) {
+std::string NoMixersText(bool alsa) {
+    if (alsa) return "no mixers: the machine has no sound card that ALSA lists";
+    return "no mixers: put card files (*.txt, format in platform/mixer/card.h; examples in "
+           "mixer/cards) into " +
+           platform::MachineRoot() + "/mixers, or use --alsa for the machine's sound cards";
+}
+
+int ListCards(bool alsa) {
+    if (platform::mixerGetNumDevs() == 0) {
+        std::printf("%s\n", NoMixersText(alsa).c_str());
+        return 0;
+    }
+    for (const auto& card : platform::ListMixerCards()) {
         if (card.valid) {
             platform::MIXERCAPSA caps{};
             platform::mixerGetDevCapsA(card.deviceId, &caps, sizeof caps);
@@ -180,6 +188,22 @@ int ListCards() {
                         unsigned(caps.wMid), unsigned(caps.wPid));
         } else {
             std::printf("invalid: %s: %s\n", card.hostPath.c_str(), card.error.c_str());
+        }
+    }
+    auto element = [](const std::string& name) { return name.empty() ? "(none)" : name.c_str(); };
+    for (const auto& card : platform::ListAlsaMixers()) {
+        platform::MIXERCAPSA caps{};
+        platform::mixerGetDevCapsA(card.deviceId, &caps, sizeof caps);
+        std::printf("device %u: alsa %s: \"%s\" (manufacturer %u, product %u)", card.deviceId,
+                    card.device.c_str(), card.name.c_str(), unsigned(caps.wMid),
+                    unsigned(caps.wPid));
+        if (card.openError != 0) {
+            std::printf(": cannot be opened: %s: %s\n", card.error.c_str(),
+                        ResultText(card.openError).c_str());
+        } else {
+            std::printf(": master %s, waveout %s, aux %s, wavein %s, selector %s\n",
+                        element(card.master), element(card.waveOut), element(card.aux),
+                        element(card.waveIn), element(card.waveInSelector));
         }
     }
     return 0;
@@ -215,13 +239,49 @@ std::string AudibleText(uint32_t result, uint32_t state) {
     return std::string("audible ") + (state ? "yes" : "no");
 }
 
-void PrintStatus(const Fenwave& f, const Discovery& d) {
+// The library has no call that reads the master volume, so the program reads it through the
+// mixer itself, on a handle of its own to the device the library chose.
+std::string MasterLevelText(uint32_t device, const Discovery& d) {
+    using namespace platform;
+    HMIXER mixer = nullptr;
+    if (MMRESULT r = mixerOpen(&mixer, device, 0, 0, CALLBACK_NULL)) return ResultText(r);
+    auto object = reinterpret_cast<HMIXEROBJ>(mixer);
+    MIXERLINEA line{};
+    line.cbStruct = sizeof line;
+    line.dwLineID = d.masterLine;
+    std::string text;
+    MMRESULT r = mixerGetLineInfoA(object, &line, MIXER_GETLINEINFOF_LINEID);
+    std::vector<DWORD> values(std::max<DWORD>(line.cChannels, 1), 0);
+    MIXERCONTROLDETAILS details{sizeof details, d.masterVolume, DWORD(values.size()), 0,
+                                sizeof(DWORD),  values.data()};
+    if (r == 0 && d.masterVolume == 0) r = MIXERR_INVALCONTROL;
+    if (r == 0) r = mixerGetControlDetailsA(object, &details, MIXER_GETCONTROLDETAILSF_VALUE);
+    if (r != 0) {
+        text = "volume " + ResultText(r);
+    } else {
+        // The level the library's raise would leave alone: the lowest channel in 4369 steps.
+        DWORD lowest = *std::min_element(values.begin(), values.end());
+        text = "volume";
+        for (DWORD v : values) text += " " + std::to_string(v);
+        text += " (level " + std::to_string(lowest / 0x1111) + " of 15)";
+    }
+    if (d.masterMute != 0) {
+        DWORD muted = 0;
+        MIXERCONTROLDETAILS mute{sizeof mute, d.masterMute, 1, 0, sizeof(DWORD), &muted};
+        r = mixerGetControlDetailsA(object, &mute, MIXER_GETCONTROLDETAILSF_VALUE);
+        text += "  " + AudibleText(r, muted == 0);
+    }
+    mixerClose(mixer);
+    return text;
+}
+
+void PrintStatus(const Fenwave& f, const Discovery& d, uint32_t device) {
     uint32_t values[2] = {0, 0}, state = 0, r = 0;
     if (d.masterResult != 0) {
         std::printf("master:    %s\n", ResultText(d.masterResult).c_str());
     } else {
-        std::printf("master:    line 0x%08x  volume control %u  mute control %u\n", d.masterLine,
-                    d.masterVolume, d.masterMute);
+        std::printf("master:    line 0x%08x  volume control %u  mute control %u  %s\n",
+                    d.masterLine, d.masterVolume, d.masterMute, MasterLevelText(device, d).c_str());
     }
     if (d.auxResult != 0) {
         std::printf("aux:       %s\n", ResultText(d.auxResult).c_str());
@@ -270,78 +330,174 @@ std::string DefaultLibrary() {
     return !platform::PathExists(beside) && platform::PathExists(installed) ? installed : beside;
 }
 
+// The lines that set and mute change, as one table that drives both the checks of the
+// arguments and the call: how many values, their range, and the export with its name.
+enum class What { Status, Cards, Set, Mute };
+struct LineRule {
+    What what;
+    const char* line;
+    int values;
+    int32_t low, high;
+    const char* call;
+    uint32_t (*run)(const Fenwave& f, int32_t a, int32_t b);
+};
+constexpr LineRule kLineRules[] = {
+    {What::Set, "master", 1, 0, 15, "fenMixerSetMasterVol",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setMasterVol(a); }},
+    {What::Set, "aux", 1, 1, 16, "fenMixerSetAuxVolume",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setAuxVolume(a); }},
+    {What::Set, "waveout", 2, 0, 65535, "fenMixerSetWaveOutVolume",
+     [](const Fenwave& f, int32_t a, int32_t b) { return f.setWaveOutVolume(a, b); }},
+    {What::Set, "wavein", 1, 0, 15, "fenMixerSetWaveInMasterVol",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setWaveInMasterVol(a); }},
+    {What::Set, "waveinaux", 2, 0, 65535, "fenMixerSetWaveInAuxVolume",
+     [](const Fenwave& f, int32_t a, int32_t b) { return f.setWaveInAuxVolume(a, b); }},
+    {What::Mute, "aux", 1, 0, 1, "fenMixerSetAuxMuteOff",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setAuxMuteOff(a); }},
+    {What::Mute, "waveout", 1, 0, 1, "fenMixerSetWaveOutMuteOff",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setWaveOutMuteOff(a); }},
+    {What::Mute, "waveinaux", 1, 0, 1, "fenMixerSetWaveInAuxMuteOff",
+     [](const Fenwave& f, int32_t a, int32_t) { return f.setWaveInAuxMuteOff(a); }},
+};
+constexpr int kModels[] = {0, 1, 2, 11, 12, 21};
+
+std::string LineNames(What what) {
+    std::string names;
+    for (const auto& rule : kLineRules)
+        if (rule.what == what) names += std::string(names.empty() ? "" : ", ") + rule.line;
+    return names;
+}
+
+struct Command {
+    What what = What::Status;
+    const LineRule* rule = nullptr;  // set and mute
+    int32_t a = 0, b = 0;
+};
+
+// Checks a command before the mixer is touched; "" when it is fine, else the usage error.
+std::string ParseCommand(const std::vector<std::string>& args, Command& command) {
+    if (args.empty()) return "no command";
+    const std::string& name = args[0];
+    if (name == "status" || name == "cards") {
+        command.what = name == "status" ? What::Status : What::Cards;
+        return args.size() == 1 ? "" : name + " takes no arguments";
+    }
+    if (name != "set" && name != "mute") return "unknown command " + name;
+    command.what = name == "set" ? What::Set : What::Mute;
+    if (args.size() < 2) return name + " needs a line: " + LineNames(command.what);
+    const std::string& line = args[1];
+    for (const auto& rule : kLineRules)
+        if (rule.what == command.what && line == rule.line) command.rule = &rule;
+    if (command.rule == nullptr)
+        return "unknown line " + line + " for " + name + " (" + LineNames(command.what) + ")";
+    const LineRule& rule = *command.rule;
+    if (int(args.size()) != 2 + rule.values) {
+        if (command.what == What::Mute) return "mute " + line + " takes on or off";
+        return "set " + line + " takes " + (rule.values == 1 ? "one value" : "two values");
+    }
+    if (command.what == What::Mute) {
+        if (args[2] != "on" && args[2] != "off") return "mute wants on or off, not " + args[2];
+        command.a = args[2] == "on" ? 1 : 0;
+        return "";
+    }
+    std::string range = std::to_string(rule.low) + ".." + std::to_string(rule.high);
+    int32_t* out[2] = {&command.a, &command.b};
+    for (int i = 0; i < rule.values; ++i) {
+        const std::string& text = args[size_t(2 + i)];
+        if (!ParseInt(text.c_str(), *out[i]))
+            return "set " + line + ": \"" + text + "\" is not a number (" + range + ")";
+        if (*out[i] < rule.low || *out[i] > rule.high)
+            return "set " + line + ": " + text + " is outside " + range;
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    enum {
+        kCard = 'c',
+        kDevice = 'd',
+        kMaker = 'm',
+        kProduct = 'p',
+        kLibrary = 'l',
+        kAlsa = 'a',
+        kHelp = 'h',
+        kVersion = 'V'
+    };
+    const option options[] = {
+        {"card", required_argument, nullptr, kCard},
+        {"device", required_argument, nullptr, kDevice},
+        {"maker", required_argument, nullptr, kMaker},
+        {"product", required_argument, nullptr, kProduct},
+        {"library", required_argument, nullptr, kLibrary},
+        {"alsa", no_argument, nullptr, kAlsa},
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
     int32_t card = 0, device = 0, maker = -1, product = 0;
+    bool alsa = false;
     std::string library;
-    std::vector<const char*> args;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+    opterr = 0;  // the messages below name the option and its allowed values
+    for (int c; (c = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        std::string value = optarg ? optarg : "";
+        auto number = [&](const char* option, int32_t low, int32_t high, int32_t& out) {
+            std::string range = std::to_string(low) + ".." + std::to_string(high);
+            if (!ParseInt(value.c_str(), out) || out < low || out > high)
+                return Usage("--" + std::string(option) + "=" + value + ": not a number in " +
+                             range);
             return 0;
-        } else if (arg == "--card" || arg == "--device" || arg == "--maker" || arg == "--product" ||
-                   arg == "--library") {
-            const char* text = value();
-            if (text == nullptr) return Usage(arg + " needs a value");
-            bool ok = true;
-            if (arg == "--card") ok = ParseInt(text, INT32_MIN, INT32_MAX, card);
-            if (arg == "--device") ok = ParseInt(text, 0, INT32_MAX, device);
-            if (arg == "--maker") ok = ParseInt(text, 0, 0xFFFF, maker);
-            if (arg == "--product") ok = ParseInt(text, 0, 0xFFFF, product);
-            if (arg == "--library") library = text;
-            if (!ok) return Usage("bad number for " + arg + ": " + text);
-        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            return Usage("unknown option " + arg);
-        } else {
-            args.push_back(argv[i]);
+        };
+        int status = 0;
+        switch (c) {
+            case kCard: {
+                if (!ParseInt(value.c_str(), card) ||
+                    std::find(std::begin(kModels), std::end(kModels), card) == std::end(kModels))
+                    return Usage("unknown card model " + value +
+                                 " (known: 1, 2, 11, 12, 21; 0 for none)");
+                break;
+            }
+            case kDevice:
+                status = number("device", 0, INT32_MAX, device);
+                break;
+            case kMaker:
+                status = number("maker", 0, 0xFFFF, maker);
+                break;
+            case kProduct:
+                status = number("product", 0, 0xFFFF, product);
+                break;
+            case kLibrary:
+                library = value;
+                break;
+            case kAlsa:
+                alsa = true;
+                break;
+            case kHelp:
+                std::fputs(kUsage, stdout);
+                return 0;
+            case kVersion:
+                std::printf("fenwave %s\n", FENWAVE_VERSION);
+                return 0;
+            case ':':
+                return Usage(std::string(argv[optind - 1]) + " needs a value");
+            default:
+                return Usage("unknown option " + std::string(argv[optind - 1]));
         }
+        if (status != 0) return status;
     }
-    if (args.empty()) return Usage("no command");
-    std::string command = args[0];
+    if (product != 0 && maker < 0) return Usage("--product needs --maker");
+    std::vector<std::string> args(argv + optind, argv + argc);
+    Command command;
+    if (std::string error = ParseCommand(args, command); !error.empty()) return Usage(error);
+
+    // The library's copy of the mixer layer reads the same choice.
+    if (alsa) setenv("PLATFORM_MIXERS", "alsa", 1);
+    platform::QuietHostCardLibrary();
     if (platform::EnsureMachineRoot() != 0)
         return Fail(platform::MachineRoot() + ": cannot lay out the machine root");
-    if (command == "cards") return args.size() == 1 ? ListCards() : Usage("cards takes nothing");
-
-    // Check the command before touching the mixer.
-    enum class What { Status, SetMaster, SetAux, SetWaveOut, SetWaveIn, SetWaveInAux, Mute };
-    What what = What::Status;
-    int32_t a = 0, b = 0;
-    std::string line;
-    if (command == "status") {
-        if (args.size() != 1) return Usage("status takes nothing");
-    } else if (command == "set" && args.size() >= 2) {
-        line = args[1];
-        bool two = line == "waveout" || line == "waveinaux";
-        if (args.size() != (two ? 4u : 3u)) return Usage("wrong number of values for set " + line);
-        if (!ParseInt(args[2], INT32_MIN, INT32_MAX, a) ||
-            (two && !ParseInt(args[3], INT32_MIN, INT32_MAX, b)))
-            return Usage("bad number for set " + line);
-        if (line == "master")
-            what = What::SetMaster;
-        else if (line == "aux")
-            what = What::SetAux;
-        else if (line == "waveout")
-            what = What::SetWaveOut;
-        else if (line == "wavein")
-            what = What::SetWaveIn;
-        else if (line == "waveinaux")
-            what = What::SetWaveInAux;
-        else
-            return Usage("unknown line " + line);
-    } else if (command == "mute" && args.size() == 3) {
-        what = What::Mute;
-        line = args[1];
-        std::string state = args[2];
-        if (line != "aux" && line != "waveout" && line != "waveinaux")
-            return Usage("unknown line " + line);
-        if (state != "on" && state != "off") return Usage("mute wants on or off");
-        a = state == "on" ? 1 : 0;
-    } else {
-        return Usage("unknown command " + command);
-    }
+    if (command.what == What::Cards) return ListCards(alsa);
+    if (platform::mixerGetNumDevs() == 0) return Fail(NoMixersText(alsa));
 
     std::string windowsLibrary = DefaultLibrary();
     if (!library.empty() && !platform::ToWindowsPath(library, windowsLibrary))
@@ -358,6 +514,18 @@ int main(int argc, char** argv) {
         maker >= 0 ? f.getMixer(uint32_t(maker), uint32_t(product)) : f.setMixer(uint32_t(device));
     if (r != 0)
         return Fail(std::string(maker >= 0 ? "fenGetMixer" : "fenSetMixer") + ": " + ResultText(r));
+    // The device the library chose, for reading what it has no call for.
+    uint32_t chosen = uint32_t(device);
+    if (maker >= 0) {
+        for (uint32_t id = 0; id < platform::mixerGetNumDevs(); ++id) {
+            platform::MIXERCAPSA caps{};
+            if (platform::mixerGetDevCapsA(id, &caps, sizeof caps) == 0 && caps.wMid == maker &&
+                (product == 0 || caps.wPid == product)) {
+                chosen = id;
+                break;
+            }
+        }
+    }
     platform::RegisterMixerTarget(kTarget, PrintNotification, nullptr);
     if ((r = f.open(kTarget)) != 0) return Fail("fenMixerOpen: " + ResultText(r));
     Discovery d = Discover(f);
@@ -369,32 +537,12 @@ int main(int argc, char** argv) {
             status = 1;
         }
     };
-    switch (what) {
-        case What::Status:
-            PrintStatus(f, d);
-            break;
-        case What::SetMaster:
-            check("fenMixerSetMasterVol", f.setMasterVol(a));
-            break;
-        case What::SetAux:
-            check("fenMixerSetAuxVolume", f.setAuxVolume(a));
-            break;
-        case What::SetWaveOut:
-            check("fenMixerSetWaveOutVolume", f.setWaveOutVolume(a, b));
-            break;
-        case What::SetWaveIn:
-            check("fenMixerSetWaveInMasterVol", f.setWaveInMasterVol(a));
-            break;
-        case What::SetWaveInAux:
-            check("fenMixerSetWaveInAuxVolume", f.setWaveInAuxVolume(a, b));
-            break;
-        case What::Mute:
-            if (line == "aux") check("fenMixerSetAuxMuteOff", f.setAuxMuteOff(a));
-            if (line == "waveout") check("fenMixerSetWaveOutMuteOff", f.setWaveOutMuteOff(a));
-            if (line == "waveinaux") check("fenMixerSetWaveInAuxMuteOff", f.setWaveInAuxMuteOff(a));
-            break;
+    if (command.rule != nullptr) {
+        check(command.rule->call, command.rule->run(f, command.a, command.b));
+    } else {
+        PrintStatus(f, d, chosen);
     }
-    if (what != What::Status && status == 0) PrintStatus(f, d);
+    if (command.what != What::Status && status == 0) PrintStatus(f, d, chosen);
     platform::DispatchMixerMessages();
     check("fenMixerClose", f.close());
     platform::UnregisterMixerTarget(kTarget);

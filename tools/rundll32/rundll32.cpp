@@ -1,11 +1,13 @@
-// rundll32: runs an entry point of a library, as "rundll32 MODULE,ENTRY [ARGUMENTS]" does.
-//
-// The entry has the signature void ENTRY(window, instance, command line, show command): it gets
-// no parent window, the loaded module as its instance, the arguments after MODULE,ENTRY as one
-// command line (cp1252) and SW_SHOWDEFAULT.
+// rundll32: runs an entry point of a library, as the Windows program of that name does:
+//   rundll32 MODULE,ENTRY [ARGUMENTS...]
+// MODULE is found in the system directory, then the current one, unless it is a path itself.
+// The entry is called as ENTRY(parent window, module instance, command line, show state) with
+// no parent, the loaded module, the ARGUMENTS joined by blanks (cp1252) and the normal show
+// state; it runs on this thread, so a settings sheet it opens is modal to nothing.
 #include <cstdio>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/module.h"
@@ -15,34 +17,40 @@ namespace {
 
 const char kUsage[] =
     "usage: rundll32 MODULE,ENTRY [ARGUMENTS...]\n"
-    "  Loads MODULE and calls its entry point ENTRY(window, instance, command line, show) with\n"
-    "  the ARGUMENTS as the command line, in the machine root PLATFORM_ROOT. MODULE is a\n"
-    "  Windows path (C:\\WINDOWS\\SYSTEM32\\x.ax) or a host path; a bare name is looked for in\n"
-    "  the system directory, then in the current one (\".dll\" is added when it has no\n"
-    "  extension). Exit status 0 when the entry was called, 1 when the module or the entry\n"
-    "  cannot be found, 2 for a malformed command line.\n";
+    "  Loads MODULE (a name found in the system directory or the current one, a Windows path\n"
+    "  or a host path) and calls ENTRY(parent, instance, command line, show) with the\n"
+    "  ARGUMENTS as its command line. Exit status 0 when the entry returned 0, 1 otherwise.\n";
 
-constexpr int SW_SHOWDEFAULT = 10;
-using RunDllEntry = void (*)(void* window, void* instance, char* commandLine, int showCommand);
+// The entry's form in this toolkit's modules: Windows passes HWND, HINSTANCE, LPSTR, int.
+using RunEntry = int (*)(void* parentWindow, void* instance, char* commandLine, int showCommand);
+constexpr int ShowNormal = 1;  // SW_SHOWNORMAL
 
-bool IsWindowsPath(const std::string& path) {
-    return (path.size() >= 2 && path[1] == ':') || (!path.empty() && path[0] == '\\');
+bool hasDirectory(const std::string& name) {
+    return name.find_first_of("\\/:") != std::string::npos;
 }
 
-// The module's Windows path, or empty when it cannot be named.
-std::string FindModule(std::string name) {
-    if (IsWindowsPath(name)) return name;
-    if (name.find('/') != std::string::npos) {
-        std::string windows;
-        return platform::ToWindowsPath(name, windows) ? windows : std::string();
+// The module's Windows path: a bare name in the system directory first, then the current one.
+bool findModule(const std::string& given, std::string& windowsPath) {
+    std::string name;
+    if (!platform::Utf8ToCp1252(given, name)) return false;
+    if (hasDirectory(name)) {
+        if (name.size() >= 2 && name[1] == ':') {
+            windowsPath = name;
+            return true;
+        }
+        return platform::ToWindowsPath(given, windowsPath);
     }
-    size_t folder = name.find_last_of('\\');
-    std::string base = folder == std::string::npos ? name : name.substr(folder + 1);
-    if (base.find('.') == std::string::npos) name += ".dll";
-    if (folder != std::string::npos) return name;  // relative to the current directory
-    std::string inSystem = platform::SystemDirectory() + "\\" + name;
-    if (platform::PathExists(inSystem)) return inSystem;
-    return name;
+    for (const std::string& directory :
+         {platform::SystemDirectory(), platform::CurrentDirectory()}) {
+        std::string candidate = directory;
+        if (candidate.empty() || candidate.back() != '\\') candidate += '\\';
+        candidate += name;
+        if (platform::PathExists(candidate) && !platform::IsDirectory(candidate)) {
+            windowsPath = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -57,48 +65,50 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    // "MODULE,ENTRY", also written "MODULE, ENTRY" or "MODULE ,ENTRY".
-    int next = 2;
-    std::string spec = first;
-    while (next < argc &&
-           (spec.back() == ',' || (spec.find(',') == std::string::npos && argv[next][0] == ',')))
-        spec += argv[next++];
-    size_t comma = spec.find(',');
-    if (comma == std::string::npos || comma == 0 || comma + 1 == spec.size()) {
-        std::fprintf(stderr, "rundll32: %s: expected MODULE,ENTRY\n", spec.c_str());
+    size_t comma = first.rfind(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == first.size()) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    std::string moduleName = spec.substr(0, comma), entry = spec.substr(comma + 1);
-    std::string commandLine;
-    for (int i = next; i < argc; ++i) {
-        if (!commandLine.empty()) commandLine += ' ';
-        commandLine += argv[i];
-    }
-
+    std::string moduleName = first.substr(0, comma), entryName = first.substr(comma + 1);
     if (platform::EnsureMachineRoot() != 0) {
-        std::fprintf(stderr, "rundll32: %s: cannot set up the machine root\n",
+        std::fprintf(stderr, "rundll32: %s: cannot lay out the machine root\n",
                      platform::MachineRoot().c_str());
         return 1;
     }
-    std::string windowsPath = FindModule(moduleName);
-    if (windowsPath.empty()) {
-        std::fprintf(stderr, "rundll32: %s: no Windows name for this file\n", moduleName.c_str());
+    std::string modulePath;
+    if (!findModule(moduleName, modulePath)) {
+        std::fprintf(stderr, "rundll32: %s: no such module in the system or current directory\n",
+                     moduleName.c_str());
         return 1;
     }
-    platform::HMODULE module = platform::LoadLibrary(windowsPath);
-    if (module == nullptr) {
-        std::fprintf(stderr, "rundll32: %s: cannot load: %s\n", windowsPath.c_str(),
+    std::string commandLine;
+    for (int i = 2; i < argc; ++i) {
+        std::string argument;
+        if (!platform::Utf8ToCp1252(argv[i], argument)) argument = argv[i];
+        if (i > 2) commandLine += ' ';
+        commandLine += argument;
+    }
+
+    platform::HMODULE module = platform::LoadLibrary(modulePath);
+    if (!module) {
+        std::fprintf(stderr, "rundll32: %s: cannot load: %s\n", moduleName.c_str(),
                      platform::LastModuleError().c_str());
         return 1;
     }
-    auto call = reinterpret_cast<RunDllEntry>(platform::GetProcAddress(module, entry.c_str()));
-    if (call == nullptr) {
-        std::fprintf(stderr, "rundll32: %s: no entry point %s\n", windowsPath.c_str(),
-                     entry.c_str());
+    auto entry = reinterpret_cast<RunEntry>(platform::GetProcAddress(module, entryName.c_str()));
+    if (!entry) {
+        std::fprintf(stderr, "rundll32: %s: no entry point %s\n", moduleName.c_str(),
+                     entryName.c_str());
         platform::FreeLibrary(module);
         return 1;
     }
-    call(nullptr, module, commandLine.data(), SW_SHOWDEFAULT);
+    int result = entry(nullptr, module, commandLine.data(), ShowNormal);
     platform::FreeLibrary(module);
+    if (result != 0) {
+        std::fprintf(stderr, "rundll32: %s: %s returned %d\n", moduleName.c_str(),
+                     entryName.c_str(), result);
+        return 1;
+    }
     return 0;
 }

@@ -62,6 +62,7 @@ constexpr long EC_STREAM_ERROR_STOPPED = 0x06;
 constexpr long EC_CLOCK_CHANGED = 0x0D;
 constexpr long EC_PAUSED = 0x0E;
 constexpr long EC_ERRORABORTEX = 0x45;  // param1: the HRESULT; param2: a wide text in task memory
+constexpr long EC_USER = 0x8000;        // codes from here on are private to a filter and its player
                                         // (FreeEventParams frees it)
 
 // Merits of registered filters: the graph builder tries higher merits first and never one of

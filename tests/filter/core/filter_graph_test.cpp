@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "filter/config/lumetrix_ids.h"
 #include "filter/core/video_info.h"
@@ -58,6 +60,32 @@ TEST_F(FilterGraphTest, Yuy2FramesPassUnchangedAndTopDown) {
                     << "frame " << f << " at " << x << "," << y;
         EXPECT_TRUE(frames[f].hasTime);
         EXPECT_EQ(frames[f].start, REFERENCE_TIME(f) * 400000);
+    }
+}
+
+// The filter asks for top-down input through the buffers of its own allocator. A source that
+// keeps its own allocator never sees that request and goes on sending bottom-up pictures, which
+// must come out upright.
+TEST_F(FilterGraphTest, SourceWithItsOwnAllocatorStaysUpright) {
+    VideoGraph g(Clip(64, 16));
+    ASSERT_EQ(g.graph->RemoveFilter(g.source.get()), S_OK);
+    HRESULT hr = S_OK;
+    auto* own = new testing::OwnAllocatorSource(64, 16, 2, &hr);
+    ASSERT_EQ(hr, S_OK);
+    g.source = testing::InterfaceOf<IBaseFilter>(own, IID_IBaseFilter);
+    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(g.source.get(), L"Own")));
+    g.AddLumetrix();
+    ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
+    ASSERT_EQ(g.ConnectLumetrixToRenderer(), S_OK);
+    EXPECT_EQ(g.RunToEnd(), EC_COMPLETE);
+    auto frames = g.capture->Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    for (auto& frame : frames) {
+        PictureBuffer p = PictureOf(frame);
+        for (int y : {0, 7, 15})
+            for (int x : {0, 33, 63})
+                EXPECT_EQ(RowAddress(p, y, false)[2 * x], (x + 3 * y) & 0xFF)
+                    << "at " << x << "," << y;
     }
 }
 
@@ -273,6 +301,47 @@ TEST_F(FilterGraphTest, FrameRateConversionInsertsTheAudioFilter) {
 
     // Telling the clock again inserts nothing more.
     EXPECT_FALSE(g.filter->InsertAudioFilter());
+}
+
+// A playlist: a 23.976 fps clip, then a 25 fps clip through the same filter in one graph. The
+// clock's time counts from the host's boot; when the rate changes it must go on from where it
+// stands, neither jumping nor standing still for a share of the uptime.
+TEST_F(FilterGraphTest, ClockStaysContinuousWhenTheRateChanges) {
+    PutSetting("FPSConv", 1);
+    VideoGraph g(Clip(64, 4, "24000:1001", 1, "film"));
+    g.AddLumetrix();
+    ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
+    RateClock* clock = g.filter->Clock();
+    ASSERT_EQ(clock->Rate(), 417083);
+
+    // The next clip of the playlist takes the place of the current source.
+    std::vector<VideoGraph> playlist;
+    IBaseFilter* current = g.source.get();
+    auto playNext = [&](const char* rate, const std::string& name) {
+        ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(current, 0)), S_OK);
+        ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.lumetrix.get(), 0)), S_OK);
+        ASSERT_EQ(g.graph->RemoveFilter(current), S_OK);
+        playlist.emplace_back(Clip(64, 4, rate, 1, name));
+        current = playlist.back().source.get();
+        ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(current, AnsiToWide(name).c_str())));
+        ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(current, 0),
+                                         VideoGraph::PinOf(g.lumetrix.get(), 0), nullptr),
+                  S_OK);
+    };
+    const struct {
+        const char* rate;
+        const char* name;
+        int32_t clockRate;
+    } clips[] = {{"25:1", "tv", 0}, {"24000:1001", "film2", 417083}};
+    playlist.reserve(std::size(clips));
+    for (const auto& next : clips) {
+        const REFERENCE_TIME before = clock->GetPrivateTime();
+        playNext(next.rate, next.name);
+        ASSERT_EQ(clock->Rate(), next.clockRate) << next.name;
+        const REFERENCE_TIME after = clock->GetPrivateTime();
+        EXPECT_GE(after, before) << next.name;
+        EXPECT_LT(after - before, 10'000'000) << "the clock jumped when " << next.name << " began";
+    }
 }
 
 TEST_F(FilterGraphTest, NoConversionAt25Fps) {

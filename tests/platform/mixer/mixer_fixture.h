@@ -42,6 +42,9 @@ constexpr const char* kSmallCard =
 
 class MixerTest : public testsupport::MachineTest {
   protected:
+    // Only the card files are devices here, whatever sound cards the host has; the helper
+    // processes the tests start inherit the choice.
+    MixerTest() { setenv("PLATFORM_MIXERS", "simulated", 1); }
     std::string mixers() const { return machine.hostPath() + "/mixers/"; }
     void writeCard(const std::string& file, const std::string& text) {
         testsupport::WriteHostFile(mixers() + file, text);

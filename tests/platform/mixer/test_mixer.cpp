@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "tests/platform/mixer/mixer_fixture.h"
 
 namespace {
@@ -355,6 +356,43 @@ TEST_F(MixerTest, ValuesPersistInTheRegistryAndIgnoreOddSizes) {
     HMIXER reopened = open();
     EXPECT_EQ(values(reopened, 1, 3), (std::vector<DWORD>{100, 100, 100}));
     mixerClose(reopened);
+    mixerClose(h);
+}
+
+// Another program may store anything under a card's values; what is read back stays within
+// the control's bounds.
+struct StoredCase {
+    const char* name;
+    DWORD control, channels, items;
+    std::vector<DWORD> stored, read;
+};
+const StoredCase kStored[] = {
+    {"FaderAboveItsMaximumIsTheMaximum", 1, 2, 0, {0xFFFFFFFF, 1000}, {1000, 1000}},
+    {"FaderInRangeIsKept", 1, 2, 0, {0, 999}, {0, 999}},
+    {"SwitchOtherThanZeroIsOn", 2, 1, 0, {7}, {1}},
+    {"ListItemsOtherThanZeroAreSelected", 3, 1, 2, {0, 0x80000000}, {0, 1}},
+    {"MuxWithTwoSelectedIsItsInitialState", 7, 1, 3, {1, 1, 0}, {0, 1, 0}},
+    {"MuxWithNoneSelectedIsItsInitialState", 7, 1, 3, {0, 0, 0}, {0, 1, 0}},
+    {"MuxWithOneSelectedIsKept", 7, 1, 3, {0, 0, 5}, {0, 0, 1}},
+};
+
+TEST_F(MixerTest, StoredValuesAreBroughtIntoTheControlsBounds) {
+    writeCard("small.txt", kSmallCard);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "System\\Mixers\\small\\Values", 0,
+                              KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_SUCCESS);
+    HMIXER h = open();
+    for (const auto& c : kStored) {
+        std::vector<BYTE> bytes;
+        for (DWORD v : c.stored)
+            for (int i = 0; i < 4; ++i) bytes.push_back(BYTE(v >> (8 * i)));
+        std::string name = std::to_string(c.control);
+        ASSERT_EQ(RegSetValueExA(key, name.c_str(), REG_BINARY, bytes.data(), DWORD(bytes.size())),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(values(h, c.control, c.channels, c.items), c.read) << c.name;
+    }
+    RegCloseKey(key);
     mixerClose(h);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry.h"
@@ -125,6 +127,37 @@ TEST_F(NotificationTest, ListenersOfEndedProcessesAreRemoved) {
         ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
     mixerClose(h);
+}
+
+// Handles that listen come and go on one thread while another sets values, posting to them:
+// once every handle is closed no queue of this process may be left, and while one listens its
+// queue must be there.
+TEST_F(NotificationTest, ListenersComingAndGoingWhileAnotherThreadPosts) {
+    std::string queue = "System\\MixerMessages\\" + std::to_string(getpid());
+    auto queueExists = [&] {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, queue.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    };
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        HMIXER quiet = open();
+        for (DWORD i = 0; !done; ++i) set(quiet, 5, 1, 0, {i % 1000});
+        mixerClose(quiet);
+    });
+    for (int i = 0; i < 40; ++i) {
+        HMIXER first = open(0, kTarget);
+        HMIXER second = open(0, kTarget);
+        ASSERT_EQ(mixerClose(first), MMSYSERR_NOERROR);
+        EXPECT_TRUE(queueExists()) << "a handle still listens";
+        ASSERT_EQ(mixerClose(second), MMSYSERR_NOERROR);
+        DispatchMixerMessages();
+    }
+    done = true;
+    setter.join();
+    EXPECT_FALSE(queueExists()) << "a post after the last close left a stale queue";
 }
 
 }  // namespace

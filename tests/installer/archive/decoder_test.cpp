@@ -9,7 +9,7 @@
 
 #include "installer/archive/codec_internal.h"
 #include "installer/archive/gzip_codec.h"
-#include "tests/archive/deflate_fixture.h"
+#include "tests/installer/archive/deflate_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/script/machine_snapshot.h"
+#include "tests/installer/script/machine_snapshot.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -13,8 +13,8 @@
 #include "platform/machine.h"
 #include "platform/path_map.h"
 #include "platform/registry.h"
-#include "tests/script/machine_snapshot.h"
-#include "tests/script/script_harness.h"
+#include "tests/installer/script/machine_snapshot.h"
+#include "tests/installer/script/script_harness.h"
 #include "tests/support/machine_root.h"
 
 namespace {

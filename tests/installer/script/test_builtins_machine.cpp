@@ -10,8 +10,8 @@
 #include "platform/path_map.h"
 #include "platform/registry.h"
 #include "platform/shell/shell_link.h"
-#include "tests/script/machine_snapshot.h"
-#include "tests/script/script_harness.h"
+#include "tests/installer/script/machine_snapshot.h"
+#include "tests/installer/script/script_harness.h"
 #include "tests/support/machine_root.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/script/script_harness.h"
+#include "tests/installer/script/script_harness.h"
 
 namespace {
 

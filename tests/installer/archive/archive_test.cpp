@@ -66,6 +66,8 @@ TEST_F(Archive, EmptyArchiveEndsWithFourZeroBytes) {
     EXPECT_EQ(ReadHostFile(host("empty.arc")), std::string(8, '\0'));
     PayloadArchive r("C:\\empty.arc", ArchiveRead);
     EXPECT_EQ(r.entryCount(), 0);
+    EXPECT_TRUE(r.hasDirectory());  // an empty archive, not a file without one
+    EXPECT_EQ(r.announcedCount(), 0);
     EXPECT_EQ(r.findMember("x"), -1);
 }
 
@@ -177,6 +179,8 @@ TEST_F(Archive, DamagedFiles) {
         const char* name;
         std::string bytes;
         int entries;  // at least this many entries
+        bool hasDirectory;
+        int64_t announced;
     };
     std::string longName = good;
     // "second\0" runs past 255 bytes (the data moves, so "first" is found but fails to decode).
@@ -184,13 +188,14 @@ TEST_F(Archive, DamagedFiles) {
     std::string lyingCount = good;
     lyingCount.replace(0, 4, le32(0x7FFFFFFF));
     std::vector<Damage> damages = {
-        {"start beyond the end", good.substr(0, good.size() - 4) + le32(1u << 30), 0},
+        {"start beyond the end", good.substr(0, good.size() - 4) + le32(1u << 30), 0, false, 0},
         {"start at the last word",
-         good.substr(0, good.size() - 4) + le32(static_cast<uint32_t>(good.size() - 4)), 0},
-        {"too short for a start", "ab", 0},
-        {"name past 255 bytes", longName, 1},
-        {"count larger than the directory", lyingCount, 2},
-        {"directory cut short", good.substr(0, 40) + le32(0), 1},
+         good.substr(0, good.size() - 4) + le32(static_cast<uint32_t>(good.size() - 4)), 0, false,
+         0},
+        {"too short for a start", "ab", 0, false, 0},
+        {"name past 255 bytes", longName, 1, true, 2},
+        {"count larger than the directory", lyingCount, 2, true, 0x7FFFFFFF},
+        {"directory cut short", good.substr(0, 40) + le32(0), 1, true, 2},
     };
     for (const Damage& d : damages) {
         WriteHostFile(host("bad.arc"), d.bytes);
@@ -199,11 +204,15 @@ TEST_F(Archive, DamagedFiles) {
             EXPECT_EQ(r.entryCount(), 0) << d.name;
         }
         EXPECT_GE(r.entryCount(), d.entries) << d.name;
+        EXPECT_EQ(r.hasDirectory(), d.hasDirectory) << d.name;
+        EXPECT_EQ(r.announcedCount(), d.announced) << d.name;
         if (d.entries) {
             EXPECT_EQ(extract(r, "first"), d.bytes == lyingCount ? "one" : "<failed>") << d.name;
         }
     }
-    EXPECT_EQ(PayloadArchive("C:\\does-not-exist", ArchiveRead).entryCount(), 0);
+    PayloadArchive missing("C:\\does-not-exist", ArchiveRead);
+    EXPECT_EQ(missing.entryCount(), 0);
+    EXPECT_FALSE(missing.hasDirectory());
 }
 
 TEST_F(Archive, SizesThatLie) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/script/script_harness.h"
+#include "tests/installer/script/script_harness.h"
 
 namespace {
 
@@ -346,6 +346,33 @@ TEST(ScriptEngine, FrontEndAssignmentOfQuotedText) {
     std::string statement = "DestDir=\"" + quoteText("C:\\a \"b\"") + "\"";
     ASSERT_EQ(h.engine->executeLine(statement.c_str()), 0);
     EXPECT_EQ(h.value("DestDir"), "s:C:\\a \"b\"");
+}
+
+// The names a tool may assign from outside must be the ones the parser reads back.
+TEST(ScriptEngine, VariableNamesFollowTheIdentifierRule) {
+    const struct {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {"windir", true},
+        {"_t", true},
+        {"a1_B2", true},
+        {std::string(31, 'x'), true},
+        {"", false},
+        {std::string(32, 'x'), false},
+        {"1abc", false},
+        {"a-b", false},
+        {"a b", false},
+        {"\xE4rger", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsVariableName(c.name), c.valid) << c.name;
+        if (!c.valid || c.name.empty()) continue;
+        Harness h("");
+        ASSERT_EQ(h.engine->executeLine((c.name + " = 5").c_str()), 0) << c.name;
+        EXPECT_EQ(h.value(c.name.c_str()), "n:5") << c.name;
+    }
 }
 
 TEST(ScriptEngine, UndoRecordsAreKeptNewestFirstOnlyWhileEnabled) {
