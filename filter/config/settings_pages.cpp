@@ -519,6 +519,10 @@ intptr_t PageProc(DialogWindow& window, const WindowMessage& m) {
         page->OnActivate();
         return 1;
     }
+    if (m.message == ui::WM_DESTROY && page) {
+        page->SetWindow(nullptr);
+        return 0;
+    }
     if (m.message == ui::WM_NOTIFY && (m.code == ui::PSN_APPLY || m.code == ui::PSN_KILLACTIVE)) {
         if (page) page->OnApplyChanges();
         return 0;

@@ -18,6 +18,7 @@
 namespace platform::ui {
 
 // Messages a page receives.
+inline constexpr uint32_t WM_DESTROY = 0x0002;  // the window goes: its last message
 inline constexpr uint32_t WM_NOTIFY = 0x004E;
 inline constexpr uint32_t WM_PAINT = 0x000F;
 inline constexpr uint32_t WM_INITDIALOG = 0x0110;

@@ -95,6 +95,13 @@ HRESULT OleCreatePropertyFrame(void*, UINT, UINT, LPCOLESTR caption, ULONG objec
                 fp->active = SUCCEEDED(fp->page->Activate(&window, &r, TRUE));
                 return 1;
             }
+            if (m.message == WM_DESTROY) {
+                // The page lets go of its window while the window still exists.
+                if (fp->active) fp->page->Deactivate();
+                fp->active = false;
+                fp->site.window = nullptr;
+                return 0;
+            }
             if (m.message == WM_NOTIFY && m.code == PSN_APPLY) {
                 if (fp->page->IsPageDirty() == S_OK) fp->page->Apply();
                 return 0;

@@ -783,6 +783,11 @@ int PropertySheet(const SheetHeader& header) {
     RunningSheet = static_cast<unsigned long>(fl_xid(&w));
     while (!sheet.ended && w.shown()) Fl::wait();
     RunningSheet = previous;
+    for (size_t i = 0; i < sheet.pages.size(); ++i) {
+        WindowMessage destroy;
+        destroy.message = WM_DESTROY;
+        sheet.deliver(i, destroy);
+    }
     w.hide();
     Fl::check();
     return sheet.result;

@@ -6,8 +6,9 @@
 // PSN_KILLACTIVE to its page; showing one sends PSN_SETACTIVE. OK sends PSN_KILLACTIVE to the
 // page shown and then PSN_APPLY to every page whose window exists, in page order; Apply does
 // the same without closing (it is usable after a page called notifySheetChanged). Cancel, Esc
-// and the close box send PSN_RESET to those pages. Every other message of a page (commands,
-// track-bar moves, painting) goes to its procedure as well.
+// and the close box send PSN_RESET to those pages. When the sheet closes, every page whose
+// window exists gets WM_DESTROY, its window's last message. Every other message of a page
+// (commands, track-bar moves, painting) goes to its procedure as well.
 #pragma once
 
 #include <string>

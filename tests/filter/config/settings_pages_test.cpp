@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -125,8 +126,12 @@ class PagesTest : public testsupport::MachineTest {
         return s.substr(0, s.find('\0'));
     }
 
+    // The pages' windows outlive the test body: TearDown deactivates the pages on them.
+    FakeWindow& NewWindow() { return windows.emplace_back(); }
+
     RegistryPath registry;
     FakeConfig config;
+    std::list<FakeWindow> windows;
     std::vector<SettingsPage*> pages;
 };
 
@@ -148,7 +153,7 @@ TEST_F(PagesTest, PictureControlsShowTheStoredSettings) {
     PutText("HomeDir", "D:\\Films");
     PutNumber("LoadMode", 2);
     PutNumber("FPSConv", 1);
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     auto* page = Open<PicturePage>(w, false);
     using namespace picture;
     EXPECT_TRUE(w.checked(Overscan));
@@ -180,7 +185,7 @@ TEST_F(PagesTest, PictureControlsShowTheStoredSettings) {
 }
 
 TEST_F(PagesTest, PictureControlsSaveEverySetting) {
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     auto* page = Open<PicturePage>(w, false);
     using namespace picture;
     w.setChecked(Overscan, true);
@@ -229,7 +234,7 @@ class OverscanEdit : public PagesTest, public ::testing::WithParamInterface<Edit
 
 TEST_P(OverscanEdit, SavesTheLeadingDigits) {
     const EditCase& c = GetParam();
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     auto* page = Open<PicturePage>(w, false);
     w.setText(picture::OverscanValue, c.typed);
     page->OnApplyChanges();
@@ -259,7 +264,7 @@ class AspectControls : public PagesTest, public ::testing::WithParamInterface<As
 
 TEST_P(AspectControls, FollowOverlayAndMode) {
     const AspectCase& c = GetParam();
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     Open<PicturePage>(w, false);
     w.setChecked(picture::Overlay, c.overlay);
     w.setListSelection(picture::AspectMode, c.mode);
@@ -278,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PagesTest, AnInvalidAspectRatioKeepsTheOldTextAndSavesTheRest) {
     PutText("AspectComp2", "16:9");
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     auto* page = Open<PicturePage>(w, false);
     w.setText(picture::AspectRatio, "16:0");
     w.setText(picture::OverscanValue, "5");
@@ -293,13 +298,13 @@ TEST_F(PagesTest, AnInvalidAspectRatioKeepsTheOldTextAndSavesTheRest) {
 
 TEST_F(PagesTest, TheSourceFrameRateComesFromTheFilter) {
     config.frameTime = 417083;  // 23.976 frames per second
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     Open<PicturePage>(w, true);
     EXPECT_EQ(w.text(picture::SourceFps), "Current source fps:  23.976");
 }
 
 TEST_F(PagesTest, CommandsBeforeTheControlsAreFilledAreIgnored) {
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     HRESULT hr;
     auto* page = static_cast<PicturePage*>(PicturePage::CreateInstance(nullptr, &hr));
     page->NonDelegatingAddRef();
@@ -327,7 +332,7 @@ class RestartWarning : public PagesTest, public ::testing::WithParamInterface<Re
 TEST_P(RestartWarning, OnlyForChangesThatNeedANewFilter) {
     const RestartCase& c = GetParam();
     SetInPlayer(c.inPlayer);
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     auto* page = Open<PicturePage>(w, true);
     w.setListSelection(picture::Flip, 1);
     w.command(c.control, c.code);
@@ -368,7 +373,7 @@ TEST_F(PagesTest, SubtitleControlsShowTheStoredSettings) {
     PutNumber("SubTransparent", 0);
     PutNumber("SubXPos", 20);
     PutNumber("SubYPos", 75);
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     Open<SubtitlesPage>(w, false);
     using namespace subtitles;
     EXPECT_FALSE(w.checked(FromHome));
@@ -403,7 +408,7 @@ TEST_F(PagesTest, SubtitleControlsShowTheStoredSettings) {
 }
 
 TEST_F(PagesTest, SubtitleControlsSaveEverySetting) {
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     auto* page = Open<SubtitlesPage>(w, false);
     using namespace subtitles;
     w.setChecked(FromHome, true);
@@ -430,7 +435,7 @@ TEST_F(PagesTest, SubtitleControlsSaveEverySetting) {
 
 TEST_F(PagesTest, AnOddSizeShowsTheLowerPositionAndSavesItsEvenSize) {
     PutNumber("SubSize", 17);
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     auto* page = Open<SubtitlesPage>(w, false);
     EXPECT_EQ(w.trackPosition(subtitles::Size), 0);
     EXPECT_EQ(w.text(subtitles::SizeLabel), "(-10)");
@@ -447,7 +452,7 @@ class SliderLabels : public PagesTest, public ::testing::WithParamInterface<Slid
 
 TEST_P(SliderLabels, NameThePositions) {
     const SliderCase& c = GetParam();
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     auto* page = Open<SubtitlesPage>(w, false);
     using namespace subtitles;
     w.setTrackPosition(Size, c.size);
@@ -488,7 +493,7 @@ TEST_P(InUse, ShowsTheFilterSubtitle) {
     config.format = "SubRip";
     config.languages = c.languages;
     config.selectedLanguage = c.selected;
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     Open<SubtitlesPage>(w, true);
     EXPECT_EQ(w.text(subtitles::InUseFile), c.shownFile);
     EXPECT_TRUE(w.enabled(subtitles::ChooseFile));
@@ -516,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PagesTest, ChoosingAFileOrALanguageLoadsItIntoTheFilter) {
     config.file = "C:\\a.smi";
     config.languages = {"English", "French"};
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     Open<SubtitlesPage>(w, true);
     w.chosenFile = "C:\\Films\\b.srt";
     w.command(subtitles::ChooseFile, 0);
@@ -538,7 +543,7 @@ TEST_F(PagesTest, AFileThatDoesNotLoadIsReportedAndTheStoreShown) {
     config.loadResult = E_FAIL;
     config.file = "C:\\old.srt";
     config.format = "SubRip";
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     Open<SubtitlesPage>(w, true);
     w.setText(subtitles::InUseFile, "stale");
     w.chosenFile = "C:\\bad.srt";
@@ -551,7 +556,7 @@ TEST_F(PagesTest, AFileThatDoesNotLoadIsReportedAndTheStoreShown) {
 }
 
 TEST_F(PagesTest, SubtitleChangesReachTheFilterWithoutAWarning) {
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     auto* page = Open<SubtitlesPage>(w, true);
     w.command(subtitles::Face, CBN_EDITCHANGE);
     page->OnApplyChanges();
@@ -576,7 +581,7 @@ class HelpButton : public PagesTest, public ::testing::WithParamInterface<HelpCa
 TEST_P(HelpButton, OpensTheReadmeInTheHomeDirectory) {
     const HelpCase& c = GetParam();
     PutText("HomeDir", c.homeDir);
-    FakeWindow w;
+    FakeWindow& w = NewWindow();
     w.shellResult = c.shellResult;
     Open<AboutPage>(w, false);
     w.command(about::Help, 0);

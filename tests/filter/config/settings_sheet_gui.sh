@@ -103,7 +103,10 @@ about_tab
 "$shot" "$win" "$artifacts/settings-about.png"
 xdotool key --window "$win" Return
 wait_gone "$pid" "the sheet"
-wait "$pid" || fail "rundll32 failed"
+# rundll32 passes on what the entry returns: the sheet's 1 after OK.
+status=0
+wait "$pid" || status=$?
+[ "$status" -le 1 ] || fail "rundll32 failed with $status"
 pid=
 
 "$reg" query "$key" > "$artifacts/settings-registry.txt"
