@@ -31,23 +31,22 @@ platform::CFactoryTemplate g_Templates[] = {
     {L"Lumetrix", &lumetrix::CLSID_Lumetrix, lumetrix::LumetrixFilter::CreateInstance, nullptr,
      &FilterSetup},
     {L"Lumetrix Picture", &lumetrix::CLSID_LumetrixPicturePage,
-     lumetrix::SettingsPage::CreatePicturePage, nullptr, nullptr},
+     lumetrix::PicturePage::CreateInstance, nullptr, nullptr},
     {L"Lumetrix Subtitle", &lumetrix::CLSID_LumetrixSubtitlePage,
-     lumetrix::SettingsPage::CreateSubtitlesPage, nullptr, nullptr},
-    {L"Lumetrix About", &lumetrix::CLSID_LumetrixAboutPage, lumetrix::SettingsPage::CreateAboutPage,
+     lumetrix::SubtitlesPage::CreateInstance, nullptr, nullptr},
+    {L"Lumetrix About", &lumetrix::CLSID_LumetrixAboutPage, lumetrix::AboutPage::CreateInstance,
      nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
 TOOLKIT_COM_DEFINE_SERVER_EXPORTS()
 
-// The rundll32 entry that shows the settings sheet. The sheet comes with the property pages;
-// until then it shows nothing and reports failure (-1, as a sheet that could not be made).
+// The rundll32 entry ("rundll32 Lumetrix.ax,Configure"): the settings sheet without a filter.
+// Only the parent window is used; the result is the sheet's.
 TOOLKIT_COM_EXPORT int Configure(void* parentWindow, void* instance, char* commandLine,
                                  int showCommand) {
-    (void)parentWindow;
     (void)instance;
     (void)commandLine;
     (void)showCommand;
-    return -1;
+    return lumetrix::ShowSettingsSheet(parentWindow);
 }

@@ -8,6 +8,8 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -161,13 +163,22 @@ const char* LanguageForCharset(int32_t charset) {
     }
 }
 
+// Xft (the window system's text drawing under FLTK) keeps fontconfig objects until the
+// process ends; when it is loaded, releasing fontconfig's configuration under it trips
+// fontconfig's own checks. Whether it is loaded is asked of the process, not of this library,
+// because a module and its host program each hold their own copy of this library.
+void FinishFontconfig() {
+    if (dlsym(RTLD_DEFAULT, "XftFontOpen") == nullptr) FcFini();
+}
+
 // Fontconfig is initialised once per process. Its configuration is released again at exit:
 // FcInit keeps a few allocations that only FcFini frees, and the leak checker of the sanitizer
-// builds counts them otherwise. No Font holds fontconfig objects, so nothing uses them then.
+// builds counts them otherwise. No Font holds fontconfig objects, so nothing of ours uses them
+// then.
 bool InitFontconfig() {
     static const bool ready = [] {
         if (!FcInit()) return false;
-        std::atexit(FcFini);
+        std::atexit(FinishFontconfig);
         return true;
     }();
     return ready;
@@ -294,7 +305,7 @@ bool MatchFace(const FontRequest& request, FaceMatch& found) {
 }  // namespace
 
 std::unique_ptr<Font> Font::Create(const FontRequest& request) {
-    if (request.cellHeight < 1) return nullptr;
+    if (request.emHeight < 1 && request.cellHeight < 1) return nullptr;
     FaceMatch match;
     if (!MatchFace(request, match)) return nullptr;
 
@@ -323,13 +334,19 @@ std::unique_ptr<Font> Font::Create(const FontRequest& request) {
     }
     double cellUnits = static_cast<double>(ascentUnits + descentUnits);
     double ppem = request.cellHeight * static_cast<double>(face->units_per_EM) / cellUnits;
+    int32_t cellHeight = request.cellHeight;
+    if (request.emHeight > 0) {
+        ppem = request.emHeight;
+        cellHeight = static_cast<int32_t>(
+            std::lround(request.emHeight * cellUnits / static_cast<double>(face->units_per_EM)));
+    }
     auto size26_6 = static_cast<FT_F26Dot6>(std::lround(ppem * 64.0));
     if (size26_6 < 1 || FT_Set_Char_Size(face, 0, size26_6, 72, 72) != 0) return nullptr;
     engine.size26_6 = size26_6;
     engine.weight = request.weight;
 
-    font->cellHeight_ = request.cellHeight;
-    font->ascent_ = static_cast<int32_t>(std::lround(request.cellHeight * ascentUnits / cellUnits));
+    font->cellHeight_ = cellHeight;
+    font->ascent_ = static_cast<int32_t>(std::lround(cellHeight * ascentUnits / cellUnits));
     font->charset_ = request.charset;
     font->family_ = match.family;
     font->style_ = match.style;
@@ -439,11 +456,24 @@ void BlendSlot(FT_GlyphSlot slot, int32_t penX, int32_t baseline, const Image32&
 std::vector<std::string> InstalledFamilies() {
     std::vector<std::string> families;
     if (!InitFontconfig()) return families;
+    // The letters of Latin-1 (ASCII and the accented letters U+00C0..U+00FF): a family that
+    // lacks one cannot show Western text, so a font list of that character set leaves it out.
+    FcCharSet* latin = FcCharSetCreate();
+    for (FcChar32 c = 'A'; c <= 'Z'; ++c) FcCharSetAddChar(latin, c);
+    for (FcChar32 c = 'a'; c <= 'z'; ++c) FcCharSetAddChar(latin, c);
+    for (FcChar32 c = 0xC0; c <= 0xFF; ++c)
+        if (c != 0xD7 && c != 0xF7) FcCharSetAddChar(latin, c);
     FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* set = (pattern && objects) ? FcFontList(nullptr, pattern, objects) : nullptr;
+    if (pattern) FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
+    FcFontSet* set =
+        (pattern && objects && latin) ? FcFontList(nullptr, pattern, objects) : nullptr;
     if (set) {
         for (int i = 0; i < set->nfont; ++i) {
+            FcCharSet* covered = nullptr;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &covered) != FcResultMatch ||
+                FcCharSetSubtractCount(latin, covered) != 0)
+                continue;
             FcChar8* name = nullptr;
             if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
                 families.emplace_back(reinterpret_cast<const char*>(name));
@@ -452,6 +482,7 @@ std::vector<std::string> InstalledFamilies() {
     }
     if (objects) FcObjectSetDestroy(objects);
     if (pattern) FcPatternDestroy(pattern);
+    if (latin) FcCharSetDestroy(latin);
     std::sort(families.begin(), families.end());
     families.erase(std::unique(families.begin(), families.end()), families.end());
     return families;

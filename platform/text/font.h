@@ -29,7 +29,10 @@ struct FontRequest {
     std::string face = "Arial";  // family name, cp1252 bytes; matched ignoring case
     int32_t charset = 0;         // GDI character-set number (see platform/codepage.h)
     int32_t cellHeight = 0;      // pixels from the top of the ascent to the bottom of the descent
-    int32_t weight = 400;        // 0..1000, 400 normal, 700 bold
+    // When above 0, the character height (the em, a GDI font made with a negative height) in
+    // pixels; cellHeight is then ignored and the font's cell follows from the face.
+    int32_t emHeight = 0;
+    int32_t weight = 400;  // 0..1000, 400 normal, 700 bold
 };
 
 class Font {
@@ -84,8 +87,8 @@ class Font {
     mutable std::unordered_map<char32_t, int32_t> advances_;
 };
 
-// The font families installed on the machine (UTF-8 names), sorted, without duplicates: the
-// face list of the subtitle property page.
+// The scalable font families installed on the machine that can show Western (Latin-1) text,
+// UTF-8 names, sorted, without duplicates: the face list of the subtitle property page.
 std::vector<std::string> InstalledFamilies();
 
 }  // namespace platform::text

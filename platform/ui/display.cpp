@@ -2,6 +2,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 
@@ -60,10 +61,42 @@ void WorkArea(int& x, int& y, int& width, int& height) {
 
 }  // namespace detail
 
+namespace {
+
+// FLTK now calls back into this copy of the layer (the label type's drawing) and holds state
+// that lives as long as the display: when the copy is part of a module (the filter's pages in
+// a player, or in rundll32), the module stays loaded until the process ends, so that neither
+// the callbacks nor that state can go away under the display.
+void PinThisCopy() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PinThisCopy), &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// FLTK allocates for the life of the process when it is loaded (its static objects) and never
+// frees that: unloading it again with a module that brought it in would drop those blocks. So
+// FLTK, once loaded, stays loaded; the module itself may still go.
+__attribute__((constructor)) void PinFltk() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Fl::check), &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
 bool OpenDisplay() {
     static int state = 0;  // 0 untried, 1 open, -1 none; the UI thread's own
     if (state != 0) return state > 0;
     state = -1;
+    // Another copy of this layer in the process (a module's, beside its host's) may have opened
+    // FLTK's display already: it is shared, not opened twice.
+    if (fl_display) {
+        PinThisCopy();
+        Fl::set_labeltype(detail::PlainLabel, detail::drawPlainLabel, detail::measurePlainLabel);
+        FL_NORMAL_SIZE = detail::DialogFontSize;
+        state = 1;
+        return true;
+    }
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return false;
     // FLTK ends the program when it cannot open the display, so the display is opened here
@@ -71,6 +104,7 @@ bool OpenDisplay() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
     fl_open_display(display);
+    PinThisCopy();
     Fl::lock();  // makes Fl::awake usable from other threads
     // The leading blank is FLTK's mark for the regular style of the face.
     Fl::set_font(detail::DialogFont, " Arial");

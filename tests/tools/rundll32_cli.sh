@@ -33,8 +33,9 @@ err=$("$rundll32" Missing.ax,Record 2>&1) && fail "a missing module ran"
 grep -q 'Missing.ax: no such module' <<<"$err" || fail "message: $err"
 err=$(cd "$PLATFORM_ROOT/here" && "$rundll32" Local.ax,Nothing 2>&1) && fail "a missing entry ran"
 grep -q 'Local.ax: no entry point Nothing' <<<"$err" || fail "message: $err"
+# What an entry returns is its own business, as on Windows (Configure returns the sheet's result).
 status=0; (cd "$PLATFORM_ROOT/here" && "$rundll32" Local.ax,Fail 2>/dev/null) || status=$?
-[ $status = 1 ] || fail "a failing entry gave $status"
+[ $status = 0 ] || fail "an entry returning non-zero gave $status"
 status=0; "$rundll32" NoComma 2>/dev/null || status=$?
 [ $status = 2 ] || fail "usage status $status"
 echo "rundll32: all checks passed"

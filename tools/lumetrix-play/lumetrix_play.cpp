@@ -16,6 +16,7 @@
 #include "platform/media/base/builtin_filters.h"
 #include "platform/media/graph/filter_graph.h"
 #include "platform/path_map.h"
+#include "tools/lumetrix-play/properties.h"
 
 using namespace platform;
 
@@ -24,6 +25,7 @@ namespace {
 const char kUsage[] =
     "usage: lumetrix-play INPUT.y4m [--png DIR | --y4m OUT | --null] [--frames N]\n"
     "                     [--format yuy2|rgb32|rgb565] [--audio-tone] [--wav OUT.wav]\n"
+    "                     [--properties]\n"
     "  Plays a YUV4MPEG2 clip through a media graph built with intelligent connect, so that\n"
     "  registered transform filters are tried by merit between the source and the renderer.\n"
     "  --png DIR      write each frame as DIR/frame000000.png, ... (the default, DIR = frames)\n"
@@ -31,6 +33,7 @@ const char kUsage[] =
     "  --null         discard the frames\n"
     "  --frames N     stop after N frames\n"
     "  --format F     make the PNG writer take only YUY2, RGB32 or RGB565 frames\n"
+    "  --properties   while playing, show the Lumetrix filter's property pages\n"
     "  --audio-tone   also play a PCM tone as long as the clip into the audio renderer\n"
     "                 \"Default DirectSound Device\"\n"
     "  --wav OUT.wav  with --audio-tone: write what the audio renderer gets to a WAV file\n"
@@ -46,6 +49,7 @@ struct Options {
     std::string format;
     bool tone = false;
     std::string wav;
+    bool properties = false;
 };
 
 std::string g_inputName;     // for messages: the path as the user gave it
@@ -91,6 +95,8 @@ std::string ParseArguments(int argc, char** argv, Options& o) {
                 (std::strcmp(v, "yuy2") && std::strcmp(v, "rgb32") && std::strcmp(v, "rgb565")))
                 return "--format takes yuy2, rgb32 or rgb565";
             o.format = v;
+        } else if (a == "--properties") {
+            o.properties = true;
         } else if (a == "--audio-tone") {
             o.tone = true;
         } else if (a == "--wav") {
@@ -373,6 +379,10 @@ int main(int argc, char** argv) {
         std::string message = ErrorOf(events.get());
         control->Stop();
         return Fail(message + " (" + HResultText(hr) + ")");
+    }
+    if (o.properties) {
+        std::string why = ShowFilterProperties(graph.get());
+        if (!why.empty()) std::fprintf(stderr, "lumetrix-play: --properties: %s\n", why.c_str());
     }
     long code = 0;
     events->WaitForCompletion(-1, &code);

@@ -19,7 +19,9 @@ const char kUsage[] =
     "usage: rundll32 MODULE,ENTRY [ARGUMENTS...]\n"
     "  Loads MODULE (a name found in the system directory or the current one, a Windows path\n"
     "  or a host path) and calls ENTRY(parent, instance, command line, show) with the\n"
-    "  ARGUMENTS as its command line. Exit status 0 when the entry returned 0, 1 otherwise.\n";
+    "  ARGUMENTS as its command line. What the entry returns is not looked at (an entry of\n"
+    "  this kind has no result on Windows; the filter's Configure returns the sheet's).\n"
+    "  Exit status 0 when the entry was called, 1 when the module or entry cannot be found.\n";
 
 // The entry's form in this toolkit's modules: Windows passes HWND, HINSTANCE, LPSTR, int.
 using RunEntry = int (*)(void* parentWindow, void* instance, char* commandLine, int showCommand);
@@ -103,12 +105,7 @@ int main(int argc, char** argv) {
         platform::FreeLibrary(module);
         return 1;
     }
-    int result = entry(nullptr, module, commandLine.data(), ShowNormal);
+    entry(nullptr, module, commandLine.data(), ShowNormal);
     platform::FreeLibrary(module);
-    if (result != 0) {
-        std::fprintf(stderr, "rundll32: %s: %s returned %d\n", moduleName.c_str(),
-                     entryName.c_str(), result);
-        return 1;
-    }
     return 0;
 }

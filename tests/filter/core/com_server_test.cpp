@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "platform/media/graph/filter_mapper.h"
 #include "platform/module.h"
+#include "platform/ui/property_page.h"
 #include "tests/filter/core/graph_support.h"
 
 namespace lumetrix {
@@ -120,11 +121,11 @@ TEST_F(ComServerTest, ClassObjects) {
     // A page object of each page class.
     ComPtr<IClassFactory> pageFactory;
     ASSERT_EQ(get(CLSID_LumetrixAboutPage, IID_IClassFactory, pageFactory.putVoid()), S_OK);
-    ComPtr<IPersist> page;
-    ASSERT_EQ(pageFactory->CreateInstance(nullptr, IID_IPersist, page.putVoid()), S_OK);
-    CLSID clsid{};
-    EXPECT_EQ(page->GetClassID(&clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_LumetrixAboutPage);
+    ComPtr<ui::IPropertyPage> page;
+    ASSERT_EQ(pageFactory->CreateInstance(nullptr, ui::IID_IPropertyPage, page.putVoid()), S_OK);
+    ui::PROPPAGEINFO info;
+    EXPECT_EQ(page->GetPageInfo(&info), S_OK);
+    EXPECT_EQ(info.title, "Help/About");
 }
 
 // Registered, the graph builder puts the filter between a YUY2 source and the renderer the

@@ -206,10 +206,11 @@ TEST(TypeChangeAllocator, AttachesThePendingTypeToOneBufferOnly) {
 
 TEST_F(TransformSampleTest, PagesApplyTheSharedSettingsToTheFilter) {
     HRESULT hr = S_OK;
-    CUnknown* made = SettingsPage::CreateSubtitlesPage(nullptr, &hr);
+    CUnknown* made = SubtitlesPage::CreateInstance(nullptr, &hr);
     ASSERT_EQ(hr, S_OK);
     auto* page = static_cast<SettingsPage*>(made);
-    ComPtr<IPersist> keepPage = InterfaceOf<IPersist>(made, IID_IPersist);
+    ComPtr<ui::IPropertyPage> keepPage =
+        InterfaceOf<ui::IPropertyPage>(made, ui::IID_IPropertyPage);
     EXPECT_EQ(page->OnDisconnect(), E_UNEXPECTED);
     ComPtr<IUnknown> filterUnknown;
     ASSERT_EQ(keep->QueryInterface(IID_IUnknown, filterUnknown.putVoid()), S_OK);

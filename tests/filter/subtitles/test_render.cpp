@@ -118,6 +118,17 @@ TEST(Fonts, WeightSelectsTheBoldFaceAndWidensTheText) {
     EXPECT_GT(Advances(*bold, U"Subtitle"), Advances(*regular, U"Subtitle"));
 }
 
+TEST(Fonts, ACharacterHeightGivesTheCellOfTheFace) {
+    text::FontRequest request;
+    request.face = "Arial";
+    request.emHeight = 27;  // a 20-point font at 96 pixels per inch
+    auto font = text::Font::Create(request);
+    ASSERT_NE(font, nullptr);
+    // The 2048-unit em of 27 pixels makes the 2288-unit cell 30.16 pixels.
+    EXPECT_EQ(font->cellHeight(), 30);
+    EXPECT_EQ(font->ascent(), 24);
+}
+
 TEST(Fonts, NoFontBelowOnePixel) {
     EXPECT_EQ(MakeFont("Arial", 0), nullptr);
 }
