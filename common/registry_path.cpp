@@ -118,3 +118,16 @@ int RegistryPath::DeleteKeyOrValue(const char* path) {
     if (result == ERROR_FILE_NOT_FOUND && keyResult != ERROR_FILE_NOT_FOUND) return -1;
     return result == ERROR_FILE_NOT_FOUND ? 0 : -1;
 }
+
+int RegistryPath::DeleteValue(const char* path) {
+    if (SplitPath(path) != 0) return -1;
+    HKEY key = root;
+    if (keyPath[0] != '\0') {
+        LONG rc = RegOpenKeyExA(root, keyPath, 0, KEY_WRITE, &key);
+        if (rc == ERROR_FILE_NOT_FOUND) return 0;
+        if (rc != ERROR_SUCCESS) return -1;
+    }
+    LONG rc = RegDeleteValueA(key, valueName);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND ? 0 : -1;
+}

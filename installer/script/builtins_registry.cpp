@@ -30,7 +30,9 @@ std::string textOf(const std::vector<uint8_t>& bytes) {
 // The line that puts the value at `path` back as it is now.
 std::string restoreLine(const std::string& path) {
     auto current = std::make_unique<RegistryPath>();
-    if (current->QueryValue(path.c_str()) != 0) return JournalCall("delreg", path);
+    // A value that was not there goes again, and only that value: the one-argument delreg
+    // would take a subkey of the same name, or for the default value the whole key.
+    if (current->QueryValue(path.c_str()) != 0) return "delreg(" + ScriptLiteral(path) + ", 1)";
     std::string literal = ScriptLiteral(path);
     if (current->valueType == platform::REG_DWORD)
         return "setreg(" + literal + ", " + NumberLiteral(dwordOf(current->valueData)) + ")";
@@ -87,10 +89,14 @@ int setreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptV
     return 0;
 }
 
-int delreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
+// delreg(path) deletes the subkey the last component names, else the value; delreg(path, 1)
+// deletes only the value (the form setreg records for a value it created).
+int delreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int argumentCount,
+           ScriptValue* arguments) {
     std::string path = arguments[0].asText();
     script.reportDetails("delreg %s", path.c_str());
     auto target = std::make_unique<RegistryPath>();
+    if (argumentCount >= 2 && arguments[1].asTruth()) return target->DeleteValue(path.c_str());
     return target->DeleteKeyOrValue(path.c_str());
 }
 

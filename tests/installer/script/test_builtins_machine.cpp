@@ -201,14 +201,14 @@ TEST_P(SetregRecords, RecordGuardRestoreAndEndif) {
 const SetregCase kSetreg[] = {
     {"NewNumber", "", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", 5)",
      "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==5)\n"
-     "delreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")\nendif()\n"},
+     "delreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", 1)\nendif()\n"},
     {"OldTextWithQuote", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"old\"\"x\")",
      "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"new\")",
      "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"new\")\n"
      "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"old\"\"x\")\nendif()\n"},
     {"TextFiveIsAText", "", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"5\")",
      "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"5\")\n"
-     "delreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")\nendif()\n"},
+     "delreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", 1)\nendif()\n"},
     {"OldNumber", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", 7)",
      "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", Unset)",
      "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"\")\n"
@@ -336,6 +336,32 @@ TEST_F(MachineBuiltins, LineBreaksInRecordedTextsReplayAndInjectNothing) {
     EXPECT_EQ(replay(h.engine->undoJournal(), nullptr, "ignoreerrors(1)\n"), 0);
     EXPECT_EQ(regText(V), "a\nrm(\"C:\\victim.txt\")\t\r");
     EXPECT_TRUE(std::filesystem::exists(hostC("victim.txt")));
+}
+
+// A value the installation created goes on replay, and nothing else: not the key whose
+// default value it was, not a subkey of the user's that has the value's name.
+TEST_F(MachineBuiltins, ReplayOfACreatedValueRemovesOnlyThatValue) {
+    struct Case {
+        const char* name;
+        const char* key;    // the key of the user's, with a value Mine and a subkey Sub
+        const char* value;  // the value the installation creates there
+    } cases[] = {
+        {"default value", "HKEY_CURRENT_USER\\Software\\T1\\", ""},
+        {"value named like a subkey", "HKEY_CURRENT_USER\\Software\\T2\\", "Sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string key = c.key, path = key + c.value;
+        Harness h("");
+        run(h,
+            {"setreg(\"" + key + "Mine\", \"user\")", "setreg(\"" + key + "Sub\\Inner\", \"user\")",
+             "setundo(1)", "setreg(\"" + path + "\", \"installed\")"});
+        EXPECT_EQ(regText(path.c_str()), "installed");
+        EXPECT_EQ(replay(h.engine->undoJournal()), 0);
+        EXPECT_EQ(regText(path.c_str()), "missing");
+        EXPECT_EQ(regText((key + "Mine").c_str()), "user");
+        EXPECT_EQ(regText((key + "Sub\\Inner").c_str()), "user");
+    }
 }
 
 TEST_F(MachineBuiltins, DelregRemovesSubkeyOrValueAndMissingSucceeds) {

@@ -228,7 +228,7 @@ TEST_F(UndoJournal, InstallWritesEntryAndUninstallerThatHoldsScriptAndJournal) {
             sys +
             "\\comp.ax\")\n"
             "if (getreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Added\")==\"new \"\"value\"\"\")\n"
-            "delreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Added\")\n"
+            "delreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Added\", 1)\n"
             "endif()\n"
             "if (getreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Changed\")==2)\n"
             "setreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Changed\", 1)\n"
