@@ -43,4 +43,7 @@ struct RegistryPath {
     // Only the value the path names (the default value for a path ending in a backslash),
     // never a key; a missing key or value counts as deleted.
     int DeleteValue(const char* path);
+    // Deletes every value of the subkey the last component names (of the key itself for a
+    // path ending in a backslash) and leaves its subkeys; a missing key counts as done.
+    int DeleteSubkeyValues(const char* path);
 };

@@ -41,6 +41,9 @@ class BuiltinServices {
     // Writes the uninstaller of `key`, and replays the journal of `key` (hooks of the engine).
     virtual int saveUndo(const char* key, const char* displayName) = 0;
     virtual int execUndo(const char* key) = 0;
+    // True while execUndo replays a journal: the built-ins then undo what the installation
+    // did and must not stop at what others added since (a subkey below a key it made).
+    virtual bool replayingJournal() const = 0;
 
     // The payload of the program file: the members that `uncompress` extracts.
     virtual const ScriptPayload& payload() const = 0;

@@ -97,7 +97,15 @@ int delreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int argument
     script.reportDetails("delreg %s", path.c_str());
     auto target = std::make_unique<RegistryPath>();
     if (argumentCount >= 2 && arguments[1].asTruth()) return target->DeleteValue(path.c_str());
-    return target->DeleteKeyOrValue(path.c_str());
+    if (target->DeleteKeyOrValue(path.c_str()) == 0) return 0;
+    // A key that has gained subkeys since the installation made it cannot go whole. A script
+    // that asks for it learns so (the call fails); a journal replay removes what the key holds
+    // itself, keeps the subkeys (they are not the installation's to delete) and goes on, so
+    // that a stray subkey below the uninstall entry does not leave a dead uninstaller.
+    if (!script.replayingJournal() || target->DeleteSubkeyValues(path.c_str()) != 0) return -1;
+    script.reportDetails("delreg %s: the key holds subkeys; only its values were deleted",
+                         path.c_str());
+    return 0;
 }
 
 int getini(InstallerEngine&, BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {

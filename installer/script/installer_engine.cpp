@@ -128,7 +128,10 @@ int InstallerEngine::execUndo(const char* key) {
     // sight meanwhile, so the journal can reach built-ins only.
     auto saved =
         replaceScriptText(std::make_unique<std::string>("function ___()\n" + journal + "return()"));
+    bool wasReplaying = replayingJournal();
+    setReplayingJournal(true);
     int rc = callFunction("___");
+    setReplayingJournal(wasReplaying);
     replaceScriptText(std::move(saved));
     return rc;
 }

@@ -104,6 +104,8 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     void setUndoEnabled(bool enabled) override { undoEnabled_ = enabled ? 1 : 0; }
     int addReplayableRecord(const std::string& record) override;
     int makeDirectories(const char* path) override;
+    bool replayingJournal() const override { return replaying_; }
+    void setReplayingJournal(bool replaying) { replaying_ = replaying; }
 
     const std::string* scriptText() const { return scriptText_.get(); }
     // Puts `text` in place of the script (null: no script) and hands back the one before.
@@ -155,5 +157,6 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     int callDepth_ = 0;
     int nesting_ = 0;
     bool machineAccess_ = true;
+    bool replaying_ = false;
     int64_t statementBudget_ = -1;
 };

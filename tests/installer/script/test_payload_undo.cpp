@@ -255,6 +255,27 @@ TEST_F(UndoJournal, UninstallBringsTheMachineBackExactly) {
     EXPECT_EQ(scripttest::TreeSnapshot(machine.driveC()), treeBefore);
 }
 
+// Another program put a subkey below the uninstall entry: the entry's key cannot go whole,
+// but the replay removes its values, keeps the stranger's subkey and undoes the rest.
+TEST_F(UndoJournal, StraySubkeyBelowTheUninstallEntryDoesNotStopTheUninstallation) {
+    install();
+    const std::string entry =
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+        "Vantor Test\\";
+    RegistryPath stranger;
+    ASSERT_EQ(stranger.WriteText((entry + "Stray\\Note").c_str(), "theirs"), 0);
+    ASSERT_EQ(uninstall(), 0);
+    EXPECT_EQ(regText((entry + "Stray\\Note").c_str()), "theirs");
+    EXPECT_EQ(regText((entry + "DisplayName").c_str()), "missing");
+    EXPECT_EQ(regText((entry + "UninstallString").c_str()), "missing");
+    EXPECT_EQ(regText("HKEY_CURRENT_USER\\Software\\Existing\\Added"), "missing");
+    EXPECT_FALSE(std::filesystem::exists(machine.driveC() + "/WINDOWS/SYSTEM32/comp.ax"));
+
+    // Outside a replay the same delreg still fails: the key is not gone.
+    InstallerEngine engine("C:\\setup.exe");
+    EXPECT_EQ(engine.executeLine(("delreg(\"" + quoteText(entry) + "\")").c_str()), -1);
+}
+
 TEST_F(UndoJournal, ValueChangedByTheUserSurvivesTheUninstallation) {
     install();
     RegistryPath user;
