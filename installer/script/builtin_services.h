@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class ScriptPayload;
@@ -35,6 +36,13 @@ class BuiltinServices {
     // Adds the record when recording is on. -1 when the record is too long to replay as one
     // statement; nothing is recorded then and the caller must not change the machine.
     virtual int addReplayableRecord(const std::string& record) = 0;
+    // Several records that replay together, given in replay order (top to bottom): they
+    // reach the journal as one block, so an interrupted installation keeps all or none.
+    virtual int addReplayableRecords(std::initializer_list<std::string> lines) = 0;
+    // From now on the journal of `key` is kept on disk as it grows, with an uninstaller and
+    // an uninstall entry in place, so that an installation stopped at any point can be
+    // undone (setundo(1, key)). -1 when they cannot be written. Default: nothing, 0.
+    virtual int keepJournalOnDisk(const char* key) = 0;
     // Creates every missing directory of `path` (a drive such as C: or C:\ counts as there),
     // recording rmdir for each one it made. 0 when the full path is a directory afterwards.
     virtual int makeDirectories(const char* path) = 0;

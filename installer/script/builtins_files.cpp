@@ -40,9 +40,15 @@ int ScriptInterpreter::makeDirectories(const char* path) {
             last = -1;
             continue;
         }
+        // Recorded before the directory is made (an installation stopped in between still
+        // removes it), and only when nothing of that name is there.
+        bool recorded = !platform::PathExists(directory);
+        if (recorded && addReplayableRecord(record) != 0) {
+            last = -1;
+            continue;
+        }
         switch (platform::CreateDirectory(directory)) {
             case platform::FileResult::Ok:
-                addReplayableRecord(record);
                 last = 0;
                 break;
             case platform::FileResult::AlreadyExists:

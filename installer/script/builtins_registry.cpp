@@ -78,15 +78,15 @@ int setreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptV
     }
 
     auto target = std::make_unique<RegistryPath>();
+    if (target->SplitPath(path.c_str()) != 0) return -1;
+    // Recorded before the write, so that an installation stopped right after it still undoes
+    // it. The guard makes that safe: should the write fail, the value does not equal the new
+    // one and the replay leaves it alone.
+    if (script.undoEnabled() && script.addReplayableRecords({guard, restore, "endif()"}) != 0)
+        return -1;
     int rc = isNumber ? target->WriteNumber(path.c_str(), static_cast<uint32_t>(value.number))
                       : target->WriteText(path.c_str(), text.c_str());
-    if (rc != 0) return -1;
-    if (script.undoEnabled()) {
-        script.addReplayableRecord("endif()");
-        script.addReplayableRecord(restore);
-        script.addReplayableRecord(guard);
-    }
-    return 0;
+    return rc != 0 ? -1 : 0;
 }
 
 // delreg(path) deletes the subkey the last component names, else the value; delreg(path, 1)

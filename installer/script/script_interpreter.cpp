@@ -41,17 +41,27 @@ void ScriptInterpreter::setScriptText(std::string_view text) {
 
 void ScriptInterpreter::addUndoRecord(const char* text) {
     if (!undoEnabled_) return;
-    undoJournal_.insert(0, "\n");
-    undoJournal_.insert(0, text);
+    std::string block = std::string(text) + "\n";
+    undoJournal_.insert(0, block);
+    journalAppended(block);
 }
 
 int ScriptInterpreter::addReplayableRecord(const std::string& record) {
+    return addReplayableRecords({record});
+}
+
+int ScriptInterpreter::addReplayableRecords(std::initializer_list<std::string> lines) {
+    if (!undoEnabled_) return 0;
     // The journal is replayed line by line, so a record must be one statement that fits the
     // statement buffer and holds no byte that would end its line early.
-    if (record.size() > static_cast<size_t>(MaxLine)) return undoEnabled_ ? -1 : 0;
-    if (lineContentLength(record.c_str()) != record.size()) return undoEnabled_ ? -1 : 0;
-    addUndoRecord(record.c_str());
-    return 0;
+    std::string block;
+    for (const std::string& line : lines) {
+        if (line.size() > static_cast<size_t>(MaxLine)) return -1;
+        if (lineContentLength(line.c_str()) != line.size()) return -1;
+        block += line + "\n";
+    }
+    undoJournal_.insert(0, block);
+    return journalAppended(block);
 }
 
 int ScriptInterpreter::executeLine(const char* line) {
@@ -196,6 +206,12 @@ int ScriptInterpreter::handleCall(ScriptValue& result, const char* name, int arg
         return branchStatement(name, argumentCount, arguments);
     if (!currentBranchRuns()) return 0;
     int rc = callBuiltin(result, name, argumentCount, arguments);
+    if (rc != 0 && ignoreErrors_ && replaying_) {
+        // The uninstallation goes on past a step it could not undo, and says which.
+        reportDetails("could not undo: %s %s", name,
+                      argumentCount > 0 ? arguments[0].asText().c_str() : "");
+        ++replayFailures_;
+    }
     return ignoreErrors_ ? 0 : rc;
 }
 

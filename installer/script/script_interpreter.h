@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,9 +104,16 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     bool undoEnabled() const override { return undoEnabled_ != 0; }
     void setUndoEnabled(bool enabled) override { undoEnabled_ = enabled ? 1 : 0; }
     int addReplayableRecord(const std::string& record) override;
+    int addReplayableRecords(std::initializer_list<std::string> lines) override;
+    // Hook, optional: a block of journal lines (in replay order, each with its LF) has just
+    // been put in front of the journal; -1 when it could not be kept. Default: nothing, 0.
+    virtual int journalAppended(const std::string&) { return 0; }
+    int keepJournalOnDisk(const char*) override { return 0; }
     int makeDirectories(const char* path) override;
     bool replayingJournal() const override { return replaying_; }
     void setReplayingJournal(bool replaying) { replaying_ = replaying; }
+    // Steps of journal replays that failed while errors were ignored (each was reported).
+    int replayFailures() const { return replayFailures_; }
 
     const std::string* scriptText() const { return scriptText_.get(); }
     // Puts `text` in place of the script (null: no script) and hands back the one before.
@@ -158,5 +166,6 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     int nesting_ = 0;
     bool machineAccess_ = true;
     bool replaying_ = false;
+    int replayFailures_ = 0;
     int64_t statementBudget_ = -1;
 };
