@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,20 @@ std::FILE* OpenFile(std::string_view windowsPath, const char* mode) {
     struct stat st;
     if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     return std::fopen(host.c_str(), hostMode.c_str());
+}
+
+std::FILE* CreateFileReplacingLink(std::string_view windowsPath) {
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) return nullptr;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(host.c_str()) != 0)
+        return nullptr;
+    // O_NOFOLLOW: a link made between the unlink and the open makes the open fail.
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
 }
 
 FileResult CreateDirectory(std::string_view windowsPath) {

@@ -21,6 +21,10 @@ enum class FileResult {
 // fopen of the mapped path with a C mode text ("rb", "wb", "rb+", ...). A "t" in the mode is
 // accepted and ignored here: text-mode line ends are FileStream's business. Null on failure.
 std::FILE* OpenFile(std::string_view windowsPath, const char* mode);
+// A new or truncated file for binary writing ("wb") that is never reached through a symbolic
+// link: a link in the place of the file itself is removed and a plain file made there. For
+// writers of names taken from data (archive members). Null on failure.
+std::FILE* CreateFileReplacingLink(std::string_view windowsPath);
 
 FileResult CreateDirectory(std::string_view windowsPath);  // one level, like CreateDirectoryA
 FileResult RemoveDirectory(std::string_view windowsPath);  // only when empty

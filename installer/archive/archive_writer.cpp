@@ -110,7 +110,5 @@ int PayloadArchive::writeArchive() {
     if (writeDirectory(file, start, entries_, count_) != 0 || file.seek(0, SEEK_END) != 0 ||
         file.writeU32(static_cast<uint32_t>(start)) != 0)
         return -1;
-    if (file.flush() != 0) return -1;
-    file.close();
-    return 0;
+    return file.close() == 0 ? 0 : -1;
 }

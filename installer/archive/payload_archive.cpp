@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/file_stream.h"
 #include "installer/archive/codec_internal.h"
@@ -139,4 +140,43 @@ int PayloadArchive::extractMember(const char* name, const ExtractToMemory& desti
     std::memcpy(destination.buffer, bytes, length + 1);
     std::free(bytes);
     return 0;
+}
+
+PayloadArchive::StreamResult PayloadArchive::streamMember(
+    const char* name, const std::function<int(const void*, size_t)>& write) {
+    int index = findMember(name);
+    if (index < 0) return StreamDamaged;
+    const ArchiveEntry& e = entries_[index];
+    if (e.dataOffset < 0 || e.packedSize <= 0 || e.unpackedSize < 0) return StreamDamaged;
+    FileStream file;
+    if (file.open(path_.c_str(), "rb") != 0) return StreamDamaged;
+    int64_t begin = static_cast<int64_t>(archiveStart_) + e.dataOffset;
+    if (begin + e.packedSize > file.size() - 4 || file.seek(begin, SEEK_SET) != 0)
+        return StreamDamaged;
+    int64_t left = e.packedSize;
+    ByteSource source = [&file, &left]() -> int {
+        if (left <= 0) return -1;
+        --left;
+        return file.readByte();
+    };
+    if (gunzipOpen(source, ContainerGzip) != 0) return StreamDamaged;
+    // The decoded bytes go out in pieces of 64 KiB: memory follows the piece, not the size
+    // the directory claims.
+    std::vector<unsigned char> piece(65536);
+    int64_t total = 0;
+    for (;;) {
+        int n = gunzipRead(piece.data(), static_cast<int32_t>(piece.size()));
+        if (n < 0 || total + n > e.unpackedSize) {
+            gunzipClose();
+            return StreamDamaged;
+        }
+        if (n > 0 && write(piece.data(), static_cast<size_t>(n)) != 0) {
+            gunzipClose();
+            return StreamWriteFailed;
+        }
+        total += n;
+        if (n < static_cast<int>(piece.size())) break;
+    }
+    if (gunzipClose() != 0 || total != e.unpackedSize) return StreamDamaged;
+    return StreamOk;
 }

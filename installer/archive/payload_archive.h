@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "common/byte_string.h"
 
@@ -82,6 +83,14 @@ class PayloadArchive {
     int extractMember(const char* name, const ExtractToFile& destination);
     // Memory form: unpackedSize bytes followed by a NUL. On failure the buffer is untouched.
     int extractMember(const char* name, const ExtractToMemory& destination);
+
+    // Streaming form: the member's bytes, decoded piece by piece, handed to `write` (which
+    // gives 0, or -1 to stop). Memory stays bounded whatever sizes the directory claims.
+    // StreamOk; StreamDamaged when the member is missing, cannot be decoded or does not hold
+    // exactly its recorded size; StreamWriteFailed when `write` failed.
+    enum StreamResult { StreamOk = 0, StreamDamaged = -1, StreamWriteFailed = -2 };
+    StreamResult streamMember(const char* name,
+                              const std::function<int(const void* bytes, size_t length)>& write);
 
     // Writer modes only (-1 in ArchiveRead, nothing changed). The member's name is the text of
     // sourcePath after its last backslash (all of it when there is none); names and paths

@@ -94,7 +94,7 @@ int copy(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
             break;
         }
     }
-    if (out.flush() != 0) rc = -1;
+    if (out.close() != 0) rc = -1;
     return rc;
 }
 

@@ -48,7 +48,7 @@ int copyImage(const std::string& source, const std::string& destination, int64_t
     FileStream out;
     if (out.open(destination.c_str(), "wb") != 0) return -1;
     if (length > 0 && out.write(image.data(), static_cast<size_t>(length), 1) != 1) return -1;
-    return out.flush() == 0 ? 0 : -1;
+    return out.close() == 0 ? 0 : -1;
 }
 
 std::string uninstallerPath(const char* key) {

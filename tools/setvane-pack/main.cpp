@@ -76,7 +76,7 @@ std::string writeAll(const std::string& host, const void* bytes, size_t length) 
     FileStream f;
     if (f.open(win.c_str(), "wb") != 0) return "cannot create";
     if (length && f.write(bytes, length, 1) != 1) return "cannot write (disk full?)";
-    if (f.flush() != 0) return "cannot write (disk full?)";
+    if (f.close() != 0) return "cannot write (disk full?)";
     return "";
 }
 
@@ -210,20 +210,31 @@ int extract(int argc, char** argv) {
         if (member && std::strcmp(e.name, member) != 0) continue;
         if (archive.findMember(e.name) != i) continue;  // a later duplicate is unreachable
         std::string what = argv[0] + std::string(": ") + e.name;
+        // Streamed in pieces: memory follows the data, not the sizes the directory claims.
+        PayloadArchive::StreamResult result;
+        std::string destination = "-";
         if (toStdout) {
-            std::vector<unsigned char> bytes(
-                static_cast<size_t>(e.unpackedSize < 0 ? 0 : e.unpackedSize) + 1);
-            if (e.unpackedSize < 0 ||
-                archive.extractMember(e.name, ExtractToMemory{bytes.data(), bytes.size()}) != 0)
-                return failure(what, "damaged member (cannot decode)");
-            std::string cause = writeAll("-", bytes.data(), bytes.size() - 1);
-            if (!cause.empty()) return failure("-", cause);
+            result = archive.streamMember(e.name, [](const void* bytes, size_t length) {
+                return std::fwrite(bytes, length, 1, stdout) == 1 ? 0 : -1;
+            });
+            if (result == PayloadArchive::StreamOk && std::fflush(stdout) != 0)
+                result = PayloadArchive::StreamWriteFailed;
         } else {
             if (!safeName(e.name)) return failure(what, "member name would leave the folder");
-            std::string dest = folderWin + "\\" + e.name;
-            if (archive.extractMember(e.name, ExtractToFile{dest.c_str()}) != 0)
-                return failure(what, "damaged member or cannot write " + folder + "/" + e.name);
+            destination = folder + "/" + e.name;
+            // A link already in the folder under that name is replaced, never written through.
+            std::FILE* out = platform::CreateFileReplacingLink(folderWin + "\\" + e.name);
+            if (!out) return failure(destination, "cannot create");
+            result = archive.streamMember(e.name, [out](const void* bytes, size_t length) {
+                return std::fwrite(bytes, length, 1, out) == 1 ? 0 : -1;
+            });
+            if (std::fclose(out) != 0 && result == PayloadArchive::StreamOk)
+                result = PayloadArchive::StreamWriteFailed;
         }
+        if (result == PayloadArchive::StreamDamaged)
+            return failure(what, "damaged member (cannot decode)");
+        if (result == PayloadArchive::StreamWriteFailed)
+            return failure(destination, "cannot write (disk full?)");
         if (member) break;
     }
     return 0;

@@ -5,7 +5,7 @@
 set -eu
 pack=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'umount "$work/small" 2>/dev/null || true; rm -rf "$work"' EXIT
 export PLATFORM_ROOT=$work/root
 cd "$work"
 mkdir in out
@@ -54,6 +54,31 @@ fails "cut.arc" "$pack" list cut.arc
 cp a.arc bad.arc
 printf 'XXXXXXXX' | dd of=bad.arc bs=1 seek=200 conv=notrunc status=none
 fails "bad.arc: random.bin: damaged member" "$pack" extract bad.arc random.bin -C out
+# A link already in the folder (its name differs in case) is replaced, not written through.
+mkdir linked && printf 'outside\n' >outside.txt && ln -s ../outside.txt linked/TEXT.TXT
+check "$pack" extract a.arc text.txt -C linked
+check cmp outside.txt <(printf 'outside\n')
+[ ! -L linked/TEXT.TXT ] && check cmp linked/TEXT.TXT in/text.txt
+# A member whose directory claims far more bytes than its data holds fails without taking
+# that much memory.
+check "$pack" create one.arc in/setup.nfo
+python3 - one.arc <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+start = struct.unpack_from("<I", data, len(data) - 4)[0]
+at = start + 4 + len("setup.nfo") + 1
+struct.pack_into("<I", data, at + 4, 0x7FFFFFF0)  # unpackedSize
+open(sys.argv[1], "wb").write(data)
+PY
+fails "setup.nfo: damaged member" sh -c 'ulimit -v 400000; "$0" extract one.arc setup.nfo --stdout' "$pack"
+# A full disk: the bytes reach the file only when it is closed, and that failure counts.
+fails "cannot write" sh -c '"$0" extract a.arc text.txt --stdout >/dev/full' "$pack"
+"$pack" gzip in/text.txt t.gz
+fails "cannot write" "$pack" gunzip t.gz /dev/full
+if mkdir small && mount -t tmpfs -o size=16k tmpfs small 2>/dev/null; then
+    fails "text.txt: cannot write" "$pack" extract a.arc text.txt -C small
+    umount small
+fi
 fails "usage error in .frobnicate" "$pack" frobnicate
 fails "usage error in .extract" "$pack" extract
 echo "setvane-pack: all checks passed"

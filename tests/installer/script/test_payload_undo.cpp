@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/path_map.h"
 #include "platform/registry.h"
+#include "platform/shell/shell_link.h"
 #include "tests/installer/script/machine_snapshot.h"
 #include "tests/installer/script/script_harness.h"
 #include "tests/support/machine_root.h"
@@ -83,6 +84,21 @@ TEST_F(PayloadEngine, DamagedSetupScriptMemberCountsAsNoScript) {
     testsupport::WriteHostFile(host, bytes);
     InstallerEngine engine("C:\\a.bin");
     EXPECT_FALSE(engine.hasScript());
+}
+
+// A full disk shows only when the file is closed (the bytes sit in its buffer until then):
+// every writer must count that failure. /dev/full stands for the full disk.
+TEST_F(PayloadEngine, WritesToAFullDiskFail) {
+    writeInstaller("C:\\setup.exe", Image,
+                   {{"setup.nfo", "function init()\nreturn()\n"}, {"a.txt", "payload bytes"}});
+    scripttest::Harness h("", "C:\\setup.exe");
+    for (const char* statement : {"uncompress(\"a.txt\", \"Z:\\dev\\full\")",
+                                  "copy(\"C:\\setup.exe\", \"Z:\\dev\\full\")"})
+        EXPECT_EQ(h.engine->executeLine(statement), -1) << statement;
+    PayloadArchive archive("Z:\\dev\\full", ArchiveCreate);
+    ASSERT_EQ(archive.addMember("a.txt", "bytes", 5), 0);
+    EXPECT_EQ(archive.writeArchive(), -1);
+    EXPECT_EQ(platform::SaveShellLink("Z:\\dev\\full", "C:\\a.exe", nullptr), -1);
 }
 
 TEST_F(PayloadEngine, UncompressExtractsAndRecordsEvenWhenItFails) {
