@@ -287,41 +287,34 @@ int gunzip(int argc, char** argv) {
     std::vector<unsigned char> packed;
     std::string cause = readAll(in, packed);
     if (!cause.empty()) return failure(in, cause);
-    // A gzip member records its size (mod 2^32) in its last 4 bytes: try the one-call decode
-    // with that size first, and stream when it does not fit (ZIP members, other sizes).
+    // Every member in turn, as gzip does; the output grows as data arrives, so memory follows
+    // the real data, never the size a trailer claims. A ZIP file holds one entry.
     std::vector<unsigned char> bytes;
-    if (packed.size() >= 18) {
-        size_t n = packed.size();
-        uint32_t isize = uint32_t(packed[n - 4]) | uint32_t(packed[n - 3]) << 8 |
-                         uint32_t(packed[n - 2]) << 16 | uint32_t(packed[n - 1]) << 24;
-        if (isize < INT32_MAX && isize / 1032 <= n) {
-            bytes.resize(isize);
-            if (gzipDecompress(packed.data(), static_cast<int32_t>(n), bytes.data(),
-                               static_cast<int32_t>(isize)) == 0 &&
-                gzipDecodedSize() == static_cast<int32_t>(isize)) {
-                cause = writeAll(out, bytes.data(), bytes.size());
-                return cause.empty() ? 0 : failure(out, cause);
-            }
-        }
-    }
     size_t used = 0;
     ByteSource source = [&packed, &used]() { return used < packed.size() ? packed[used++] : -1; };
-    bytes.clear();
-    if (gunzipOpen(source, ContainerAuto) != 0)
-        return failure(in, codecErrorText(codecLastError()));
-    for (;;) {
-        size_t at = bytes.size();
-        bytes.resize(at + 65536);
-        int n = gunzipRead(bytes.data() + at, 65536);
-        if (n < 0) {
-            int code = codecLastError();
-            gunzipClose();
-            return failure(in, codecErrorText(code));
+    for (bool first = true;; first = false) {
+        bool isZip = packed.size() - used >= 2 && packed[used] == 'P' && packed[used + 1] == 'K';
+        if (gunzipOpen(source, first ? ContainerAuto : ContainerGzip) != 0)
+            return failure(in, codecErrorText(codecLastError()));
+        for (;;) {
+            size_t at = bytes.size();
+            bytes.resize(at + 65536);
+            int n = gunzipRead(bytes.data() + at, 65536);
+            if (n < 0) {
+                int code = codecLastError();
+                gunzipClose();
+                return failure(in, codecErrorText(code));
+            }
+            bytes.resize(at + static_cast<size_t>(n));
+            if (n < 65536) break;
         }
-        bytes.resize(at + static_cast<size_t>(n));
-        if (n < 65536) break;
+        if (gunzipClose() != 0) return failure(in, codecErrorText(codecLastError()));
+        // The gzip decoder reads no further than the member's trailer, so `used` is where the
+        // next member begins.
+        if (isZip || used == packed.size()) break;
+        if (packed.size() - used < 2 || packed[used] != 0x1F || packed[used + 1] != 0x8B)
+            return failure(in, "trailing garbage after the compressed data");
     }
-    if (gunzipClose() != 0) return failure(in, codecErrorText(codecLastError()));
     cause = writeAll(out, bytes.data(), bytes.size());
     return cause.empty() ? 0 : failure(out, cause);
 }

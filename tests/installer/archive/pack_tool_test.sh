@@ -71,6 +71,17 @@ struct.pack_into("<I", data, at + 4, 0x7FFFFFF0)  # unpackedSize
 open(sys.argv[1], "wb").write(data)
 PY
 fails "setup.nfo: damaged member" sh -c 'ulimit -v 400000; "$0" extract one.arc setup.nfo --stdout' "$pack"
+if command -v gzip >/dev/null; then
+    # Every member of a multi-member file, as gzip decodes it; trailing garbage fails.
+    { printf 'one\n' | gzip; printf 'two\n' | gzip; } >multi.gz
+    check cmp <("$pack" gunzip multi.gz) <(printf 'one\ntwo\n')
+    { cat multi.gz; printf 'junk'; } >junk.gz
+    fails "junk.gz: trailing garbage" "$pack" gunzip junk.gz
+    # A trailer claiming 2 GiB does not size the output buffer.
+    head -c 2200000 /dev/urandom | gzip -1 >big.gz
+    printf '\xf0\xff\xff\x7f' | dd of=big.gz bs=1 seek=$(($(stat -c %s big.gz) - 4)) conv=notrunc status=none
+    fails "big.gz: uncompressed size differs" sh -c 'ulimit -v 300000; "$0" gunzip big.gz' "$pack"
+fi
 # A full disk: the bytes reach the file only when it is closed, and that failure counts.
 fails "cannot write" sh -c '"$0" extract a.arc text.txt --stdout >/dev/full' "$pack"
 "$pack" gzip in/text.txt t.gz
