@@ -49,6 +49,7 @@ void PayloadArchive::readDirectory() {
         file.readU32(count) != 0)
         return;
     archiveStart_ = static_cast<int32_t>(start);
+    fileSize_ = size;
     hasDirectory_ = true;
     announcedCount_ = count;
     // Each entry takes at least 21 bytes of the file, so a lying count ends at the file's end.
@@ -62,7 +63,24 @@ void PayloadArchive::readDirectory() {
         entry.unpackedSize = static_cast<int32_t>(words[1]);
         entry.packedSize = static_cast<int32_t>(words[2]);
         if (appendEntry(entry) != 0) return;
+        directoryEnd_ = file.tell();
     }
+}
+
+bool PayloadArchive::directoryPlausible() const {
+    if (!hasDirectory_ || count_ != announcedCount_) return false;
+    // Offsets count from the archive start; the data ends before the final start word.
+    int64_t next =
+        (count_ > 0 ? directoryEnd_ : static_cast<int64_t>(archiveStart_) + 4) - archiveStart_;
+    int64_t limit = fileSize_ - 4 - archiveStart_;
+    for (int32_t i = 0; i < count_; ++i) {
+        const ArchiveEntry& e = entries_[i];
+        if (e.dataOffset < next || e.packedSize < 0 || e.unpackedSize < 0 ||
+            static_cast<int64_t>(e.dataOffset) + e.packedSize > limit)
+            return false;
+        next = static_cast<int64_t>(e.dataOffset) + e.packedSize;
+    }
+    return true;
 }
 
 int PayloadArchive::findMember(const char* name, ArchiveEntry* entry) const {

@@ -76,6 +76,11 @@ class PayloadArchive {
     bool hasDirectory() const { return hasDirectory_; }
     // ArchiveRead: the member count the directory announces (0 without a directory).
     int64_t announcedCount() const { return announcedCount_; }
+    // ArchiveRead: whether the directory looks like one this format writes: every announced
+    // entry read, and each member's data behind the directory, after the member before it
+    // and inside the file. A file that merely ends in 4 bytes pointing into itself (any
+    // program, a truncated installer) fails this.
+    bool directoryPlausible() const;
     const ArchiveEntry& entryAt(int32_t index) const { return entries_[index]; }
 
     // File form: the member's bytes into a new or truncated file. A partly written file stays
@@ -120,6 +125,8 @@ class PayloadArchive {
     int32_t archiveStart_ = 0;
     bool hasDirectory_ = false;
     int64_t announcedCount_ = 0;
+    int64_t fileSize_ = 0;
+    int64_t directoryEnd_ = 0;  // file offset just behind the last entry read
     // Entries grow like PointerArray: capacity (count + 2) * 1.5 when full.
     ArchiveEntry* entries_ = nullptr;
     int32_t count_ = 0;

@@ -146,13 +146,10 @@ int list(int argc, char** argv) {
     int rc;
     if (!openForReading(argv[0], win, rc)) return rc;
     PayloadArchive archive(win.c_str(), ArchiveRead);
-    // An empty archive-only file is fine; a file without a directory is not one, nor an
-    // archive-only file whose directory announces members of which none can be read. A
-    // directory damaged further on lists the entries it holds.
-    bool readable =
-        archive.hasDirectory() && !(archive.entryCount() == 0 && archive.archiveStart() == 0 &&
-                                    archive.announcedCount() != 0);
-    if (!readable) return failure(argv[0], "no payload archive (or a damaged one)");
+    // Any file ends in 4 bytes that may point into it: only a directory that holds together
+    // (every entry, data in order inside the file) is listed.
+    if (!archive.directoryPlausible())
+        return failure(argv[0], "no payload archive (or a damaged one)");
     std::printf("archive start %d, %d members\n", archive.archiveStart(), archive.entryCount());
     for (int32_t i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& e = archive.entryAt(i);
@@ -199,6 +196,8 @@ int extract(int argc, char** argv) {
     int rc;
     if (!openForReading(argv[0], win, rc)) return rc;
     PayloadArchive archive(win.c_str(), ArchiveRead);
+    if (!archive.directoryPlausible())
+        return failure(argv[0], "no payload archive (or a damaged one)");
     if (member && archive.findMember(member) < 0)
         return failure(argv[0], std::string("no member named ") + member);
     std::string folderWin;

@@ -51,6 +51,14 @@ fails "in/nothing: cannot open" "$pack" create b.arc in/nothing
 fails "in/text.txt: bad magic header" "$pack" gunzip in/text.txt
 head -c 100 a.arc >cut.arc
 fails "cut.arc" "$pack" list cut.arc
+# Files that are no archive, or a truncated installer, whatever their last 4 bytes say.
+fails "in/text.txt: no payload archive" "$pack" extract in/text.txt -C out
+fails "no payload archive" "$pack" list "$pack"
+head -c $(($(stat -c %s inst) - 3000)) inst >cut.exe
+printf '\x00\x00\x00\x00' >>cut.exe
+fails "cut.exe: no payload archive" "$pack" list cut.exe
+printf '\x10\x00\x00\x00' | dd of=cut.exe bs=1 seek=$(($(stat -c %s cut.exe) - 4)) conv=notrunc status=none
+fails "cut.exe: no payload archive" "$pack" list cut.exe
 cp a.arc bad.arc
 printf 'XXXXXXXX' | dd of=bad.arc bs=1 seek=200 conv=notrunc status=none
 fails "bad.arc: random.bin: damaged member" "$pack" extract bad.arc random.bin -C out
