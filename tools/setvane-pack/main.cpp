@@ -257,27 +257,47 @@ int gzip(int argc, char** argv) {
     }
     if (files.size() > 2) return usage();
     std::string in = files.size() > 0 ? files[0] : "-", out = files.size() > 1 ? files[1] : "-";
-    std::vector<unsigned char> bytes;
-    std::string cause = readAll(in, bytes);
-    if (!cause.empty()) return failure(in, cause);
-    std::vector<unsigned char> packed;
-    if (level == 9 && !zip) {
-        packed.resize(2 * bytes.size() + 1024);
-        int32_t n = gzipCompress(bytes.data(), static_cast<int32_t>(bytes.size()), packed.data(),
-                                 static_cast<int32_t>(packed.size()));
-        if (n < 0) return failure(in, codecErrorText(codecLastError()));
-        packed.resize(static_cast<size_t>(n));
-    } else {
-        auto sink = [&packed](int b) {
-            packed.push_back(static_cast<unsigned char>(b));
-            return 0;
-        };
-        if (gzipOpen(sink, zip ? ContainerZip : ContainerGzip, level) != 0 ||
-            gzipWrite(bytes.data(), static_cast<int32_t>(bytes.size())) < 0 || gzipFinish() < 0)
-            return failure(in, codecErrorText(codecLastError()));
+    // Streamed at every level: the input in pieces of 1 MiB, the output through a buffer of
+    // 64 KiB, so memory stays bounded whatever the size of the file (the one-call form of the
+    // archive writer holds both whole and is limited to what an int32_t can count).
+    std::FILE* input = in == "-" ? stdin : std::fopen(in.c_str(), "rb");
+    if (!input) return failure(in, "cannot open for reading");
+    std::FILE* output = out == "-" ? stdout : std::fopen(out.c_str(), "wb");
+    if (!output) {
+        if (input != stdin) std::fclose(input);
+        return failure(out, "cannot create");
     }
-    cause = writeAll(out, packed.data(), packed.size());
-    return cause.empty() ? 0 : failure(out, cause);
+    std::vector<unsigned char> pending;
+    pending.reserve(65536);
+    bool writeFailed = false;
+    auto sink = [&](int b) {
+        pending.push_back(static_cast<unsigned char>(b));
+        if (pending.size() == 65536) {
+            writeFailed =
+                writeFailed || std::fwrite(pending.data(), pending.size(), 1, output) != 1;
+            pending.clear();
+        }
+        return writeFailed ? -1 : 0;
+    };
+    std::string cause, where = in;
+    if (gzipOpen(sink, zip ? ContainerZip : ContainerGzip, level) != 0) {
+        cause = codecErrorText(codecLastError());
+    } else {
+        std::vector<unsigned char> piece(1 << 20);
+        for (size_t n; cause.empty() && (n = std::fread(piece.data(), 1, piece.size(), input)) > 0;)
+            if (gzipWrite(piece.data(), static_cast<int32_t>(n)) < 0)
+                cause = codecErrorText(codecLastError());
+        if (cause.empty() && std::ferror(input)) cause = "cannot read";
+        if (gzipFinish() < 0 && cause.empty()) cause = codecErrorText(codecLastError());
+    }
+    if (input != stdin) std::fclose(input);
+    if (cause.empty() && !pending.empty() &&
+        std::fwrite(pending.data(), pending.size(), 1, output) != 1)
+        writeFailed = true;
+    if (std::fflush(output) != 0) writeFailed = true;
+    if (output != stdout && std::fclose(output) != 0) writeFailed = true;
+    if (writeFailed) cause = "cannot write (disk full?)", where = out;
+    return cause.empty() ? 0 : failure(where, cause);
 }
 
 int gunzip(int argc, char** argv) {

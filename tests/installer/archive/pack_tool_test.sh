@@ -85,6 +85,10 @@ if command -v gzip >/dev/null; then
     check cmp <("$pack" gunzip multi.gz) <(printf 'one\ntwo\n')
     { cat multi.gz; printf 'junk'; } >junk.gz
     fails "junk.gz: trailing garbage" "$pack" gunzip junk.gz
+    # Level 9 over more than 1 GiB, in bounded memory (the one-call form cannot count that).
+    head -c 1100M /dev/zero | (ulimit -v 300000; "$pack" gzip -9) >huge.gz || { echo "FAILED: gzip -9 of 1100 MiB"; exit 1; }
+    [ "$(gzip -dc huge.gz | wc -c)" = $((1100 * 1048576)) ] || { echo "FAILED: gzip -9 round trip"; exit 1; }
+    rm huge.gz
     # A trailer claiming 2 GiB does not size the output buffer.
     head -c 2200000 /dev/urandom | gzip -1 >big.gz
     printf '\xf0\xff\xff\x7f' | dd of=big.gz bs=1 seek=$(($(stat -c %s big.gz) - 4)) conv=notrunc status=none
