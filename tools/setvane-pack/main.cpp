@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,8 +99,20 @@ int addFiles(PayloadArchive& archive, char** files, int count) {
     return 0;
 }
 
+// The output is opened for writing before the inputs are read: an output that is one of the
+// inputs (the same file under any name) would be truncated first.
+int refuseOutputAmongInputs(const char* output, char** inputs, int count) {
+    std::error_code error;
+    if (!std::filesystem::exists(output, error)) return 0;
+    for (int i = 0; i < count; ++i)
+        if (std::filesystem::equivalent(output, inputs[i], error))
+            return failure(inputs[i], std::string("is also the output ") + output);
+    return 0;
+}
+
 int create(int argc, char** argv) {
     if (argc < 1) return usage();
+    if (int rc = refuseOutputAmongInputs(argv[0], argv + 1, argc - 1)) return rc;
     std::string win;
     if (!windowsPath(argv[0], win)) return failure(argv[0], "no Windows name for this path");
     PayloadArchive archive(win.c_str(), ArchiveCreate);
@@ -111,6 +124,8 @@ int create(int argc, char** argv) {
 
 int append(int argc, char** argv) {
     if (argc < 2) return usage();
+    if (int rc = refuseOutputAmongInputs(argv[1], argv, 1)) return rc;
+    if (int rc = refuseOutputAmongInputs(argv[1], argv + 2, argc - 2)) return rc;
     std::vector<unsigned char> program;
     std::string cause = readAll(argv[0], program);
     if (!cause.empty()) return failure(argv[0], cause);

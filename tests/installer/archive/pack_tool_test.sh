@@ -102,6 +102,13 @@ if mkdir small && mount -t tmpfs -o size=16k tmpfs small 2>/dev/null; then
     fails "text.txt: cannot write" "$pack" extract a.arc text.txt -C small
     umount small
 fi
+# An output that is also an input is refused before anything is truncated.
+cp in/text.txt self.txt
+fails "self.txt: is also the output" "$pack" create self.txt self.txt
+check cmp self.txt in/text.txt
+fails "is also the output" "$pack" create a.arc in/setup.nfo a.arc
+check "$pack" list a.arc >/dev/null
+fails "is also the output" "$pack" append inst inst in/setup.nfo
 fails "usage error in .frobnicate" "$pack" frobnicate
 fails "usage error in .extract" "$pack" extract
 echo "setvane-pack: all checks passed"
