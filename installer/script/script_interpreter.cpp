@@ -85,6 +85,7 @@ int ScriptInterpreter::executeLine(const char* line) {
     pendingLine_[0] = '\0';
     if (statementBudget_ == 0) return -1;
     if (statementBudget_ > 0) --statementBudget_;
+    if (callDepth_ > 0 && ++statementsThisCall_ > MaxStatementsPerCall) return -1;
 
     cursor_ = statement;
     // Heap, not stack: statements nest through script-function calls.
@@ -283,6 +284,7 @@ int ScriptInterpreter::callScriptFunction(ScriptValue& result, const char* name,
     const char* header = findFunction(name);
     if (!header) return -1;
     if (callDepth_ >= MaxCallDepth) return -1;
+    if (callDepth_ == 0) statementsThisCall_ = 0;
 
     const char* savedCursor = cursor_;
     int32_t savedBranchState[BranchEntries];

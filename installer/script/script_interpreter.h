@@ -45,6 +45,11 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     // most 255 characters, hence at most about 255 levels; the cap bounds the sum over all
     // running calls.
     static constexpr int MaxNesting = 2000;
+    // Statements that one outermost script-function call may run, its callees included. The
+    // depth cap alone does not bound the work: a function that calls itself twice with errors
+    // ignored makes 2^64 calls. A setup script runs some hundreds of statements, the replay of
+    // a journal one per record; a million is far beyond either and takes about a second.
+    static constexpr int64_t MaxStatementsPerCall = 1000000;
 
     // Opens the payload of the program file at `programPath` (a Windows path) and loads its
     // setup.nfo. Without that member, or when it cannot be extracted, there is no script and
@@ -168,4 +173,5 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     bool replaying_ = false;
     int replayFailures_ = 0;
     int64_t statementBudget_ = -1;
+    int64_t statementsThisCall_ = 0;
 };

@@ -92,8 +92,8 @@ TEST_F(PayloadEngine, WritesToAFullDiskFail) {
     writeInstaller("C:\\setup.exe", Image,
                    {{"setup.nfo", "function init()\nreturn()\n"}, {"a.txt", "payload bytes"}});
     scripttest::Harness h("", "C:\\setup.exe");
-    for (const char* statement : {"uncompress(\"a.txt\", \"Z:\\dev\\full\")",
-                                  "copy(\"C:\\setup.exe\", \"Z:\\dev\\full\")"})
+    for (const char* statement :
+         {"uncompress(\"a.txt\", \"Z:\\dev\\full\")", "copy(\"C:\\setup.exe\", \"Z:\\dev\\full\")"})
         EXPECT_EQ(h.engine->executeLine(statement), -1) << statement;
     PayloadArchive archive("Z:\\dev\\full", ArchiveCreate);
     ASSERT_EQ(archive.addMember("a.txt", "bytes", 5), 0);

@@ -140,6 +140,15 @@ TEST(ScriptLimits, RecursionWithErrorsIgnoredEndsWithinTheBudget) {
     EXPECT_EQ(h.engine->executeLine("x = 1"), -1);  // the budget is spent
 }
 
+TEST(ScriptLimits, RecursionWithErrorsIgnoredEndsWithoutABudgetSet) {
+    // The work of one outermost call is bounded by itself; the next call starts afresh.
+    Harness h(
+        "function f()\nignoreerrors(1)\nf()\nf()\nreturn()\n"
+        "function g()\nignoreerrors(0)\nreturn()\n");
+    EXPECT_EQ(h.engine->callFunction("f"), -1);
+    EXPECT_EQ(h.engine->callFunction("g"), 0);
+}
+
 TEST(ScriptLimits, DeepParenthesesWithinOneStatement) {
     Harness h("");
     std::string deep = "x = " + std::string(120, '(') + "1" + std::string(120, ')');
