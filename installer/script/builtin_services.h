@@ -39,6 +39,9 @@ class BuiltinServices {
     // Several records that replay together, given in replay order (top to bottom): they
     // reach the journal as one block, so an interrupted installation keeps all or none.
     virtual int addReplayableRecords(std::initializer_list<std::string> lines) = 0;
+    // 0 when the record could stand in the journal (or recording is off); otherwise reports
+    // a details line saying the action is not done and why, and gives -1.
+    virtual int admitRecord(const std::string& record) = 0;
     // From now on the journal of `key` is kept on disk as it grows, with an uninstaller and
     // an uninstall entry in place, so that an installation stopped at any point can be
     // undone (setundo(1, key)). -1 when they cannot be written. Default: nothing, 0.

@@ -36,7 +36,7 @@ int ScriptInterpreter::makeDirectories(const char* path) {
         }
         // A directory that the journal could not remove again is not made at all.
         std::string record = JournalCall("rmdir", directory);
-        if (undoEnabled() && record.size() > static_cast<size_t>(MaxLine)) {
+        if (admitRecord(record) != 0) {
             last = -1;
             continue;
         }

@@ -71,10 +71,17 @@ int setreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptV
         restore = restoreLine(path);
         guard = "if (getreg(" + ScriptLiteral(path) +
                 ")==" + (isNumber ? NumberLiteral(value.number) : ScriptLiteral(text)) + ")";
-        // Refuse before writing when a record could not be replayed.
-        if (restore.size() > static_cast<size_t>(ScriptInterpreter::MaxLine) ||
-            guard.size() > static_cast<size_t>(ScriptInterpreter::MaxLine))
-            return -1;
+        // An old value too long for a journal line is not recorded, rather than the install
+        // refused: the guard stays, and the uninstallation leaves the value as installed.
+        if (restore.size() > static_cast<size_t>(ScriptInterpreter::MaxLine)) {
+            restore = "# old value too long for the journal, kept as installed";
+            script.reportDetails(
+                "%s: its old value does not fit a journal line and is not "
+                "recorded; an uninstallation leaves the new value",
+                path.c_str());
+        }
+        // Refuse before writing when the guard could not be replayed.
+        if (script.admitRecord(guard) != 0) return -1;
     }
 
     auto target = std::make_unique<RegistryPath>();

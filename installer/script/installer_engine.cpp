@@ -252,7 +252,7 @@ int InstallerEngine::createLink(const char* path, const char* target, const char
     if (slash == std::string::npos || slash == 0) return -1;
     if (makeDirectories(link.substr(0, slash).c_str()) != 0) return -1;
     std::string record = JournalCall("rm", link);
-    if (undoEnabled() && record.size() > static_cast<size_t>(MaxLine)) return -1;
+    if (admitRecord(record) != 0) return -1;
     // A new link is recorded before it is saved, so that an installation stopped in between
     // still removes it; one that replaces a file only once the save succeeded.
     bool recordFirst = !platform::PathExists(link);

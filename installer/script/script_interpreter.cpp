@@ -50,14 +50,27 @@ int ScriptInterpreter::addReplayableRecord(const std::string& record) {
     return addReplayableRecords({record});
 }
 
-int ScriptInterpreter::addReplayableRecords(std::initializer_list<std::string> lines) {
+int ScriptInterpreter::admitRecord(const std::string& record) {
     if (!undoEnabled_) return 0;
     // The journal is replayed line by line, so a record must be one statement that fits the
     // statement buffer and holds no byte that would end its line early.
+    if (record.size() > static_cast<size_t>(MaxLine)) {
+        reportDetails("not done: its undo line would pass %d characters (%.60s...)", MaxLine,
+                      record.c_str());
+        return -1;
+    }
+    if (lineContentLength(record.c_str()) != record.size()) {
+        reportDetails("not done: its undo line would hold a line break (%.60s)", record.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int ScriptInterpreter::addReplayableRecords(std::initializer_list<std::string> lines) {
+    if (!undoEnabled_) return 0;
     std::string block;
     for (const std::string& line : lines) {
-        if (line.size() > static_cast<size_t>(MaxLine)) return -1;
-        if (lineContentLength(line.c_str()) != line.size()) return -1;
+        if (admitRecord(line) != 0) return -1;
         block += line + "\n";
     }
     undoJournal_.insert(0, block);

@@ -110,6 +110,7 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     void setUndoEnabled(bool enabled) override { undoEnabled_ = enabled ? 1 : 0; }
     int addReplayableRecord(const std::string& record) override;
     int addReplayableRecords(std::initializer_list<std::string> lines) override;
+    int admitRecord(const std::string& record) override;
     // Hook, optional: a block of journal lines (in replay order, each with its LF) has just
     // been put in front of the journal; -1 when it could not be kept. Default: nothing, 0.
     virtual int journalAppended(const std::string&) { return 0; }

@@ -300,6 +300,33 @@ TEST_F(MachineBuiltins, SetregWhoseRecordWouldNotReplayIsRefused) {
     EXPECT_EQ(h.engine->executeLine(("setreg(p, \"" + std::string(100, 'v') + "\")").c_str()), 0);
 }
 
+// An undo line that cannot stand in the journal: the action is not done and a details line
+// says why; only the old value of a setreg is dropped instead (the install goes on).
+TEST_F(MachineBuiltins, UndoLinesThatDoNotFitAreReportedAndOldValuesDropped) {
+    testsupport::WriteHostFile(hostC("src.txt"), "x");
+    Harness h("");
+    std::string longName = "C:\\" + std::string(200, 'd') + ".txt";
+    run(h, {"o = \"" + std::string(100, 'o') + "\"", "o = o + o + o",
+            "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", o)", "setundo(1)"});
+    run(h, {"d = \"" + longName + "\"", "d = d + \"" + std::string(50, 'e') + "\""});
+    EXPECT_EQ(h.engine->executeLine("copy(\"C:\\src.txt\", d)"), -1);
+    ASSERT_FALSE(h.reports.empty());
+    EXPECT_EQ(h.reports.back().rfind("not done: its undo line would pass 255 characters (rm(", 0),
+              0u)
+        << h.reports.back();
+
+    run(h, {"setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"new\")"});
+    EXPECT_EQ(regText(V), "new");
+    EXPECT_EQ(h.reports.back(),
+              "HKEY_CURRENT_USER\\Software\\T\\V: its old value does not fit a journal line and "
+              "is not recorded; an uninstallation leaves the new value");
+    EXPECT_EQ(h.engine->undoJournal(),
+              "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"new\")\n"
+              "# old value too long for the journal, kept as installed\nendif()\n");
+    EXPECT_EQ(replay(h.engine->undoJournal()), 0);
+    EXPECT_EQ(regText(V), "new");
+}
+
 TEST_F(MachineBuiltins, TwoSetregsReplayToTheStateBefore) {
     Harness h("");
     run(h, {"setundo(1)", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", 1)",
