@@ -41,6 +41,11 @@ std::string restoreLine(const std::string& path) {
         // installation wrote it, and replays without failing.
         return "# old REG_BINARY value kept as installed";
     }
+    if (current->valueType != platform::REG_SZ) {
+        // setreg writes REG_SZ and REG_DWORD only: an expandable text would come back as a
+        // plain one and a string list as its first string. Left as installed, as binary is.
+        return "# old value of type " + std::to_string(current->valueType) + " kept as installed";
+    }
     return "setreg(" + literal + ", " + ScriptLiteral(textOf(current->valueData)) + ")";
 }
 
@@ -80,6 +85,11 @@ int setreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptV
                 "recorded; an uninstallation leaves the new value",
                 path.c_str());
         }
+        if (restore.rfind("# old value of type", 0) == 0)
+            script.reportDetails(
+                "%s: its old value is of a type setreg cannot write back; an "
+                "uninstallation leaves the new value",
+                path.c_str());
         // Refuse before writing when the guard could not be replayed.
         if (script.admitRecord(guard) != 0) return -1;
     }

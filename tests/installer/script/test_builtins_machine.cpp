@@ -279,6 +279,39 @@ TEST_F(MachineBuiltins, SetregOverBinaryRecordsALineThatLeavesItAlone) {
     EXPECT_EQ(regText(V), "new");
 }
 
+// setreg writes texts as REG_SZ: an old expandable text or string list cannot be written back
+// as it was, so it is left as installed (and said so), never turned into another type.
+TEST_F(MachineBuiltins, SetregOverTypesItCannotWriteBackLeavesThemAsInstalled) {
+    struct Case {
+        const char* name;
+        platform::DWORD type;
+        std::string bytes;
+    } cases[] = {
+        {"expandable text", platform::REG_EXPAND_SZ, std::string("%WINDIR%\\x", 11)},
+        {"string list", platform::REG_MULTI_SZ, std::string("a\0b\0\0", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryPath old;
+        ASSERT_EQ(
+            old.SetValue(V, c.type, c.bytes.data(), static_cast<platform::DWORD>(c.bytes.size())),
+            0);
+        Harness h("");
+        run(h, {"setundo(1)", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"new\")"});
+        EXPECT_EQ(h.engine->undoJournal(),
+                  "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"new\")\n"
+                  "# old value of type " +
+                      std::to_string(c.type) + " kept as installed\nendif()\n");
+        EXPECT_EQ(h.reports.at(1),
+                  "HKEY_CURRENT_USER\\Software\\T\\V: its old value is of a type setreg cannot "
+                  "write back; an uninstallation leaves the new value");
+        EXPECT_EQ(replay(h.engine->undoJournal()), 0);
+        RegistryPath now;
+        ASSERT_EQ(now.QueryValue(V), 0);
+        EXPECT_EQ(now.valueType, platform::REG_SZ);
+    }
+}
+
 TEST_F(MachineBuiltins, SetregInvalidPathFailsAndRecordsNothing) {
     Harness h("");
     run(h, {"setundo(1)"});
