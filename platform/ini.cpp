@@ -99,6 +99,11 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
             if (SectionName(line, name)) {
                 inSection = EqualsIgnoreCase(name, section);
             } else if (inSection && KeyValue(line, k, v) && EqualsIgnoreCase(k, key)) {
+                // A value between a pair of the same quotes is read without them, as the
+                // Windows profile functions do ("a b" and 'a b' both read a b).
+                if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
+                    v.back() == v.front())
+                    v = v.substr(1, v.size() - 2);
                 result = v;
                 break;
             }
