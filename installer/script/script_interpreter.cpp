@@ -1,5 +1,6 @@
 #include "installer/script/script_interpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -297,7 +298,10 @@ int ScriptInterpreter::callScriptFunction(ScriptValue& result, const char* name,
     const char* header = findFunction(name);
     if (!header) return -1;
     if (callDepth_ >= MaxCallDepth) return -1;
-    if (callDepth_ == 0) statementsThisCall_ = 0;
+    if (callDepth_ == 0) {
+        statementsThisCall_ = 0;
+        lastFailure_ = Failure{};
+    }
 
     const char* savedCursor = cursor_;
     int32_t savedBranchState[BranchEntries];
@@ -326,6 +330,14 @@ int ScriptInterpreter::callScriptFunction(ScriptValue& result, const char* name,
                 break;
             }
             if (executeLine(line) != 0) {
+                // The innermost failure is the first one noted; its callers fail after it.
+                if (lastFailure_.function.empty()) {
+                    lastFailure_.function = name;
+                    lastFailure_.line =
+                        1 + static_cast<int>(std::count(
+                                static_cast<const char*>(scriptText_->c_str()), line, '\n'));
+                    lastFailure_.statement.assign(line, lineContentLength(line));
+                }
                 rc = -1;
                 break;
             }

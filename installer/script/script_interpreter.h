@@ -92,6 +92,16 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     int progressPercent() const { return progressPercent_; }
     const ScriptPayload& payload() const override { return payload_; }
 
+    // The statement that failed first (the innermost one) in the last outermost call that
+    // failed: for messages that name it. line counts from 1 in the script text that ran it (the
+    // journal's own text during a replay); function is empty when nothing failed.
+    struct Failure {
+        std::string function;
+        int line = 0;
+        std::string statement;
+    };
+    const Failure& lastFailure() const { return lastFailure_; }
+
     // With machine access off, every built-in that reads or changes the machine fails with -1
     // without doing anything (the fuzzer runs the language this way).
     void setMachineAccess(bool allowed) { machineAccess_ = allowed; }
@@ -175,4 +185,5 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     int replayFailures_ = 0;
     int64_t statementBudget_ = -1;
     int64_t statementsThisCall_ = 0;
+    Failure lastFailure_;
 };

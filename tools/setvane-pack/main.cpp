@@ -315,6 +315,19 @@ int gzip(int argc, char** argv) {
     return cause.empty() ? 0 : failure(where, cause);
 }
 
+// A ZIP local header whose sizes are left to a ZIP64 extra field (0xFFFFFFFF, or the extra
+// field of id 1): the codec reads 32-bit sizes only and would report a size mismatch.
+bool isZip64(const std::vector<unsigned char>& b) {
+    auto u16 = [&b](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
+    auto u32 = [&u16](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    if (b.size() < 30 || u32(0) != 0x04034B50u) return false;
+    if (u32(18) == 0xFFFFFFFFu || u32(22) == 0xFFFFFFFFu) return true;
+    size_t extra = 30 + u16(26), end = extra + u16(28);
+    for (size_t at = extra; at + 4 <= end && at + 4 <= b.size(); at += 4 + u16(at + 2))
+        if (u16(at) == 1) return true;
+    return false;
+}
+
 int gunzip(int argc, char** argv) {
     if (argc > 2) return usage();
     std::string in = argc > 0 ? argv[0] : "-", out = argc > 1 ? argv[1] : "-";
@@ -323,6 +336,7 @@ int gunzip(int argc, char** argv) {
     if (!cause.empty()) return failure(in, cause);
     // Every member in turn, as gzip does; the output grows as data arrives, so memory follows
     // the real data, never the size a trailer claims. A ZIP file holds one entry.
+    if (isZip64(packed)) return failure(in, "ZIP64 entries are not supported");
     std::vector<unsigned char> bytes;
     size_t used = 0;
     ByteSource source = [&packed, &used]() { return used < packed.size() ? packed[used++] : -1; };

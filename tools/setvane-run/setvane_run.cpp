@@ -129,6 +129,11 @@ int main(int argc, char** argv) {
         if (engine.callFunction(positional[i].c_str()) != 0) {
             std::fprintf(stderr, "setvane-run: %s: function %s failed\n", payloadHost.c_str(),
                          positional[i].c_str());
+            const ScriptInterpreter::Failure& failure = engine.lastFailure();
+            if (!failure.function.empty())
+                std::fprintf(stderr, "setvane-run: line %d, in function %s: %s\n", failure.line,
+                             failure.function.c_str(),
+                             platform::Cp1252ToUtf8(failure.statement).c_str());
             return 1;
         }
     }

@@ -70,14 +70,9 @@ check cmp outside.txt <(printf 'outside\n')
 # A member whose directory claims far more bytes than its data holds fails without taking
 # that much memory.
 check "$pack" create one.arc in/setup.nfo
-python3 - one.arc <<'PY'
-import struct, sys
-data = bytearray(open(sys.argv[1], "rb").read())
-start = struct.unpack_from("<I", data, len(data) - 4)[0]
-at = start + 4 + len("setup.nfo") + 1
-struct.pack_into("<I", data, at + 4, 0x7FFFFFF0)  # unpackedSize
-open(sys.argv[1], "wb").write(data)
-PY
+# unpackedSize of the only entry: after the start word's count (4) and the name with its NUL.
+start=$(od -An -tu4 -j $(($(stat -c %s one.arc) - 4)) -N4 one.arc | tr -d ' ')
+printf '\xf0\xff\xff\x7f' | dd of=one.arc bs=1 seek=$((start + 4 + 10 + 4)) conv=notrunc status=none
 fails "setup.nfo: damaged member" sh -c 'ulimit -v 400000; "$0" extract one.arc setup.nfo --stdout' "$pack"
 if command -v gzip >/dev/null; then
     # Every member of a multi-member file, as gzip decodes it; trailing garbage fails.
@@ -94,6 +89,9 @@ if command -v gzip >/dev/null; then
     printf '\xf0\xff\xff\x7f' | dd of=big.gz bs=1 seek=$(($(stat -c %s big.gz) - 4)) conv=notrunc status=none
     fails "big.gz: uncompressed size differs" sh -c 'ulimit -v 300000; "$0" gunzip big.gz' "$pack"
 fi
+# A ZIP64 entry is named as such (its sizes live in an extra field the codec does not read).
+printf 'PK\x03\x04\x2d\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\x01\x00\x00\x00a\x03\x00' >z64.zip
+fails "z64.zip: ZIP64 entries are not supported" "$pack" gunzip z64.zip
 # A full disk: the bytes reach the file only when it is closed, and that failure counts.
 fails "cannot write" sh -c '"$0" extract a.arc text.txt --stdout >/dev/full' "$pack"
 "$pack" gzip in/text.txt t.gz

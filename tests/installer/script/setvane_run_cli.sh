@@ -74,6 +74,9 @@ rm "$uninstaller"  # the front end's self-deletion
 err=$("$run" "$work/installer.exe" init broken 2>&1) && fail "broken succeeded"
 grep -qx 'something broke' <<<"$err" || fail "no error line"
 grep -qx "setvane-run: $work/installer.exe: function broken failed" <<<"$err" || fail "$err"
+line=$(grep -n '^error("something broke")$' "$work/setup.nfo" | cut -d: -f1)
+grep -qx "setvane-run: line $line, in function broken: error(\"something broke\")" <<<"$err" ||
+    fail "the failing statement is not named: $err"
 err=$("$run" "$work/none.exe" init 2>&1) && fail "missing payload"
 [ "$err" = "setvane-run: $work/none.exe: no such file" ] || fail "message: $err"
 err=$("$run" "$work/readme.htm" init 2>&1) && fail "no payload"
