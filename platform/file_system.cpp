@@ -89,7 +89,11 @@ std::FILE* OpenFile(std::string_view windowsPath, const char* mode) {
     for (const char* m = mode; *m; ++m)
         if (*m != 't') hostMode += *m;
     struct stat st;
-    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    bool exists = ::stat(host.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return nullptr;
+    // What is read as a file must be one: a device or a pipe never ends (Z:\dev\zero) or
+    // blocks. Writing to one stays possible (Z:\dev\null).
+    if (exists && mode[0] == 'r' && !S_ISREG(st.st_mode)) return nullptr;
     return std::fopen(host.c_str(), hostMode.c_str());
 }
 
@@ -105,6 +109,14 @@ std::FILE* CreateFileReplacingLink(std::string_view windowsPath) {
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) ::close(fd);
     return file;
+}
+
+bool IsRegularFileOrMissing(std::string_view windowsPath) {
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) return false;
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 FileResult CreateDirectory(std::string_view windowsPath) {

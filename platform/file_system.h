@@ -19,7 +19,8 @@ enum class FileResult {
 };
 
 // fopen of the mapped path with a C mode text ("rb", "wb", "rb+", ...). A "t" in the mode is
-// accepted and ignored here: text-mode line ends are FileStream's business. Null on failure.
+// accepted and ignored here: text-mode line ends are FileStream's business. Null on failure;
+// the read modes open plain files only (not a device, a pipe or a socket).
 std::FILE* OpenFile(std::string_view windowsPath, const char* mode);
 // A new or truncated file for binary writing ("wb") that is never reached through a symbolic
 // link: a link in the place of the file itself is removed and a plain file made there. For
@@ -36,6 +37,8 @@ FileResult MoveFile(std::string_view fromWindowsPath, std::string_view toWindows
 FileResult MakeExecutable(std::string_view windowsPath);
 
 bool PathExists(std::string_view windowsPath);  // a file or a directory
+// A plain file (through links), or nothing yet: what may be replaced by a new file.
+bool IsRegularFileOrMissing(std::string_view windowsPath);
 bool IsDirectory(std::string_view windowsPath);
 
 struct FindEntry {

@@ -119,6 +119,8 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
                                 const char* fileName) {
     if (!section || !fileName || !*fileName) return 0;
     std::string path = IniPath(fileName);
+    // The new file replaces the old one by renaming: never a device or a pipe in its place.
+    if (!IsRegularFileOrMissing(path)) return 0;
     std::vector<std::string> lines = ReadLines(path), out;
     bool inSection = false, sectionSeen = false, done = false;
     size_t sectionEnd = 0;  // index in `out` after the last line of the section

@@ -440,6 +440,17 @@ TEST_F(MachineBuiltins, DelregRemovesSubkeyOrValueAndMissingSucceeds) {
     EXPECT_EQ(h.reports.back(), "delreg HKEY_CURRENT_USER\\Software\\Nothing\\Here");
 }
 
+// Devices are not files: reading one never ends (or blocks), replacing one is no INI write.
+TEST_F(MachineBuiltins, DevicesAreRefusedWhereAFileIsExpected) {
+    Harness h("");
+    EXPECT_EQ(h.engine->executeLine("copy(\"Z:\\dev\\zero\", \"C:\\zero.bin\")"), -1);
+    EXPECT_FALSE(std::filesystem::exists(hostC("zero.bin")));
+    run(h, {"v = getini(\"Z:\\dev\\zero\", \"S\", \"K\")"});
+    EXPECT_EQ(h.value("v"), "e");
+    EXPECT_EQ(h.engine->executeLine("setini(\"Z:\\dev\\null\", \"S\", \"K\", \"v\")"), -1);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
 TEST_F(MachineBuiltins, IniEntriesAreWrittenAndRead) {
     Harness h("");
     run(h, {"setini(\"C:\\a.ini\", \"Main\", \"Key\", \"v 1\")",
