@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +110,33 @@ std::FILE* CreateFileReplacingLink(std::string_view windowsPath) {
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) ::close(fd);
     return file;
+}
+
+bool IsPseudoFileSystem(std::string_view windowsDirectory) {
+    std::string host;
+    if (!ToHostPath(windowsDirectory, host)) return false;
+    struct statfs fs;
+    if (::statfs(host.c_str(), &fs) != 0) return false;
+    // The kernel's views of itself: process, device and control tables, not stored files.
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x9fa0:      // proc
+        case 0x62656572:  // sysfs
+        case 0x1cd1:      // devpts
+        case 0x64626720:  // debugfs
+        case 0x74726163:  // tracefs
+        case 0x27e0eb:    // cgroup
+        case 0x63677270:  // cgroup2
+        case 0x73636673:  // securityfs
+        case 0xcafe4a11:  // bpf
+        case 0x6165676c:  // pstore
+        case 0x62656570:  // configfs
+        case 0x65735543:  // fusectl
+        case 0x19800202:  // mqueue
+        case 0x42494e4d:  // binfmt_misc
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool IsRegularFileOrMissing(std::string_view windowsPath) {

@@ -2,11 +2,13 @@
 // details lines and undo records, and the replay of those records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/registry_path.h"
+#include "installer/script/file_search.h"
 #include "platform/path_map.h"
 #include "platform/registry.h"
 #include "platform/shell/shell_link.h"
@@ -127,6 +129,20 @@ TEST_F(MachineBuiltins, FindfileSearchesDrivesIgnoringCase) {
     EXPECT_EQ(h.value("q"), "e");
     EXPECT_EQ(h.value("r"), "s:C:\\Apps\\Deep");
     EXPECT_EQ(h.reports, std::vector<std::string>{"Looking for X.DLL"});
+}
+
+// The kernel's own file systems are not searched (they are vast and hold nothing installed),
+// and a search that is told to stop ends without a hit.
+TEST_F(MachineBuiltins, SearchSkipsPseudoFileSystemsAndStops) {
+    std::atomic<bool> stop{false};
+    std::string found;
+    ASSERT_TRUE(std::filesystem::exists("/proc/cpuinfo"));
+    EXPECT_FALSE(SearchFile("cpuinfo", "Z:\\proc\\", stop, found)) << found;
+    EXPECT_FALSE(SearchFile("kernel", "Z:\\sys\\", stop, found)) << found;
+    testsupport::WriteHostFile(hostC("Apps/x.dll"), "");
+    EXPECT_TRUE(SearchFile("x.dll", "C:\\", stop, found));
+    stop = true;
+    EXPECT_FALSE(SearchFile("x.dll", "C:\\", stop, found));
 }
 
 TEST_F(MachineBuiltins, AskdirWithoutFrontEndGivesTheDefault) {
