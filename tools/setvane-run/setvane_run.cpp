@@ -103,6 +103,13 @@ int main(int argc, char** argv) {
         return fail(payloadHost, "no such file");
 
     ConsoleEngine engine(payloadPath.c_str());
+    // Every member is checked before any function runs: a damaged installer changes nothing.
+    std::string damaged;
+    if (engine.payload().verify(damaged) != 0) {
+        if (damaged.empty()) return fail(payloadHost, "damaged installer: the payload's directory");
+        return fail(payloadHost,
+                    "damaged installer: member " + damaged + " does not match its CRC or size");
+    }
     if (!engine.hasScript()) return fail(payloadHost, "the payload holds no readable setup.nfo");
 
     if (!program.empty()) {

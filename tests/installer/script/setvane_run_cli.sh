@@ -82,6 +82,13 @@ err=$("$run" "$work/none.exe" init 2>&1) && fail "missing payload"
 err=$("$run" "$work/readme.htm" init 2>&1) && fail "no payload"
 [ "$err" = "setvane-run: $work/readme.htm: the payload holds no readable setup.nfo" ] ||
     fail "message: $err"
+# A damaged installer is reported before anything runs.
+cp "$work/installer.exe" "$work/damaged.exe"
+printf 'XXXXXXXX' | dd of="$work/damaged.exe" bs=1 seek=$(($(stat -c %s "$work/damaged.exe") - 60)) \
+    conv=notrunc status=none
+err=$("$run" "${sets[@]}" "$work/damaged.exe" init install 2>&1) && fail "damaged installer ran"
+grep -q "^setvane-run: $work/damaged.exe: damaged installer: member comp.ax" <<<"$err" || fail "$err"
+[ ! -e "$PLATFORM_ROOT/drive_c/Program Files/Cli" ] || fail "the damaged installer changed the machine"
 set +e
 "$run" "$work/installer.exe" 2>/dev/null
 [ $? -eq 2 ] || fail "usage status"
