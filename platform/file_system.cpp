@@ -112,6 +112,10 @@ std::FILE* CreateFileReplacingLink(std::string_view windowsPath) {
     return file;
 }
 
+bool IsTerminal(std::FILE* stream) {
+    return stream && ::isatty(::fileno(stream)) == 1;
+}
+
 bool IsPseudoFileSystem(std::string_view windowsDirectory) {
     std::string host;
     if (!ToHostPath(windowsDirectory, host)) return false;

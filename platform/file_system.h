@@ -37,6 +37,8 @@ FileResult MoveFile(std::string_view fromWindowsPath, std::string_view toWindows
 FileResult MakeExecutable(std::string_view windowsPath);
 
 bool PathExists(std::string_view windowsPath);  // a file or a directory
+// Whether the stream is a terminal (for tools that must not write binary data to one).
+bool IsTerminal(std::FILE* stream);
 // A directory on a file system the kernel makes up (/proc, /sys, ...): nothing to search there.
 bool IsPseudoFileSystem(std::string_view windowsDirectory);
 // A plain file (through links), or nothing yet: what may be replaced by a new file.

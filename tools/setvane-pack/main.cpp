@@ -24,8 +24,14 @@ const char* const kUsage =
     "  extract ARCHIVE [MEMBER] [-C DIR | --stdout]\n"
     "                                  unpack one member or all into DIR (default: .), or\n"
     "                                  one member to standard output\n"
-    "  gzip [-1..-9] [--zip] [IN [OUT]]  compress IN (or stdin) to OUT (or stdout); default -9\n"
-    "  gunzip [IN [OUT]]               decompress one gzip member (or ZIP entry)\n"
+    "  gzip [-1..-9] [--zip] [-k] [-c] [-d] [-t] [FILE | IN OUT]\n"
+    "                                  compress FILE to FILE.gz (FILE.zip with --zip) and\n"
+    "                                  remove FILE unless -k; -c to standard output; -d\n"
+    "                                  decompress; -t test; IN OUT: IN to OUT, both kept;\n"
+    "                                  no file: standard input to output; default -9\n"
+    "  gunzip [-k] [-c] [-t] [--zip] [FILE | IN OUT]\n"
+    "                                  decompress every gzip member (or one ZIP entry):\n"
+    "                                  FILE.gz to FILE, the same options as gzip -d\n"
     "A file named - is standard input or output. Exit status: 0 success, 1 failure, 2 usage.\n";
 
 const char* currentCommand = "";
@@ -254,24 +260,8 @@ int extract(int argc, char** argv) {
     return 0;
 }
 
-int gzip(int argc, char** argv) {
-    int level = 9;
-    bool zip = false;
-    std::vector<std::string> files;
-    for (int i = 0; i < argc; ++i) {
-        const char* a = argv[i];
-        if (a[0] == '-' && a[1] >= '1' && a[1] <= '9' && !a[2]) {
-            level = a[1] - '0';
-        } else if (!std::strcmp(a, "--zip")) {
-            zip = true;
-        } else if (a[0] == '-' && a[1]) {
-            return usage();
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.size() > 2) return usage();
-    std::string in = files.size() > 0 ? files[0] : "-", out = files.size() > 1 ? files[1] : "-";
+// IN to OUT ("-": standard input or output) with the encoder, streamed.
+int compressFile(const std::string& in, const std::string& out, int level, bool zip) {
     // Streamed at every level: the input in pieces of 1 MiB, the output through a buffer of
     // 64 KiB, so memory stays bounded whatever the size of the file (the one-call form of the
     // archive writer holds both whole and is limited to what an int32_t can count).
@@ -317,6 +307,7 @@ int gzip(int argc, char** argv) {
 
 // A ZIP local header whose sizes are left to a ZIP64 extra field (0xFFFFFFFF, or the extra
 // field of id 1): the codec reads 32-bit sizes only and would report a size mismatch.
+
 bool isZip64(const std::vector<unsigned char>& b) {
     auto u16 = [&b](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
     auto u32 = [&u16](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
@@ -328,9 +319,8 @@ bool isZip64(const std::vector<unsigned char>& b) {
     return false;
 }
 
-int gunzip(int argc, char** argv) {
-    if (argc > 2) return usage();
-    std::string in = argc > 0 ? argv[0] : "-", out = argc > 1 ? argv[1] : "-";
+// Every member of IN decoded to OUT ("-": standard input or output; empty: tested only).
+int decompressFile(const std::string& in, const std::string& out) {
     std::vector<unsigned char> packed;
     std::string cause = readAll(in, packed);
     if (!cause.empty()) return failure(in, cause);
@@ -363,8 +353,79 @@ int gunzip(int argc, char** argv) {
         if (packed.size() - used < 2 || packed[used] != 0x1F || packed[used + 1] != 0x8B)
             return failure(in, "trailing garbage after the compressed data");
     }
+    if (out.empty()) return 0;  // testing only
     cause = writeAll(out, bytes.data(), bytes.size());
     return cause.empty() ? 0 : failure(out, cause);
+}
+
+// gzip and gunzip as gzip's users expect them:
+//   FILE          FILE.gz (FILE.zip with --zip), and FILE removed unless -k; gunzip the reverse
+//   IN OUT        the older form: IN to OUT, both kept ("-" for standard input or output)
+//   none, or -    standard input to standard output
+//   -c            to standard output, FILE kept;  -d  decompress;  -t  test, write nothing
+// Compressed data is never written to a terminal.
+int gzipCommand(int argc, char** argv, bool decompress) {
+    int level = 9;
+    bool zip = false, keep = false, toStdout = false, test = false;
+    std::vector<std::string> files;
+    for (int i = 0; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] == '-' && a[1] >= '1' && a[1] <= '9' && !a[2]) {
+            level = a[1] - '0';
+        } else if (!std::strcmp(a, "--zip")) {
+            zip = true;
+        } else if (a[0] == '-' && a[1] && a[1] != '-') {
+            for (const char* f = a + 1; *f; ++f) {
+                if (*f == 'k')
+                    keep = true;
+                else if (*f == 'c')
+                    toStdout = true;
+                else if (*f == 'd')
+                    decompress = true;
+                else if (*f == 't')
+                    test = decompress = true;
+                else
+                    return usage();
+            }
+        } else if (a[0] == '-' && a[1]) {
+            return usage();
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() > 2 || (files.size() == 2 && (toStdout || test))) return usage();
+    std::string in = files.empty() ? "-" : files[0], out;
+    bool replaces = false;  // FILE becomes FILE.gz (or back), and goes unless -k
+    if (test) {
+        out = "";
+    } else if (files.size() == 2) {
+        out = files[1];
+    } else if (in == "-" || toStdout) {
+        out = "-";
+    } else if (decompress) {
+        std::string suffix = zip ? ".zip" : ".gz";
+        if (in.size() <= suffix.size() ||
+            in.compare(in.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return failure(in, "unknown suffix (not " + suffix + "); use -c or name the output");
+        out = in.substr(0, in.size() - suffix.size());
+        replaces = true;
+    } else {
+        out = in + (zip ? ".zip" : ".gz");
+        replaces = true;
+    }
+    if (replaces) {
+        std::error_code error;
+        if (std::filesystem::exists(out, error)) return failure(out, "already exists");
+    }
+    if (!decompress && out == "-" && platform::IsTerminal(stdout))
+        return failure("-", "compressed data not written to a terminal (use a file or a pipe)");
+    int rc = decompress ? decompressFile(in, out) : compressFile(in, out, level, zip);
+    if (rc != 0) {
+        if (replaces) std::remove(out.c_str());
+        return rc;
+    }
+    if (replaces && !keep && std::remove(in.c_str()) != 0) return failure(in, "cannot remove");
+    return 0;
 }
 
 }  // namespace
@@ -386,7 +447,7 @@ int main(int argc, char** argv) {
     if (command == "append") return append(n, rest);
     if (command == "list") return list(n, rest);
     if (command == "extract") return extract(n, rest);
-    if (command == "gzip") return gzip(n, rest);
-    if (command == "gunzip") return gunzip(n, rest);
+    if (command == "gzip") return gzipCommand(n, rest, false);
+    if (command == "gunzip") return gzipCommand(n, rest, true);
     return usage();
 }

@@ -38,7 +38,7 @@ size=$(stat -c %s prog)
 check cmp -n "$size" prog inst
 
 "$pack" gzip <in/text.txt | "$pack" gunzip | cmp - in/text.txt
-for level in -1 -5 -9; do "$pack" gzip $level --zip in/random.bin z.zip && "$pack" gunzip z.zip | cmp - in/random.bin; done
+for level in -1 -5 -9; do "$pack" gzip $level --zip in/random.bin z.zip && "$pack" gunzip -c z.zip | cmp - in/random.bin; done
 if command -v gzip >/dev/null; then
     for level in 1 2 3 4 5 6 7 8 9; do gzip -$level -c in/text.txt | "$pack" gunzip | cmp - in/text.txt; done
     gzip -c -N in/setup.nfo | "$pack" gunzip | cmp - in/setup.nfo  # FNAME in the header
@@ -48,7 +48,8 @@ fails "missing.arc: cannot open" "$pack" list missing.arc
 fails "no payload archive" "$pack" list in/text.txt
 fails "no member named nope" "$pack" extract a.arc nope
 fails "in/nothing: cannot open" "$pack" create b.arc in/nothing
-fails "in/text.txt: bad magic header" "$pack" gunzip in/text.txt
+fails "in/text.txt: bad magic header" "$pack" gunzip -c in/text.txt
+fails "in/text.txt: unknown suffix" "$pack" gunzip in/text.txt
 head -c 100 a.arc >cut.arc
 fails "cut.arc" "$pack" list cut.arc
 # Files that are no archive, or a truncated installer, whatever their last 4 bytes say.
@@ -62,6 +63,21 @@ fails "cut.exe: no payload archive" "$pack" list cut.exe
 cp a.arc bad.arc
 printf 'XXXXXXXX' | dd of=bad.arc bs=1 seek=200 conv=notrunc status=none
 fails "bad.arc: random.bin: damaged member" "$pack" extract bad.arc random.bin -C out
+# gzip's own forms: FILE to FILE.gz and back, the original removed unless -k; -c, -t, -d.
+cp in/text.txt g.txt
+check "$pack" gzip g.txt
+[ ! -e g.txt ] && [ -e g.txt.gz ] || { echo "FAILED: gzip FILE"; exit 1; }
+check "$pack" gunzip -t g.txt.gz
+check "$pack" gunzip -k g.txt.gz
+check cmp g.txt in/text.txt
+fails "g.txt: already exists" "$pack" gunzip g.txt.gz
+rm g.txt
+check "$pack" gzip -d g.txt.gz
+[ -e g.txt ] && [ ! -e g.txt.gz ] || { echo "FAILED: gzip -d FILE"; exit 1; }
+check "$pack" gzip -k -5 g.txt
+check cmp <("$pack" gzip -dc g.txt.gz) g.txt
+check cmp <("$pack" gzip -c g.txt | "$pack" gunzip) g.txt
+fails "g.txt.gz: bad CRC" sh -c 'printf "\\1" | dd of=g.txt.gz bs=1 seek=$(($(stat -c %s g.txt.gz) - 8)) conv=notrunc status=none; "$0" gunzip -t g.txt.gz' "$pack"
 # A link already in the folder (its name differs in case) is replaced, not written through.
 mkdir linked && printf 'outside\n' >outside.txt && ln -s ../outside.txt linked/TEXT.TXT
 check "$pack" extract a.arc text.txt -C linked
@@ -77,9 +93,10 @@ fails "setup.nfo: damaged member" sh -c 'ulimit -v 400000; "$0" extract one.arc 
 if command -v gzip >/dev/null; then
     # Every member of a multi-member file, as gzip decodes it; trailing garbage fails.
     { printf 'one\n' | gzip; printf 'two\n' | gzip; } >multi.gz
-    check cmp <("$pack" gunzip multi.gz) <(printf 'one\ntwo\n')
+    check cmp <("$pack" gunzip -c multi.gz) <(printf 'one\ntwo\n')
     { cat multi.gz; printf 'junk'; } >junk.gz
     fails "junk.gz: trailing garbage" "$pack" gunzip junk.gz
+    [ ! -e junk ] && [ -e junk.gz ] || { echo "FAILED: a failing gunzip leaves its output"; exit 1; }
     # Level 9 over more than 1 GiB, in bounded memory (the one-call form cannot count that).
     head -c 1100M /dev/zero | (ulimit -v 300000; "$pack" gzip -9) >huge.gz || { echo "FAILED: gzip -9 of 1100 MiB"; exit 1; }
     [ "$(gzip -dc huge.gz | wc -c)" = $((1100 * 1048576)) ] || { echo "FAILED: gzip -9 round trip"; exit 1; }
@@ -87,11 +104,11 @@ if command -v gzip >/dev/null; then
     # A trailer claiming 2 GiB does not size the output buffer.
     head -c 2200000 /dev/urandom | gzip -1 >big.gz
     printf '\xf0\xff\xff\x7f' | dd of=big.gz bs=1 seek=$(($(stat -c %s big.gz) - 4)) conv=notrunc status=none
-    fails "big.gz: uncompressed size differs" sh -c 'ulimit -v 300000; "$0" gunzip big.gz' "$pack"
+    fails "big.gz: uncompressed size differs" sh -c 'ulimit -v 300000; "$0" gunzip -t big.gz' "$pack"
 fi
 # A ZIP64 entry is named as such (its sizes live in an extra field the codec does not read).
 printf 'PK\x03\x04\x2d\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\x01\x00\x00\x00a\x03\x00' >z64.zip
-fails "z64.zip: ZIP64 entries are not supported" "$pack" gunzip z64.zip
+fails "z64.zip: ZIP64 entries are not supported" "$pack" gunzip -t z64.zip
 # A full disk: the bytes reach the file only when it is closed, and that failure counts.
 fails "cannot write" sh -c '"$0" extract a.arc text.txt --stdout >/dev/full' "$pack"
 "$pack" gzip in/text.txt t.gz
