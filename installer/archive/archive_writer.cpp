@@ -55,14 +55,16 @@ int memberBytes(const ArchiveEntry& e, const unsigned char*& bytes, unsigned cha
 
 }  // namespace
 
-int PayloadArchive::addMember(const char* sourcePath, const void* memoryData,
-                              int32_t memoryLength) {
+int PayloadArchive::addMember(const char* sourcePath, const void* memoryData, int32_t memoryLength,
+                              const char* memberName) {
     if (mode_ == ArchiveRead || !sourcePath || memoryLength < 0) return -1;
     size_t length = std::strlen(sourcePath);
     if (length >= ArchiveEntry::NameSize) return -1;
+    if (memberName && (!*memberName || std::strlen(memberName) >= ArchiveEntry::NameSize))
+        return -1;
     ArchiveEntry entry;
     const char* slash = std::strrchr(sourcePath, '\\');
-    const char* name = slash ? slash + 1 : sourcePath;
+    const char* name = memberName ? memberName : slash ? slash + 1 : sourcePath;
     std::memcpy(entry.name, name, std::strlen(name) + 1);
     std::memcpy(entry.sourcePath, sourcePath, length + 1);
     entry.memoryData = memoryData;

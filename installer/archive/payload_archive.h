@@ -101,8 +101,9 @@ class PayloadArchive {
     // sourcePath after its last backslash (all of it when there is none); names and paths
     // longer than 255 bytes are refused. memoryData, when not null, is packed instead of the
     // file and must stay valid until writeArchive returns. Nothing is read or written yet.
+    // `memberName`, when given, is stored instead (a relative path such as "sub\\a.txt").
     int addMember(const char* sourcePath, const void* memoryData = nullptr,
-                  int32_t memoryLength = 0);
+                  int32_t memoryLength = 0, const char* memberName = nullptr);
     // Writes the archive: ArchiveCreate truncates the file, ArchiveAppend adds behind its
     // current end (archiveStart becomes that length). Every member is compressed with
     // gzipCompress. On failure the file is left as written so far.

@@ -1,6 +1,7 @@
 // setvane-pack: builds, lists and unpacks payload archives, and runs the installer's gzip codec
 // on single files or pipes. Host paths from the command line become Windows paths before the
 // archive or FileStream sees them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "common/file_stream.h"
 #include "installer/archive/gzip_codec.h"
 #include "installer/archive/payload_archive.h"
+#include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/path_map.h"
 
@@ -18,7 +20,8 @@ namespace {
 
 const char* const kUsage =
     "usage: setvane-pack COMMAND ...\n"
-    "  create ARCHIVE FILE...          write an archive that holds FILE... (ARCHIVE is replaced)\n"
+    "  create ARCHIVE FILE|FOLDER...   write an archive that holds FILE... and every file below\n"
+    "                                  FOLDER..., named relative to it (ARCHIVE is replaced)\n"
     "  append PROGRAM OUT FILE...      copy PROGRAM to OUT and append an archive of FILE...\n"
     "  list ARCHIVE                    print each member: name, size, packed size, offset\n"
     "  extract ARCHIVE [MEMBER] [-C DIR | --stdout]\n"
@@ -87,20 +90,47 @@ std::string writeAll(const std::string& host, const void* bytes, size_t length) 
     return "";
 }
 
+// One file as a member: `name` (cp1252, backslashes between folders) or, when empty, the
+// file's own name.
+int addFile(PayloadArchive& archive, const std::string& host, const std::string& name) {
+    std::string win;
+    if (!windowsPath(host, win)) return failure(host, "no Windows name for this path");
+    FileStream probe;
+    if (probe.open(win.c_str(), "rb") != 0) return failure(host, "cannot open for reading");
+    probe.close();
+    if (archive.addMember(win.c_str(), nullptr, 0, name.empty() ? nullptr : name.c_str()) != 0)
+        return failure(host, "path or member name longer than 255 bytes");
+    const char* added = archive.entryAt(archive.entryCount() - 1).name;
+    for (int j = 0; j + 1 < archive.entryCount(); ++j)
+        if (std::strcmp(archive.entryAt(j).name, added) == 0)
+            return failure(host, std::string("a member named ") + added + " is already added");
+    return 0;
+}
+
+// FILE adds one member under its own name; a FOLDER adds every file below it, in name
+// order, named by its path relative to the folder (folders separated by backslashes).
 int addFiles(PayloadArchive& archive, char** files, int count) {
     for (int i = 0; i < count; ++i) {
-        std::string win;
-        if (!windowsPath(files[i], win)) return failure(files[i], "no Windows name for this path");
-        FileStream probe;
-        if (probe.open(win.c_str(), "rb") != 0) return failure(files[i], "cannot open for reading");
-        probe.close();
-        if (archive.addMember(win.c_str()) != 0)
-            return failure(files[i], "path longer than 255 bytes");
-        const char* name = archive.entryAt(archive.entryCount() - 1).name;
-        for (int j = 0; j + 1 < archive.entryCount(); ++j)
-            if (std::strcmp(archive.entryAt(j).name, name) == 0)
-                return failure(files[i],
-                               std::string("a member named ") + name + " is already added");
+        std::error_code error;
+        if (!std::filesystem::is_directory(files[i], error)) {
+            if (int rc = addFile(archive, files[i], "")) return rc;
+            continue;
+        }
+        std::vector<std::filesystem::path> found;
+        for (auto it = std::filesystem::recursive_directory_iterator(files[i], error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file()) found.push_back(it->path());
+        if (error) return failure(files[i], "cannot list the folder");
+        std::sort(found.begin(), found.end());
+        for (const std::filesystem::path& file : found) {
+            std::string relative = file.lexically_relative(files[i]).generic_string(), name;
+            // The archive holds cp1252 names with backslashes between folders: a name that
+            // has no such form, or that would leave the folder on extraction, is refused.
+            if (relative.find('\\') != std::string::npos || !platform::Utf8ToCp1252(relative, name))
+                return failure(file.string(), "name the archive cannot hold");
+            std::replace(name.begin(), name.end(), '/', '\\');
+            if (int rc = addFile(archive, file.string(), name)) return rc;
+        }
     }
     return 0;
 }
@@ -179,10 +209,18 @@ int list(int argc, char** argv) {
     return 0;
 }
 
-// A member name that stays inside the folder it is extracted to.
+// A member name that stays inside the folder it is extracted to: relative folders separated
+// by backslashes, none of them empty, "." or "..".
 bool safeName(const char* name) {
-    if (!*name || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
-    return !std::strpbrk(name, "\\/:");
+    if (std::strpbrk(name, "/:")) return false;
+    std::string_view rest(name);
+    for (;;) {
+        size_t cut = rest.find('\\');
+        std::string_view part = rest.substr(0, cut);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (cut == std::string_view::npos) return true;
+        rest.remove_prefix(cut + 1);
+    }
 }
 
 // Creates the folder and every missing parent, as `tar -C` users expect of an output folder.
@@ -242,6 +280,9 @@ int extract(int argc, char** argv) {
         } else {
             if (!safeName(e.name)) return failure(what, "member name would leave the folder");
             destination = folder + "/" + e.name;
+            std::string memberFolder = folderWin + "\\" + e.name;
+            memberFolder.resize(memberFolder.rfind('\\'));
+            if (!makeFolders(memberFolder)) return failure(destination, "cannot create its folder");
             // A link already in the folder under that name is replaced, never written through.
             std::FILE* out = platform::CreateFileReplacingLink(folderWin + "\\" + e.name);
             if (!out) return failure(destination, "cannot create");

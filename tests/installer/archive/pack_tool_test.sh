@@ -63,6 +63,20 @@ fails "cut.exe: no payload archive" "$pack" list cut.exe
 cp a.arc bad.arc
 printf 'XXXXXXXX' | dd of=bad.arc bs=1 seek=200 conv=notrunc status=none
 fails "bad.arc: random.bin: damaged member" "$pack" extract bad.arc random.bin -C out
+# A folder is packed with every file below it, named relative to it, and extracted again.
+mkdir -p tree/sub/deeper && printf 'a' >tree/a.txt && printf 'b' >tree/sub/b.txt
+printf 'c' >tree/sub/deeper/c$'\xc3\xa9'.txt
+check "$pack" create tree.arc tree
+check "$pack" list tree.arc >tree.txt
+for name in 'a.txt' 'sub\b.txt' 'sub\deeper\c'; do
+    grep -qF " $name" tree.txt || { echo "FAILED: member $name"; cat tree.txt; exit 1; }
+done
+check "$pack" extract tree.arc -C tree.out
+check diff -r tree tree.out
+mkdir -p odd && printf 'x' >'odd/back\slash' && printf 'y' >odd/$'\xe4\xb8\xad'
+fails "name the archive cannot hold" "$pack" create odd.arc odd
+rm 'odd/back\slash'
+fails "name the archive cannot hold" "$pack" create odd.arc odd
 # gzip's own forms: FILE to FILE.gz and back, the original removed unless -k; -c, -t, -d.
 cp in/text.txt g.txt
 check "$pack" gzip g.txt
