@@ -13,6 +13,10 @@ printf 'setup script\n' >in/setup.nfo
 head -c 70000 /dev/urandom >in/random.bin
 yes 'text line' | head -c 90000 >in/text.txt
 : >in/empty.dat
+# Memory limits show allocations sized from claims; a sanitizer build cannot run under one
+# (its shadow memory alone passes it), so there the limit is left off.
+limit=300000
+if ! sh -c "ulimit -v $limit; \"\$0\" --help" "$pack" >/dev/null 2>&1; then limit=unlimited; fi
 check() { if ! "$@"; then echo "FAILED: $*"; exit 1; fi; }
 fails() {  # fails EXPECTED_TEXT COMMAND...: non-zero exit and one stderr line holding the text
     local want=$1; shift
@@ -103,7 +107,7 @@ check "$pack" create one.arc in/setup.nfo
 # unpackedSize of the only entry: after the start word's count (4) and the name with its NUL.
 start=$(od -An -tu4 -j $(($(stat -c %s one.arc) - 4)) -N4 one.arc | tr -d ' ')
 printf '\xf0\xff\xff\x7f' | dd of=one.arc bs=1 seek=$((start + 4 + 10 + 4)) conv=notrunc status=none
-fails "setup.nfo: damaged member" sh -c 'ulimit -v 400000; "$0" extract one.arc setup.nfo --stdout' "$pack"
+fails "setup.nfo: damaged member" sh -c 'ulimit -v $1; "$0" extract one.arc setup.nfo --stdout' "$pack" "$limit"
 if command -v gzip >/dev/null; then
     # Every member of a multi-member file, as gzip decodes it; trailing garbage fails.
     { printf 'one\n' | gzip; printf 'two\n' | gzip; } >multi.gz
@@ -112,13 +116,13 @@ if command -v gzip >/dev/null; then
     fails "junk.gz: trailing garbage" "$pack" gunzip junk.gz
     [ ! -e junk ] && [ -e junk.gz ] || { echo "FAILED: a failing gunzip leaves its output"; exit 1; }
     # Level 9 over more than 1 GiB, in bounded memory (the one-call form cannot count that).
-    head -c 1100M /dev/zero | (ulimit -v 300000; "$pack" gzip -9) >huge.gz || { echo "FAILED: gzip -9 of 1100 MiB"; exit 1; }
+    head -c 1100M /dev/zero | (ulimit -v $limit; "$pack" gzip -9) >huge.gz || { echo "FAILED: gzip -9 of 1100 MiB"; exit 1; }
     [ "$(gzip -dc huge.gz | wc -c)" = $((1100 * 1048576)) ] || { echo "FAILED: gzip -9 round trip"; exit 1; }
     rm huge.gz
     # A trailer claiming 2 GiB does not size the output buffer.
     head -c 2200000 /dev/urandom | gzip -1 >big.gz
     printf '\xf0\xff\xff\x7f' | dd of=big.gz bs=1 seek=$(($(stat -c %s big.gz) - 4)) conv=notrunc status=none
-    fails "big.gz: uncompressed size differs" sh -c 'ulimit -v 300000; "$0" gunzip -t big.gz' "$pack"
+    fails "big.gz: uncompressed size differs" sh -c 'ulimit -v $1; "$0" gunzip -t big.gz' "$pack" "$limit"
 fi
 # A ZIP64 entry is named as such (its sizes live in an extra field the codec does not read).
 printf 'PK\x03\x04\x2d\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\x01\x00\x00\x00a\x03\x00' >z64.zip
