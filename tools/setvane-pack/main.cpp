@@ -50,8 +50,11 @@ int failure(const std::string& file, const std::string& cause) {
     return 1;
 }
 
+// Paths on the command line are host files: they are opened as they are (any bytes the host
+// allows), with no machine root behind them.
 bool windowsPath(const std::string& host, std::string& windows) {
-    return platform::ToWindowsPath(host, windows);
+    windows = platform::HostPathAsWindowsPath(host);
+    return true;
 }
 
 // Whole file (or stdin for "-") into bytes; empty cause on success.
@@ -113,7 +116,10 @@ int addFiles(PayloadArchive& archive, char** files, int count) {
     for (int i = 0; i < count; ++i) {
         std::error_code error;
         if (!std::filesystem::is_directory(files[i], error)) {
-            if (int rc = addFile(archive, files[i], "")) return rc;
+            std::string name;
+            if (!platform::Utf8ToCp1252(std::filesystem::path(files[i]).filename().string(), name))
+                return failure(files[i], "name the archive cannot hold");
+            if (int rc = addFile(archive, files[i], name)) return rc;
             continue;
         }
         std::vector<std::filesystem::path> found;
@@ -225,13 +231,11 @@ bool safeName(const char* name) {
 
 // Creates the folder and every missing parent, as `tar -C` users expect of an output folder.
 bool makeFolders(const std::string& windowsFolder) {
-    for (size_t cut = windowsFolder.find('\\', 3);; cut = windowsFolder.find('\\', cut + 1)) {
-        std::string part = windowsFolder.substr(0, cut);
-        platform::FileResult r = platform::CreateDirectory(part);
-        if (r != platform::FileResult::Ok && r != platform::FileResult::AlreadyExists) return false;
-        if (cut == std::string::npos) break;
-    }
-    return platform::IsDirectory(windowsFolder);
+    std::string host;
+    if (!platform::ToHostPath(windowsFolder, host)) return false;
+    std::error_code error;
+    std::filesystem::create_directories(host, error);
+    return std::filesystem::is_directory(host, error);
 }
 
 int extract(int argc, char** argv) {
@@ -280,11 +284,14 @@ int extract(int argc, char** argv) {
         } else {
             if (!safeName(e.name)) return failure(what, "member name would leave the folder");
             destination = folder + "/" + e.name;
-            std::string memberFolder = folderWin + "\\" + e.name;
+            // Member names are cp1252; the folder is a host path, so the name goes in as the
+            // host spells it.
+            std::string memberPath = folderWin + "\\" + platform::Cp1252ToUtf8(e.name);
+            std::string memberFolder = memberPath;
             memberFolder.resize(memberFolder.rfind('\\'));
             if (!makeFolders(memberFolder)) return failure(destination, "cannot create its folder");
             // A link already in the folder under that name is replaced, never written through.
-            std::FILE* out = platform::CreateFileReplacingLink(folderWin + "\\" + e.name);
+            std::FILE* out = platform::CreateFileReplacingLink(memberPath);
             if (!out) return failure(destination, "cannot create");
             result = archive.streamMember(e.name, [out](const void* bytes, size_t length) {
                 return std::fwrite(bytes, length, 1, out) == 1 ? 0 : -1;

@@ -96,11 +96,12 @@ check "$pack" gzip -k -5 g.txt
 check cmp <("$pack" gzip -dc g.txt.gz) g.txt
 check cmp <("$pack" gzip -c g.txt | "$pack" gunzip) g.txt
 fails "g.txt.gz: bad CRC" sh -c 'printf "\\1" | dd of=g.txt.gz bs=1 seek=$(($(stat -c %s g.txt.gz) - 8)) conv=notrunc status=none; "$0" gunzip -t g.txt.gz' "$pack"
-# A link already in the folder (its name differs in case) is replaced, not written through.
-mkdir linked && printf 'outside\n' >outside.txt && ln -s ../outside.txt linked/TEXT.TXT
+# A link already in the folder where a member goes is replaced, not written through.
+mkdir linked && printf 'outside\n' >outside.txt && ln -s ../outside.txt linked/text.txt
 check "$pack" extract a.arc text.txt -C linked
 check cmp outside.txt <(printf 'outside\n')
-[ ! -L linked/TEXT.TXT ] && check cmp linked/TEXT.TXT in/text.txt
+[ ! -L linked/text.txt ] || { echo "FAILED: the link stays"; exit 1; }
+check cmp linked/text.txt in/text.txt
 # A member whose directory claims far more bytes than its data holds fails without taking
 # that much memory.
 check "$pack" create one.arc in/setup.nfo
@@ -144,4 +145,11 @@ check "$pack" list a.arc >/dev/null
 fails "is also the output" "$pack" append inst inst in/setup.nfo
 fails "usage error in .frobnicate" "$pack" frobnicate
 fails "usage error in .extract" "$pack" extract
+# Host paths are host files: a folder name with no cp1252 spelling is fine, and no machine
+# root is made as a side effect.
+mkdir -p $'\xe4\xb8\xad' && printf 'z' >$'\xe4\xb8\xad'/z.txt
+check "$pack" create $'\xe4\xb8\xad'/z.arc $'\xe4\xb8\xad'/z.txt
+check "$pack" extract $'\xe4\xb8\xad'/z.arc -C $'\xe4\xb8\xad'/out
+check cmp $'\xe4\xb8\xad'/out/z.txt $'\xe4\xb8\xad'/z.txt
+[ ! -e "$PLATFORM_ROOT" ] || { echo "FAILED: setvane-pack made a machine root"; exit 1; }
 echo "setvane-pack: all checks passed"
