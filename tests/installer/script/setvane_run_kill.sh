@@ -5,7 +5,7 @@
 set -euo pipefail
 run=$1 pack=$2 reg=$3 rounds=${4:-12}
 export PLATFORM_ROOT=$(mktemp -d)
-trap 'rm -rf "$PLATFORM_ROOT"' EXIT
+trap 'umount "$PLATFORM_ROOT/drive_c/WINDOWS" 2>/dev/null || true; rm -rf "$PLATFORM_ROOT"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$PLATFORM_ROOT/work
 mkdir -p "$work"
@@ -83,4 +83,19 @@ rm "$uninstaller"
 out=$("$run" "${sets[@]}" "$work/again.exe" init uninstall) || fail "second uninstall: $out"
 grep -qx 'nothing left to uninstall' <<<"$out" || fail "second run: $out"
 rm "$work/again.exe"
+# A full disk where the journal lives (a 16 KiB file system, when one can be mounted): the
+# install fails once a record cannot be kept, and its uninstaller undoes what was done.
+windows=$PLATFORM_ROOT/drive_c/WINDOWS
+if mount -t tmpfs -o size=16k tmpfs "$windows" 2>/dev/null; then
+    mkdir -p "$windows/SYSTEM32" "$windows/TEMP"
+    if "$run" "${sets[@]}" "$work/installer.exe" init install >/dev/null 2>&1; then
+        fail "an install whose journal could not be written succeeded"
+    fi
+    [ -f "$uninstaller" ] || fail "no uninstaller after the failed install"
+    "$run" "${sets[@]}" "$uninstaller" init uninstall >/dev/null || fail "uninstall after a full disk"
+    rm "$uninstaller"
+    umount "$windows"
+    after=$(snapshot)
+    [ "$after" = "$before" ] || { diff <(echo "$before") <(echo "$after") >&2; fail "full disk"; }
+fi
 echo "killed installations: all $rounds rounds undone"
