@@ -215,16 +215,21 @@ int list(int argc, char** argv) {
     return 0;
 }
 
-// A member name that stays inside the folder it is extracted to: relative folders separated
-// by backslashes, none of them empty, "." or "..".
-bool safeName(const char* name) {
-    if (std::strpbrk(name, "/:")) return false;
+// Why a member name cannot be extracted, or "" when it can: it must stay inside the folder
+// (relative folders separated by backslashes, none empty, "." or "..") and be a file name
+// Windows allows (none of : * ? " < > | or control bytes).
+std::string unsafeName(const char* name) {
+    for (const char* p = name; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 32 || std::strchr(":*?\"<>|", *p))
+            return "member name is not a valid file name";
+    if (std::strchr(name, '/')) return "member name would leave the folder";
     std::string_view rest(name);
     for (;;) {
         size_t cut = rest.find('\\');
         std::string_view part = rest.substr(0, cut);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (cut == std::string_view::npos) return true;
+        if (part.empty() || part == "." || part == "..")
+            return "member name would leave the folder";
+        if (cut == std::string_view::npos) return "";
         rest.remove_prefix(cut + 1);
     }
 }
@@ -282,7 +287,7 @@ int extract(int argc, char** argv) {
             if (result == PayloadArchive::StreamOk && std::fflush(stdout) != 0)
                 result = PayloadArchive::StreamWriteFailed;
         } else {
-            if (!safeName(e.name)) return failure(what, "member name would leave the folder");
+            if (std::string why = unsafeName(e.name); !why.empty()) return failure(what, why);
             destination = folder + "/" + e.name;
             // Member names are cp1252; the folder is a host path, so the name goes in as the
             // host spells it.

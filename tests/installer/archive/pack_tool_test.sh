@@ -81,6 +81,18 @@ mkdir -p odd && printf 'x' >'odd/back\slash' && printf 'y' >odd/$'\xe4\xb8\xad'
 fails "name the archive cannot hold" "$pack" create odd.arc odd
 rm 'odd/back\slash'
 fails "name the archive cannot hold" "$pack" create odd.arc odd
+# Member names that cannot be extracted say why: leaving the folder, or no valid file name.
+printf 'x' >in/colon
+check "$pack" create names.arc in/colon
+printf ':' | dd of=names.arc bs=1 seek=$((4 + 1)) conv=notrunc status=none  # the name is now c:lon
+fails "names.arc: c:lon: member name is not a valid file name" "$pack" extract names.arc -C out
+printf '.\\.' | dd of=names.arc bs=1 seek=4 conv=notrunc status=none       # the name is now .\.on
+fails "member name would leave the folder" "$pack" extract names.arc -C out
+# Compressed data is not written to a terminal.
+if command -v script >/dev/null; then
+    script -qec "\"$pack\" gzip -c in/text.txt" /dev/null >tty.txt 2>&1 && { echo "FAILED: gzip to a terminal"; exit 1; }
+    grep -q "not written to a terminal" tty.txt || { echo "FAILED: terminal message"; cat tty.txt; exit 1; }
+fi
 # gzip's own forms: FILE to FILE.gz and back, the original removed unless -k; -c, -t, -d.
 cp in/text.txt g.txt
 check "$pack" gzip g.txt
