@@ -13,9 +13,10 @@ int FileStream::open(const char* path, const char* mode) {
 }
 
 int FileStream::close() {
-    if (file_) std::fclose(file_);
+    // The last buffered bytes reach the file here: a full disk shows only now.
+    int rc = file_ && std::fclose(file_) != 0 ? -1 : 0;
     file_ = nullptr;
-    return 0;
+    return rc;
 }
 
 size_t FileStream::read(void* buffer, size_t itemSize, size_t itemCount) {

@@ -20,7 +20,7 @@ class FileStream {
 
     // Closes any file it holds, then opens. 0 = opened, 1 = failed.
     int open(const char* path, const char* mode);
-    int close();  // 0
+    int close();  // 0, or -1 when the last write (or flushing it) failed
     bool isOpen() const { return file_ != nullptr; }
 
     // The number of whole items moved.

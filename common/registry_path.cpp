@@ -1,6 +1,7 @@
 #include "common/registry_path.h"
 
 #include <cstring>
+#include <string>
 
 using namespace platform;
 
@@ -126,4 +127,39 @@ int RegistryPath::DeleteKeyOrValue(const char* path) {
     if (result == ERROR_FILE_NOT_FOUND && keyResult != ERROR_FILE_NOT_FOUND) return -1;
     if (result == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
     return result == ERROR_FILE_NOT_FOUND ? 0 : -1;
+}
+
+int RegistryPath::DeleteValue(const char* path) {
+    if (SplitPath(path) != 0) return -1;
+    HKEY key = root;
+    if (keyPath[0] != '\0') {
+        LONG rc = RegOpenKeyExA(root, keyPath, 0, KEY_WRITE, &key);
+        if (rc == ERROR_FILE_NOT_FOUND) return 0;
+        if (rc != ERROR_SUCCESS) return -1;
+    }
+    LONG rc = RegDeleteValueA(key, valueName);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND ? 0 : -1;
+}
+
+int RegistryPath::DeleteSubkeyValues(const char* path) {
+    if (SplitPath(path) != 0) return -1;
+    std::string subkey = keyPath;
+    if (valueName[0] != '\0') subkey += (subkey.empty() ? "" : "\\") + std::string(valueName);
+    HKEY key = root;
+    if (!subkey.empty()) {
+        LONG rc = RegOpenKeyExA(root, subkey.c_str(), 0, KEY_ALL_ACCESS, &key);
+        if (rc == ERROR_FILE_NOT_FOUND) return 0;
+        if (rc != ERROR_SUCCESS) return -1;
+    }
+    int result = 0;
+    std::string name;
+    // Each deletion moves the next value to index 0.
+    while (RegEnumValueA(key, 0, name, nullptr, nullptr) == ERROR_SUCCESS)
+        if (RegDeleteValueA(key, name.c_str()) != ERROR_SUCCESS) {
+            result = -1;
+            break;
+        }
+    RegCloseKey(key);
+    return result;
 }

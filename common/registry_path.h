@@ -44,4 +44,10 @@ struct RegistryPath {
     // The subkey the last component names, else the value of that name; a missing key or
     // value counts as deleted.
     int DeleteKeyOrValue(const char* path);
+    // Only the value the path names (the default value for a path ending in a backslash),
+    // never a key; a missing key or value counts as deleted.
+    int DeleteValue(const char* path);
+    // Deletes every value of the subkey the last component names (of the key itself for a
+    // path ending in a backslash) and leaves its subkeys; a missing key counts as done.
+    int DeleteSubkeyValues(const char* path);
 };

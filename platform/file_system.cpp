@@ -1,7 +1,9 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,8 +90,66 @@ std::FILE* OpenFile(std::string_view windowsPath, const char* mode) {
     for (const char* m = mode; *m; ++m)
         if (*m != 't') hostMode += *m;
     struct stat st;
-    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    bool exists = ::stat(host.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return nullptr;
+    // What is read as a file must be one or a named pipe: a device may never end
+    // (Z:\dev\zero), while a pipe ends when its writer closes it. Writing to a device stays
+    // possible (Z:\dev\null).
+    if (exists && mode[0] == 'r' && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return nullptr;
     return std::fopen(host.c_str(), hostMode.c_str());
+}
+
+std::FILE* CreateFileReplacingLink(std::string_view windowsPath) {
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) return nullptr;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(host.c_str()) != 0)
+        return nullptr;
+    // O_NOFOLLOW: a link made between the unlink and the open makes the open fail.
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+bool IsTerminal(std::FILE* stream) {
+    return stream && ::isatty(::fileno(stream)) == 1;
+}
+
+bool IsPseudoFileSystem(std::string_view windowsDirectory) {
+    std::string host;
+    if (!ToHostPath(windowsDirectory, host)) return false;
+    struct statfs fs;
+    if (::statfs(host.c_str(), &fs) != 0) return false;
+    // The kernel's views of itself: process, device and control tables, not stored files.
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x9fa0:      // proc
+        case 0x62656572:  // sysfs
+        case 0x1cd1:      // devpts
+        case 0x64626720:  // debugfs
+        case 0x74726163:  // tracefs
+        case 0x27e0eb:    // cgroup
+        case 0x63677270:  // cgroup2
+        case 0x73636673:  // securityfs
+        case 0xcafe4a11:  // bpf
+        case 0x6165676c:  // pstore
+        case 0x62656570:  // configfs
+        case 0x65735543:  // fusectl
+        case 0x19800202:  // mqueue
+        case 0x42494e4d:  // binfmt_misc
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsRegularFileOrMissing(std::string_view windowsPath) {
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) return false;
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 FileResult CreateDirectory(std::string_view windowsPath) {

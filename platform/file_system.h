@@ -19,8 +19,13 @@ enum class FileResult {
 };
 
 // fopen of the mapped path with a C mode text ("rb", "wb", "rb+", ...). A "t" in the mode is
-// accepted and ignored here: text-mode line ends are FileStream's business. Null on failure.
+// accepted and ignored here: text-mode line ends are FileStream's business. Null on failure;
+// the read modes open plain files only (not a device, a pipe or a socket).
 std::FILE* OpenFile(std::string_view windowsPath, const char* mode);
+// A new or truncated file for binary writing ("wb") that is never reached through a symbolic
+// link: a link in the place of the file itself is removed and a plain file made there. For
+// writers of names taken from data (archive members). Null on failure.
+std::FILE* CreateFileReplacingLink(std::string_view windowsPath);
 
 FileResult CreateDirectory(std::string_view windowsPath);  // one level, like CreateDirectoryA
 FileResult RemoveDirectory(std::string_view windowsPath);  // only when empty
@@ -32,6 +37,12 @@ FileResult MoveFile(std::string_view fromWindowsPath, std::string_view toWindows
 FileResult MakeExecutable(std::string_view windowsPath);
 
 bool PathExists(std::string_view windowsPath);  // a file or a directory
+// Whether the stream is a terminal (for tools that must not write binary data to one).
+bool IsTerminal(std::FILE* stream);
+// A directory on a file system the kernel makes up (/proc, /sys, ...): nothing to search there.
+bool IsPseudoFileSystem(std::string_view windowsDirectory);
+// A plain file (through links), or nothing yet: what may be replaced by a new file.
+bool IsRegularFileOrMissing(std::string_view windowsPath);
 bool IsDirectory(std::string_view windowsPath);
 
 struct FindEntry {

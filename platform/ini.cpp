@@ -99,6 +99,11 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
             if (SectionName(line, name)) {
                 inSection = EqualsIgnoreCase(name, section);
             } else if (inSection && KeyValue(line, k, v) && EqualsIgnoreCase(k, key)) {
+                // A value between a pair of the same quotes is read without them, as the
+                // Windows profile functions do ("a b" and 'a b' both read a b).
+                if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
+                    v.back() == v.front())
+                    v = v.substr(1, v.size() - 2);
                 result = v;
                 break;
             }
@@ -114,6 +119,8 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
                                 const char* fileName) {
     if (!section || !fileName || !*fileName) return 0;
     std::string path = IniPath(fileName);
+    // The new file replaces the old one by renaming: never a device or a pipe in its place.
+    if (!IsRegularFileOrMissing(path)) return 0;
     std::vector<std::string> lines = ReadLines(path), out;
     bool inSection = false, sectionSeen = false, done = false;
     size_t sectionEnd = 0;  // index in `out` after the last line of the section

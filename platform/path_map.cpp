@@ -104,7 +104,27 @@ std::string CurrentDirectory() {
     return "C:\\";
 }
 
+constexpr std::string_view DirectHostPrefix = "\\\\?\\unix";
+
+std::string HostPathAsWindowsPath(std::string_view hostPathIn) {
+    std::string hostPath(hostPathIn);
+    if (hostPath.empty() || hostPath[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) hostPath = std::string(cwd) + "/" + hostPath;
+    }
+    std::string out(DirectHostPrefix);
+    for (char c : hostPath) out += c == '/' ? '\\' : c;
+    return out;
+}
+
 bool ToHostPath(std::string_view windowsPath, std::string& hostPath) {
+    if (windowsPath.substr(0, DirectHostPrefix.size()) == DirectHostPrefix &&
+        windowsPath.size() > DirectHostPrefix.size() &&
+        windowsPath[DirectHostPrefix.size()] == '\\') {
+        hostPath.clear();
+        for (char c : windowsPath.substr(DirectHostPrefix.size())) hostPath += c == '\\' ? '/' : c;
+        return true;
+    }
     if (EnsureMachineRoot() != 0) return false;
     std::string absolute;
     if (windowsPath.size() >= 2 && IsDriveLetter(windowsPath[0]) && windowsPath[1] == ':') {

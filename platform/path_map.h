@@ -10,6 +10,10 @@
 //   - a path without a drive is relative to the process's current directory, one that starts
 //     with a single backslash to the root of the current directory's drive.
 // UNC paths, unknown drives, and components holding : * ? " < > | or control bytes are refused.
+//
+// One form names a host file directly, for tools whose command line holds host paths:
+// "\\?\unix" followed by the absolute host path with each / written as a backslash. Its bytes
+// are the host's own (no cp1252 conversion, no case matching), and no machine root is needed.
 #pragma once
 
 #include <string>
@@ -24,6 +28,9 @@ bool ToHostPath(std::string_view windowsPath, std::string& hostPath);
 // the drive whose target is the longest prefix of it. False when no drive holds it or a name
 // has no cp1252 spelling.
 bool ToWindowsPath(std::string_view hostPath, std::string& windowsPath);
+
+// The direct form above for a host path (absolute or relative to the current directory).
+std::string HostPathAsWindowsPath(std::string_view hostPath);
 
 // The process's current directory as a Windows path.
 std::string CurrentDirectory();

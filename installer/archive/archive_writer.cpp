@@ -55,14 +55,16 @@ int memberBytes(const ArchiveEntry& e, const unsigned char*& bytes, unsigned cha
 
 }  // namespace
 
-int PayloadArchive::addMember(const char* sourcePath, const void* memoryData,
-                              int32_t memoryLength) {
+int PayloadArchive::addMember(const char* sourcePath, const void* memoryData, int32_t memoryLength,
+                              const char* memberName) {
     if (mode_ == ArchiveRead || !sourcePath || memoryLength < 0) return -1;
     size_t length = std::strlen(sourcePath);
     if (length >= ArchiveEntry::NameSize) return -1;
+    if (memberName && (!*memberName || std::strlen(memberName) >= ArchiveEntry::NameSize))
+        return -1;
     ArchiveEntry entry;
     const char* slash = std::strrchr(sourcePath, '\\');
-    const char* name = slash ? slash + 1 : sourcePath;
+    const char* name = memberName ? memberName : slash ? slash + 1 : sourcePath;
     std::memcpy(entry.name, name, std::strlen(name) + 1);
     std::memcpy(entry.sourcePath, sourcePath, length + 1);
     entry.memoryData = memoryData;
@@ -110,7 +112,5 @@ int PayloadArchive::writeArchive() {
     if (writeDirectory(file, start, entries_, count_) != 0 || file.seek(0, SEEK_END) != 0 ||
         file.writeU32(static_cast<uint32_t>(start)) != 0)
         return -1;
-    if (file.flush() != 0) return -1;
-    file.close();
-    return 0;
+    return file.close() == 0 ? 0 : -1;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/file_stream.h"
 #include "installer/archive/codec_internal.h"
@@ -48,6 +49,7 @@ void PayloadArchive::readDirectory() {
         file.readU32(count) != 0)
         return;
     archiveStart_ = static_cast<int32_t>(start);
+    fileSize_ = size;
     hasDirectory_ = true;
     announcedCount_ = count;
     // Each entry takes at least 21 bytes of the file, so a lying count ends at the file's end.
@@ -61,7 +63,24 @@ void PayloadArchive::readDirectory() {
         entry.unpackedSize = static_cast<int32_t>(words[1]);
         entry.packedSize = static_cast<int32_t>(words[2]);
         if (appendEntry(entry) != 0) return;
+        directoryEnd_ = file.tell();
     }
+}
+
+bool PayloadArchive::directoryPlausible() const {
+    if (!hasDirectory_ || count_ != announcedCount_) return false;
+    // Offsets count from the archive start; the data ends before the final start word.
+    int64_t next =
+        (count_ > 0 ? directoryEnd_ : static_cast<int64_t>(archiveStart_) + 4) - archiveStart_;
+    int64_t limit = fileSize_ - 4 - archiveStart_;
+    for (int32_t i = 0; i < count_; ++i) {
+        const ArchiveEntry& e = entries_[i];
+        if (e.dataOffset < next || e.packedSize < 0 || e.unpackedSize < 0 ||
+            static_cast<int64_t>(e.dataOffset) + e.packedSize > limit)
+            return false;
+        next = static_cast<int64_t>(e.dataOffset) + e.packedSize;
+    }
+    return true;
 }
 
 int PayloadArchive::findMember(const char* name, ArchiveEntry* entry) const {
@@ -139,4 +158,43 @@ int PayloadArchive::extractMember(const char* name, const ExtractToMemory& desti
     std::memcpy(destination.buffer, bytes, length + 1);
     std::free(bytes);
     return 0;
+}
+
+PayloadArchive::StreamResult PayloadArchive::streamMember(
+    const char* name, const std::function<int(const void*, size_t)>& write) {
+    int index = findMember(name);
+    if (index < 0) return StreamDamaged;
+    const ArchiveEntry& e = entries_[index];
+    if (e.dataOffset < 0 || e.packedSize <= 0 || e.unpackedSize < 0) return StreamDamaged;
+    FileStream file;
+    if (file.open(path_.c_str(), "rb") != 0) return StreamDamaged;
+    int64_t begin = static_cast<int64_t>(archiveStart_) + e.dataOffset;
+    if (begin + e.packedSize > file.size() - 4 || file.seek(begin, SEEK_SET) != 0)
+        return StreamDamaged;
+    int64_t left = e.packedSize;
+    ByteSource source = [&file, &left]() -> int {
+        if (left <= 0) return -1;
+        --left;
+        return file.readByte();
+    };
+    if (gunzipOpen(source, ContainerGzip) != 0) return StreamDamaged;
+    // The decoded bytes go out in pieces of 64 KiB: memory follows the piece, not the size
+    // the directory claims.
+    std::vector<unsigned char> piece(65536);
+    int64_t total = 0;
+    for (;;) {
+        int n = gunzipRead(piece.data(), static_cast<int32_t>(piece.size()));
+        if (n < 0 || total + n > e.unpackedSize) {
+            gunzipClose();
+            return StreamDamaged;
+        }
+        if (n > 0 && write(piece.data(), static_cast<size_t>(n)) != 0) {
+            gunzipClose();
+            return StreamWriteFailed;
+        }
+        total += n;
+        if (n < static_cast<int>(piece.size())) break;
+    }
+    if (gunzipClose() != 0 || total != e.unpackedSize) return StreamDamaged;
+    return StreamOk;
 }

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "common/byte_string.h"
 
@@ -75,6 +76,11 @@ class PayloadArchive {
     bool hasDirectory() const { return hasDirectory_; }
     // ArchiveRead: the member count the directory announces (0 without a directory).
     int64_t announcedCount() const { return announcedCount_; }
+    // ArchiveRead: whether the directory looks like one this format writes: every announced
+    // entry read, and each member's data behind the directory, after the member before it
+    // and inside the file. A file that merely ends in 4 bytes pointing into itself (any
+    // program, a truncated installer) fails this.
+    bool directoryPlausible() const;
     const ArchiveEntry& entryAt(int32_t index) const { return entries_[index]; }
 
     // File form: the member's bytes into a new or truncated file. A partly written file stays
@@ -83,12 +89,21 @@ class PayloadArchive {
     // Memory form: unpackedSize bytes followed by a NUL. On failure the buffer is untouched.
     int extractMember(const char* name, const ExtractToMemory& destination);
 
+    // Streaming form: the member's bytes, decoded piece by piece, handed to `write` (which
+    // gives 0, or -1 to stop). Memory stays bounded whatever sizes the directory claims.
+    // StreamOk; StreamDamaged when the member is missing, cannot be decoded or does not hold
+    // exactly its recorded size; StreamWriteFailed when `write` failed.
+    enum StreamResult { StreamOk = 0, StreamDamaged = -1, StreamWriteFailed = -2 };
+    StreamResult streamMember(const char* name,
+                              const std::function<int(const void* bytes, size_t length)>& write);
+
     // Writer modes only (-1 in ArchiveRead, nothing changed). The member's name is the text of
     // sourcePath after its last backslash (all of it when there is none); names and paths
     // longer than 255 bytes are refused. memoryData, when not null, is packed instead of the
     // file and must stay valid until writeArchive returns. Nothing is read or written yet.
+    // `memberName`, when given, is stored instead (a relative path such as "sub\\a.txt").
     int addMember(const char* sourcePath, const void* memoryData = nullptr,
-                  int32_t memoryLength = 0);
+                  int32_t memoryLength = 0, const char* memberName = nullptr);
     // Writes the archive: ArchiveCreate truncates the file, ArchiveAppend adds behind its
     // current end (archiveStart becomes that length). Every member is compressed with
     // gzipCompress. On failure the file is left as written so far.
@@ -111,6 +126,8 @@ class PayloadArchive {
     int32_t archiveStart_ = 0;
     bool hasDirectory_ = false;
     int64_t announcedCount_ = 0;
+    int64_t fileSize_ = 0;
+    int64_t directoryEnd_ = 0;  // file offset just behind the last entry read
     // Entries grow like PointerArray: capacity (count + 2) * 1.5 when full.
     ArchiveEntry* entries_ = nullptr;
     int32_t count_ = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class ScriptPayload;
@@ -35,12 +36,25 @@ class BuiltinServices {
     // Adds the record when recording is on. -1 when the record is too long to replay as one
     // statement; nothing is recorded then and the caller must not change the machine.
     virtual int addReplayableRecord(const std::string& record) = 0;
+    // Several records that replay together, given in replay order (top to bottom): they
+    // reach the journal as one block, so an interrupted installation keeps all or none.
+    virtual int addReplayableRecords(std::initializer_list<std::string> lines) = 0;
+    // 0 when the record could stand in the journal (or recording is off); otherwise reports
+    // a details line saying the action is not done and why, and gives -1.
+    virtual int admitRecord(const std::string& record) = 0;
+    // From now on the journal of `key` is kept on disk as it grows, with an uninstaller and
+    // an uninstall entry in place, so that an installation stopped at any point can be
+    // undone (setundo(1, key)). -1 when they cannot be written. Default: nothing, 0.
+    virtual int keepJournalOnDisk(const char* key) = 0;
     // Creates every missing directory of `path` (a drive such as C: or C:\ counts as there),
     // recording rmdir for each one it made. 0 when the full path is a directory afterwards.
     virtual int makeDirectories(const char* path) = 0;
     // Writes the uninstaller of `key`, and replays the journal of `key` (hooks of the engine).
     virtual int saveUndo(const char* key, const char* displayName) = 0;
     virtual int execUndo(const char* key) = 0;
+    // True while execUndo replays a journal: the built-ins then undo what the installation
+    // did and must not stop at what others added since (a subkey below a key it made).
+    virtual bool replayingJournal() const = 0;
 
     // The payload of the program file: the members that `uncompress` extracts.
     virtual const ScriptPayload& payload() const = 0;

@@ -4,8 +4,13 @@
 
 namespace builtins {
 
-int setundo(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
-    script.setUndoEnabled(arguments[0].asNumber() != 0);
+// setundo(flag) switches recording; setundo(1, key) also keeps the journal of `key` on disk
+// from here on.
+int setundo(BuiltinServices& script, ScriptValue&, int argumentCount, ScriptValue* arguments) {
+    bool enable = arguments[0].asNumber() != 0;
+    script.setUndoEnabled(enable);
+    if (enable && argumentCount >= 2)
+        return script.keepJournalOnDisk(arguments[1].asText().c_str());
     return 0;
 }
 

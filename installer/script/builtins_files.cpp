@@ -36,13 +36,19 @@ int ScriptInterpreter::makeDirectories(const char* path) {
         }
         // A directory that the journal could not remove again is not made at all.
         std::string record = JournalCall("rmdir", directory);
-        if (undoEnabled() && record.size() > static_cast<size_t>(MaxLine)) {
+        if (admitRecord(record) != 0) {
+            last = -1;
+            continue;
+        }
+        // Recorded before the directory is made (an installation stopped in between still
+        // removes it), and only when nothing of that name is there.
+        bool recorded = !platform::PathExists(directory);
+        if (recorded && addReplayableRecord(record) != 0) {
             last = -1;
             continue;
         }
         switch (platform::CreateDirectory(directory)) {
             case platform::FileResult::Ok:
-                addReplayableRecord(record);
                 last = 0;
                 break;
             case platform::FileResult::AlreadyExists:
@@ -88,7 +94,7 @@ int copy(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
             break;
         }
     }
-    if (out.flush() != 0) rc = -1;
+    if (out.close() != 0) rc = -1;
     return rc;
 }
 

@@ -30,7 +30,9 @@ std::string textOf(const std::vector<uint8_t>& bytes) {
 // The line that puts the value at `path` back as it is now.
 std::string restoreLine(const std::string& path) {
     auto current = std::make_unique<RegistryPath>();
-    if (current->QueryValue(path.c_str()) != 0) return JournalCall("delreg", path);
+    // A value that was not there goes again, and only that value: the one-argument delreg
+    // would take a subkey of the same name, or for the default value the whole key.
+    if (current->QueryValue(path.c_str()) != 0) return "delreg(" + ScriptLiteral(path) + ", 1)";
     std::string literal = ScriptLiteral(path);
     if (current->valueType == platform::REG_DWORD)
         return "setreg(" + literal + ", " + NumberLiteral(dwordOf(current->valueData)) + ")";
@@ -38,6 +40,11 @@ std::string restoreLine(const std::string& path) {
         // Binary data has no form in the language. The line leaves the value as the
         // installation wrote it, and replays without failing.
         return "# old REG_BINARY value kept as installed";
+    }
+    if (current->valueType != platform::REG_SZ) {
+        // setreg writes REG_SZ and REG_DWORD only: an expandable text would come back as a
+        // plain one and a string list as its first string. Left as installed, as binary is.
+        return "# old value of type " + std::to_string(current->valueType) + " kept as installed";
     }
     return "setreg(" + literal + ", " + ScriptLiteral(textOf(current->valueData)) + ")";
 }
@@ -69,29 +76,53 @@ int setreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptV
         restore = restoreLine(path);
         guard = "if (getreg(" + ScriptLiteral(path) +
                 ")==" + (isNumber ? NumberLiteral(value.number) : ScriptLiteral(text)) + ")";
-        // Refuse before writing when a record could not be replayed.
-        if (restore.size() > static_cast<size_t>(ScriptInterpreter::MaxLine) ||
-            guard.size() > static_cast<size_t>(ScriptInterpreter::MaxLine))
-            return -1;
+        // An old value too long for a journal line is not recorded, rather than the install
+        // refused: the guard stays, and the uninstallation leaves the value as installed.
+        if (restore.size() > static_cast<size_t>(ScriptInterpreter::MaxLine)) {
+            restore = "# old value too long for the journal, kept as installed";
+            script.reportDetails(
+                "%s: its old value does not fit a journal line and is not "
+                "recorded; an uninstallation leaves the new value",
+                path.c_str());
+        }
+        if (restore.rfind("# old value of type", 0) == 0)
+            script.reportDetails(
+                "%s: its old value is of a type setreg cannot write back; an "
+                "uninstallation leaves the new value",
+                path.c_str());
+        // Refuse before writing when the guard could not be replayed.
+        if (script.admitRecord(guard) != 0) return -1;
     }
 
     auto target = std::make_unique<RegistryPath>();
+    if (target->SplitPath(path.c_str()) != 0) return -1;
+    // Recorded before the write, so that an installation stopped right after it still undoes
+    // it. The guard makes that safe: should the write fail, the value does not equal the new
+    // one and the replay leaves it alone.
+    if (script.undoEnabled() && script.addReplayableRecords({guard, restore, "endif()"}) != 0)
+        return -1;
     int rc = isNumber ? target->WriteNumber(path.c_str(), static_cast<uint32_t>(value.number))
                       : target->WriteText(path.c_str(), text.c_str());
-    if (rc != 0) return -1;
-    if (script.undoEnabled()) {
-        script.addReplayableRecord("endif()");
-        script.addReplayableRecord(restore);
-        script.addReplayableRecord(guard);
-    }
-    return 0;
+    return rc != 0 ? -1 : 0;
 }
 
-int delreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
+// delreg(path) deletes the subkey the last component names, else the value; delreg(path, 1)
+// deletes only the value (the form setreg records for a value it created).
+int delreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int argumentCount,
+           ScriptValue* arguments) {
     std::string path = arguments[0].asText();
     script.reportDetails("delreg %s", path.c_str());
     auto target = std::make_unique<RegistryPath>();
-    return target->DeleteKeyOrValue(path.c_str());
+    if (argumentCount >= 2 && arguments[1].asTruth()) return target->DeleteValue(path.c_str());
+    if (target->DeleteKeyOrValue(path.c_str()) == 0) return 0;
+    // A key that has gained subkeys since the installation made it cannot go whole. A script
+    // that asks for it learns so (the call fails); a journal replay removes what the key holds
+    // itself, keeps the subkeys (they are not the installation's to delete) and goes on, so
+    // that a stray subkey below the uninstall entry does not leave a dead uninstaller.
+    if (!script.replayingJournal() || target->DeleteSubkeyValues(path.c_str()) != 0) return -1;
+    script.reportDetails("delreg %s: the key holds subkeys; only its values were deleted",
+                         path.c_str());
+    return 0;
 }
 
 int getini(InstallerEngine&, BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {

@@ -15,6 +15,8 @@ bool searchDirectory(const std::string& name, const std::string& directory,
                      const std::atomic<bool>& stop, std::string& found) {
     if (stop.load(std::memory_order_relaxed)) return false;
     if (directory.size() > MaxSearchDirectory) return false;
+    // /proc and /sys alone hold more entries than a disk, and none of them is installed.
+    if (platform::IsPseudoFileSystem(directory)) return false;
     std::vector<platform::FindEntry> entries;
     if (!platform::FindFiles(directory + "*", entries)) return false;
     for (const platform::FindEntry& entry : entries) {

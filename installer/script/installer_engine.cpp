@@ -48,7 +48,20 @@ int copyImage(const std::string& source, const std::string& destination, int64_t
     FileStream out;
     if (out.open(destination.c_str(), "wb") != 0) return -1;
     if (length > 0 && out.write(image.data(), static_cast<size_t>(length), 1) != 1) return -1;
-    return out.flush() == 0 ? 0 : -1;
+    return out.close() == 0 ? 0 : -1;
+}
+
+std::string uninstallerPath(const char* key) {
+    std::string windows = platform::WindowsDirectory();
+    if (windows.empty() || windows.back() != '\\') windows += '\\';
+    return windows + "IPUI_" + key + ".exe";
+}
+
+// The journal file beside the uninstaller: blocks of records, oldest first, each followed by
+// an empty line.
+std::string journalFilePath(const char* key) {
+    std::string path = uninstallerPath(key);
+    return path.substr(0, path.size() - 4) + ".undo";
 }
 
 }  // namespace
@@ -81,16 +94,18 @@ int InstallerEngine::saveUndo(const char* key, const char* displayName) {
     addReplayableRecord(record);
     setUndoEnabled(wasEnabled);
 
-    std::string windows = platform::WindowsDirectory();
-    if (windows.empty() || windows.back() != '\\') windows += '\\';
-    std::string uninstaller = windows + "IPUI_" + key + ".exe";
-
+    if (writeUninstaller(key, undoJournal()) != 0) return -1;
     // The two registry writes may fail without failing saveundo; the file is what counts.
-    auto registry = std::make_unique<RegistryPath>();
-    registry->WriteText((entry + "DisplayName").c_str(), displayName);
-    registry->WriteText((entry + "UninstallString").c_str(),
-                        ("\"" + uninstaller + "\" /U /D").c_str());
+    writeUninstallEntry(key, displayName);
+    // The uninstaller now holds the whole journal; the file starts again for what follows.
+    if (diskJournalKey_ == key && diskJournal_.open(journalFilePath(key).c_str(), "wb") != 0)
+        return -1;
+    return 0;
+}
 
+int InstallerEngine::writeUninstaller(const char* key, const std::string& journal) {
+    std::string uninstaller = uninstallerPath(key);
+    std::string partial = uninstaller + ".part";
     // The image is the program file without its payload: up to the archive start when it
     // carries an archive, the whole file when it is the bare program.
     int64_t imageLength;
@@ -107,29 +122,120 @@ int InstallerEngine::saveUndo(const char* key, const char* displayName) {
         }
     }
     if (imageLength < 0) return -1;
-    if (copyImage(programImage_, uninstaller, imageLength) != 0) return -1;
 
     std::string member = std::string("undo_") + key + ".nfo";
     const std::string* script = scriptText();
     std::vector<std::pair<std::string, std::string>> members = {
         {"setup.nfo", script ? *script : std::string()},
-        {member, undoJournal()},
+        {member, journal},
     };
-    if (AppendPayloadArchive(uninstaller, members) != 0) return -1;
+    // Written whole under a temporary name, then renamed over any older one: the uninstaller
+    // is never a partial file, whenever the installation stops.
     // The uninstall entry starts the file itself, so it must be a program of the host too.
-    return platform::MakeExecutable(uninstaller) == platform::FileResult::Ok ? 0 : -1;
+    if (copyImage(programImage_, partial, imageLength) != 0 ||
+        AppendPayloadArchive(partial, members) != 0 ||
+        platform::MakeExecutable(partial) != platform::FileResult::Ok ||
+        platform::MoveFile(partial, uninstaller) != platform::FileResult::Ok) {
+        platform::DeleteFile(partial);
+        return -1;
+    }
+    return 0;
+}
+
+int InstallerEngine::writeUninstallEntry(const char* key, const char* displayName) {
+    std::string entry = uninstallKeyPath(key);
+    auto registry = std::make_unique<RegistryPath>();
+    // UninstallString first: it is what makes the entry one (execUndo looks for it).
+    int rc = registry->WriteText((entry + "UninstallString").c_str(),
+                                 ("\"" + uninstallerPath(key) + "\" /U /D").c_str());
+    int rc2 = registry->WriteText((entry + "DisplayName").c_str(), displayName);
+    return rc == 0 && rc2 == 0 ? 0 : -1;
+}
+
+int InstallerEngine::keepJournalOnDisk(const char* key) {
+    if (!isUsableUndoKey(key)) return -1;
+    if (!diskJournalKey_.empty()) return diskJournalKey_ == key ? 0 : -1;
+    std::string entry = uninstallKeyPath(key);
+    if (entry.empty()) return -1;
+    // In order: the uninstaller (whose journal removes the entry and undoes what was recorded
+    // before), the entry that names it, and only then the records of the file. A file left by
+    // an earlier installation that was stopped is kept: its records are appended to.
+    if (writeUninstaller(key, JournalCall("delreg", entry) + "\n" + undoJournal()) != 0) return -1;
+    if (writeUninstallEntry(key, key) != 0) return -1;
+    if (diskJournal_.open(journalFilePath(key).c_str(), "ab") != 0) return -1;
+    diskJournalKey_ = key;
+    return 0;
+}
+
+int InstallerEngine::journalAppended(const std::string& block) {
+    if (diskJournalKey_.empty()) return 0;
+    // One block per write and an empty line after it: a block cut short by a kill has no
+    // empty line yet and is left out of the replay.
+    std::string text = block + "\n";
+    if (diskJournal_.write(text.data(), text.size(), 1) != 1 || diskJournal_.flush() != 0)
+        return -1;
+    return 0;
 }
 
 int InstallerEngine::execUndo(const char* key) {
+    if (!isUsableUndoKey(key)) return -1;
+    std::string entry = uninstallKeyPath(key);
     std::string member = std::string("undo_") + key + ".nfo";
     std::string journal;
     if (payload().readText(member.c_str(), journal) != 0) return -1;
+    std::string journalFile = journalFilePath(key);
+    auto registry = std::make_unique<RegistryPath>();
+    if (registry->QueryValue((entry + "UninstallString").c_str()) != 0) {
+        report("nothing left to uninstall");
+        registry->DeleteKeyOrValue(entry.c_str());  // what an interrupted write left of it
+        platform::DeleteFile(journalFile);
+        return 0;
+    }
+
+    // The journal file's blocks, newest first, go in front of the stored journal.
+    std::string recorded;
+    {
+        FileStream in;
+        if (in.open(journalFile.c_str(), "rb") == 0) {
+            std::string text;
+            char buffer[4096];
+            size_t n;
+            while ((n = in.read(buffer, 1, sizeof buffer)) > 0) text.append(buffer, n);
+            size_t start = 0;
+            for (size_t end; (end = text.find("\n\n", start)) != std::string::npos; start = end + 2)
+                recorded.insert(0, text.substr(start, end + 1 - start));
+        }
+    }
+    // The entry's own line is held back to the end: an uninstallation that stops early keeps
+    // its entry, so it can be run again.
+    std::string lines = recorded + journal, body;
+    std::string entryLine = JournalCall("delreg", entry);
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = lines.find('\n', start);
+        end = end == std::string::npos ? lines.size() : end + 1;
+        std::string_view line(lines.data() + start, end - start);
+        if (line.substr(0, line.find_first_of("\r\n")) != entryLine) body += line;
+        start = end;
+    }
+
     // The journal runs as the body of a function of its own; the setup script is out of
     // sight meanwhile, so the journal can reach built-ins only.
     auto saved =
-        replaceScriptText(std::make_unique<std::string>("function ___()\n" + journal + "return()"));
+        replaceScriptText(std::make_unique<std::string>("function ___()\n" + body + "return()"));
+    bool wasReplaying = replayingJournal();
+    setReplayingJournal(true);
+    int failuresBefore = replayFailures();
     int rc = callFunction("___");
+    if (int failed = replayFailures() - failuresBefore; failed > 0)
+        reportDetails("%d step(s) could not be undone", failed);
+    if (rc == 0) {
+        ScriptValue result, argument;
+        argument.setTextTruncated(entry);
+        rc = callBuiltin(result, "delreg", 1, &argument);
+    }
+    setReplayingJournal(wasReplaying);
     replaceScriptText(std::move(saved));
+    if (rc == 0) platform::DeleteFile(journalFile);
     return rc;
 }
 
@@ -146,9 +252,13 @@ int InstallerEngine::createLink(const char* path, const char* target, const char
     if (slash == std::string::npos || slash == 0) return -1;
     if (makeDirectories(link.substr(0, slash).c_str()) != 0) return -1;
     std::string record = JournalCall("rm", link);
-    if (undoEnabled() && record.size() > static_cast<size_t>(MaxLine)) return -1;
+    if (admitRecord(record) != 0) return -1;
+    // A new link is recorded before it is saved, so that an installation stopped in between
+    // still removes it; one that replaces a file only once the save succeeded.
+    bool recordFirst = !platform::PathExists(link);
+    if (recordFirst && addReplayableRecord(record) != 0) return -1;
     if (platform::SaveShellLink(link, target, arguments) != 0) return -1;
-    addReplayableRecord(record);
+    if (!recordFirst) return addReplayableRecord(record);
     return 0;
 }
 

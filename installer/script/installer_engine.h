@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "common/file_stream.h"
 #include "installer/script/script_interpreter.h"
 
 class InstallerEngine : public ScriptInterpreter {
@@ -16,11 +17,20 @@ class InstallerEngine : public ScriptInterpreter {
 
     int callBuiltin(ScriptValue& result, const char* name, int argumentCount,
                     ScriptValue* arguments) override;
-    // Writes the uninstall entry and the uninstaller IPUI_<key>.exe in the Windows directory:
-    // the program image followed by an archive of setup.nfo and undo_<key>.nfo.
+    // Writes the uninstaller IPUI_<key>.exe in the Windows directory (the program image
+    // followed by an archive of setup.nfo and undo_<key>.nfo, complete under a temporary name
+    // before it takes its own), then the uninstall entry that names it.
     int saveUndo(const char* key, const char* displayName) override;
-    // Replays the journal undo_<key>.nfo of the program's own payload as a script function.
+    // Replays the journal of `key` as a script function: the records of the journal file
+    // IPUI_<key>.undo beside the uninstaller (what was recorded after the uninstaller was last
+    // written, newest first), then undo_<key>.nfo of the program's own payload. The uninstall
+    // entry goes last, and only when the replay went through; without an entry there is
+    // nothing left to uninstall and the call succeeds at once.
     int execUndo(const char* key) override;
+    // Writes an uninstaller whose journal undoes what was recorded so far and the uninstall
+    // entry, then keeps every further record in IPUI_<key>.undo, flushed record by record:
+    // an installation killed at any point leaves an uninstaller that undoes what it did.
+    int keepJournalOnDisk(const char* key) override;
 
     // Hook, optional: looks for a file named `name` (ignoring case) below `startDirectory`
     // (ending in a backslash), or on the drives C: to Z: when it is empty; 0 and the full path
@@ -41,6 +51,15 @@ class InstallerEngine : public ScriptInterpreter {
     // Set to stop a running search; shared with the search worker of the front end.
     std::atomic<bool> searchStop{false};
 
+  protected:
+    int journalAppended(const std::string& block) override;
+
   private:
+    int writeUninstaller(const char* key, const std::string& journal);
+    int writeUninstallEntry(const char* key, const char* displayName);
+
     std::string programImage_;
+    // The key whose journal file is open, empty while the journal lives in memory only.
+    std::string diskJournalKey_;
+    FileStream diskJournal_;
 };

@@ -9,7 +9,9 @@
 // Record forms (P, T: literals of a path or a text; N: a number):
 //   rm(P)  rmdir(P)  unregister(P)  delreg(P)          one line each
 //   if (getreg(P)==N) | if (getreg(P)==T)              setreg's guard
-//   setreg(P, N) | setreg(P, T) | delreg(P)            setreg's restore line
+//   setreg(P, N) | setreg(P, T) | delreg(P, 1)         setreg's restore line; delreg(P, 1)
+//                                                      removes only the value P (older
+//                                                      journals hold delreg(P) there)
 //   endif()                                            closes the guard
 #pragma once
 

@@ -40,6 +40,22 @@ int64_t ScriptPayload::archiveStart() const {
     return archive_->archiveStart();
 }
 
+int ScriptPayload::verify(std::string& damaged) const {
+    damaged.clear();
+    if (!archive_->hasDirectory()) return 0;  // no archive: nothing to install, nothing damaged
+    if (!archive_->directoryPlausible()) return -1;
+    for (int32_t i = 0; i < archive_->entryCount(); ++i) {
+        const char* name = archive_->entryAt(i).name;
+        if (archive_->findMember(name) != i) continue;  // a later duplicate is never read
+        if (archive_->streamMember(name, [](const void*, size_t) { return 0; }) !=
+            PayloadArchive::StreamOk) {
+            damaged = name;
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int ScriptPayload::memberCount() const {
     return archive_->entryCount();
 }

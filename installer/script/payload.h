@@ -32,6 +32,11 @@ class ScriptPayload {
     int64_t archiveStart() const;
     // Members in the directory; 0 when the file holds no readable archive.
     int memberCount() const;
+    // Decodes every member (in pieces, nothing kept) and checks its CRC and its size against
+    // the directory: 0 when all are sound, else -1 with the first damaged member's name in
+    // `damaged` (empty when the directory itself does not hold together). For the front end
+    // to call before install, so that a damaged installer is reported before anything changes.
+    int verify(std::string& damaged) const;
 
   private:
     std::string programPath_;

@@ -1,5 +1,6 @@
 #include "installer/script/script_interpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -41,17 +42,40 @@ void ScriptInterpreter::setScriptText(std::string_view text) {
 
 void ScriptInterpreter::addUndoRecord(const char* text) {
     if (!undoEnabled_) return;
-    undoJournal_.insert(0, "\n");
-    undoJournal_.insert(0, text);
+    std::string block = std::string(text) + "\n";
+    undoJournal_.insert(0, block);
+    journalAppended(block);
 }
 
 int ScriptInterpreter::addReplayableRecord(const std::string& record) {
+    return addReplayableRecords({record});
+}
+
+int ScriptInterpreter::admitRecord(const std::string& record) {
+    if (!undoEnabled_) return 0;
     // The journal is replayed line by line, so a record must be one statement that fits the
     // statement buffer and holds no byte that would end its line early.
-    if (record.size() > static_cast<size_t>(MaxLine)) return undoEnabled_ ? -1 : 0;
-    if (lineContentLength(record.c_str()) != record.size()) return undoEnabled_ ? -1 : 0;
-    addUndoRecord(record.c_str());
+    if (record.size() > static_cast<size_t>(MaxLine)) {
+        reportDetails("not done: its undo line would pass %d characters (%.60s...)", MaxLine,
+                      record.c_str());
+        return -1;
+    }
+    if (lineContentLength(record.c_str()) != record.size()) {
+        reportDetails("not done: its undo line would hold a line break (%.60s)", record.c_str());
+        return -1;
+    }
     return 0;
+}
+
+int ScriptInterpreter::addReplayableRecords(std::initializer_list<std::string> lines) {
+    if (!undoEnabled_) return 0;
+    std::string block;
+    for (const std::string& line : lines) {
+        if (admitRecord(line) != 0) return -1;
+        block += line + "\n";
+    }
+    undoJournal_.insert(0, block);
+    return journalAppended(block);
 }
 
 int ScriptInterpreter::executeLine(const char* line) {
@@ -75,6 +99,7 @@ int ScriptInterpreter::executeLine(const char* line) {
     pendingLine_[0] = '\0';
     if (statementBudget_ == 0) return -1;
     if (statementBudget_ > 0) --statementBudget_;
+    if (callDepth_ > 0 && ++statementsThisCall_ > MaxStatementsPerCall) return -1;
 
     cursor_ = statement;
     // Heap, not stack: statements nest through script-function calls.
@@ -196,6 +221,12 @@ int ScriptInterpreter::handleCall(ScriptValue& result, const char* name, int arg
         return branchStatement(name, argumentCount, arguments);
     if (!currentBranchRuns()) return 0;
     int rc = callBuiltin(result, name, argumentCount, arguments);
+    if (rc != 0 && ignoreErrors_ && replaying_) {
+        // The uninstallation goes on past a step it could not undo, and says which.
+        reportDetails("could not undo: %s %s", name,
+                      argumentCount > 0 ? arguments[0].asText().c_str() : "");
+        ++replayFailures_;
+    }
     return ignoreErrors_ ? 0 : rc;
 }
 
@@ -267,6 +298,10 @@ int ScriptInterpreter::callScriptFunction(ScriptValue& result, const char* name,
     const char* header = findFunction(name);
     if (!header) return -1;
     if (callDepth_ >= MaxCallDepth) return -1;
+    if (callDepth_ == 0) {
+        statementsThisCall_ = 0;
+        lastFailure_ = Failure{};
+    }
 
     const char* savedCursor = cursor_;
     int32_t savedBranchState[BranchEntries];
@@ -295,6 +330,14 @@ int ScriptInterpreter::callScriptFunction(ScriptValue& result, const char* name,
                 break;
             }
             if (executeLine(line) != 0) {
+                // The innermost failure is the first one noted; its callers fail after it.
+                if (lastFailure_.function.empty()) {
+                    lastFailure_.function = name;
+                    lastFailure_.line =
+                        1 + static_cast<int>(std::count(
+                                static_cast<const char*>(scriptText_->c_str()), line, '\n'));
+                    lastFailure_.statement.assign(line, lineContentLength(line));
+                }
                 rc = -1;
                 break;
             }

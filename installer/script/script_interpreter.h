@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     // most 255 characters, hence at most about 255 levels; the cap bounds the sum over all
     // running calls.
     static constexpr int MaxNesting = 2000;
+    // Statements that one outermost script-function call may run, its callees included. The
+    // depth cap alone does not bound the work: a function that calls itself twice with errors
+    // ignored makes 2^64 calls. A setup script runs some hundreds of statements, the replay of
+    // a journal one per record; a million is far beyond either and takes about a second.
+    static constexpr int64_t MaxStatementsPerCall = 1000000;
 
     // Opens the payload of the program file at `programPath` (a Windows path) and loads its
     // setup.nfo. Without that member, or when it cannot be extracted, there is no script and
@@ -86,6 +92,16 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     int progressPercent() const { return progressPercent_; }
     const ScriptPayload& payload() const override { return payload_; }
 
+    // The statement that failed first (the innermost one) in the last outermost call that
+    // failed: for messages that name it. line counts from 1 in the script text that ran it (the
+    // journal's own text during a replay); function is empty when nothing failed.
+    struct Failure {
+        std::string function;
+        int line = 0;
+        std::string statement;
+    };
+    const Failure& lastFailure() const { return lastFailure_; }
+
     // With machine access off, every built-in that reads or changes the machine fails with -1
     // without doing anything (the fuzzer runs the language this way).
     void setMachineAccess(bool allowed) { machineAccess_ = allowed; }
@@ -103,7 +119,17 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     bool undoEnabled() const override { return undoEnabled_ != 0; }
     void setUndoEnabled(bool enabled) override { undoEnabled_ = enabled ? 1 : 0; }
     int addReplayableRecord(const std::string& record) override;
+    int addReplayableRecords(std::initializer_list<std::string> lines) override;
+    int admitRecord(const std::string& record) override;
+    // Hook, optional: a block of journal lines (in replay order, each with its LF) has just
+    // been put in front of the journal; -1 when it could not be kept. Default: nothing, 0.
+    virtual int journalAppended(const std::string&) { return 0; }
+    int keepJournalOnDisk(const char*) override { return 0; }
     int makeDirectories(const char* path) override;
+    bool replayingJournal() const override { return replaying_; }
+    void setReplayingJournal(bool replaying) { replaying_ = replaying; }
+    // Steps of journal replays that failed while errors were ignored (each was reported).
+    int replayFailures() const { return replayFailures_; }
 
     const std::string* scriptText() const { return scriptText_.get(); }
     // Puts `text` in place of the script (null: no script) and hands back the one before.
@@ -155,5 +181,9 @@ class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
     int callDepth_ = 0;
     int nesting_ = 0;
     bool machineAccess_ = true;
+    bool replaying_ = false;
+    int replayFailures_ = 0;
     int64_t statementBudget_ = -1;
+    int64_t statementsThisCall_ = 0;
+    Failure lastFailure_;
 };

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/file_system.h"
@@ -51,15 +53,69 @@ std::string unescapeString(std::string_view text) {
     return out;
 }
 
-// One quoted Exec argument: inside double quotes, ", `, $ and \ take a backslash; the whole
-// value is then string-escaped like any other.
+// One quoted Exec argument: inside double quotes, ", `, $ and \ take a backslash, and a % is
+// doubled everywhere (a single one starts a field code); the whole value is then
+// string-escaped like any other.
 std::string execQuoted(std::string_view utf8) {
     std::string out = "\"";
     for (char c : utf8) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
         out += c;
+        if (c == '%') out += '%';
     }
     out += '"';
+    return out;
+}
+
+// An argument as the Exec key takes it: bare when it holds none of the reserved characters,
+// quoted otherwise.
+std::string execArgument(std::string_view utf8) {
+    if (utf8.empty() || utf8.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string_view::npos)
+        return execQuoted(utf8);
+    std::string out;
+    for (char c : utf8) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+// The arguments text split as a Windows program splits its command line: blanks separate,
+// double quotes group, 2n backslashes before a quote give n and the quote groups, 2n + 1 give
+// n and a literal quote; other backslashes are literal.
+std::vector<std::string> windowsArguments(std::string_view text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i == text.size()) break;
+        std::string argument;
+        bool quoted = false;
+        for (; i < text.size(); ++i) {
+            char c = text[i];
+            if (!quoted && (c == ' ' || c == '\t')) break;
+            if (c == '\\') {
+                size_t run = 0;
+                while (i + run < text.size() && text[i + run] == '\\') ++run;
+                if (i + run < text.size() && text[i + run] == '"') {
+                    argument.append(run / 2, '\\');
+                    if (run % 2)
+                        argument += '"';
+                    else
+                        quoted = !quoted;
+                    i += run;
+                } else {
+                    argument.append(run, '\\');
+                    i += run - 1;
+                }
+            } else if (c == '"') {
+                quoted = !quoted;
+            } else {
+                argument += c;
+            }
+        }
+        out.push_back(argument);
+    }
     return out;
 }
 
@@ -106,7 +162,9 @@ int SaveShellLink(std::string_view linkPath, std::string_view target, const char
         text += "Type=Application\n";
         text += "Name=" + escapeString(Cp1252ToUtf8(name)) + "\n";
         std::string exec = execQuoted(host);
-        if (arguments && *arguments) exec += " " + Cp1252ToUtf8(arguments);
+        if (arguments)
+            for (const std::string& argument : windowsArguments(Cp1252ToUtf8(arguments)))
+                exec += " " + execArgument(argument);
         text += "Exec=" + escapeString(exec) + "\n";
     } else {
         text += "Type=Link\n";

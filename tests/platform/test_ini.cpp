@@ -31,6 +31,18 @@ TEST_F(IniTest, ReadsIgnoringCase) {
     EXPECT_STREQ(small, "val");
 }
 
+TEST_F(IniTest, QuotedValuesReadWithoutTheirQuotes) {
+    WriteHostFile(machine.driveC() + "/t.ini",
+                  "[Q]\r\ndouble = \" padded \"\r\nsingle='x'\r\nmixed=\"x'\r\none=\"\r\n"
+                  "inner=a \"b\" c\r\nempty=\"\"\r\n");
+    EXPECT_EQ(get("Q", "double"), " padded ");
+    EXPECT_EQ(get("Q", "single"), "x");
+    EXPECT_EQ(get("Q", "mixed"), "\"x'");
+    EXPECT_EQ(get("Q", "one"), "\"");
+    EXPECT_EQ(get("Q", "inner"), "a \"b\" c");
+    EXPECT_EQ(get("Q", "empty"), "");
+}
+
 TEST_F(IniTest, WritesKeepEverythingElse) {
     WriteHostFile(
         machine.driveC() + "/t.ini",

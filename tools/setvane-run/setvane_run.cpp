@@ -104,6 +104,13 @@ int main(int argc, char** argv) {
         return fail(payloadHost, "no such file");
 
     ConsoleEngine engine(payloadPath.c_str());
+    // Every member is checked before any function runs: a damaged installer changes nothing.
+    std::string damaged;
+    if (engine.payload().verify(damaged) != 0) {
+        if (damaged.empty()) return fail(payloadHost, "damaged installer: the payload's directory");
+        return fail(payloadHost,
+                    "damaged installer: member " + damaged + " does not match its CRC or size");
+    }
     if (!engine.hasScript()) return fail(payloadHost, "the payload holds no readable setup.nfo");
 
     if (!program.empty()) {
@@ -141,6 +148,11 @@ int main(int argc, char** argv) {
         if (engine.callFunction(positional[i].c_str()) != 0) {
             std::fprintf(stderr, "setvane-run: %s: function %s failed\n", payloadHost.c_str(),
                          positional[i].c_str());
+            const ScriptInterpreter::Failure& failure = engine.lastFailure();
+            if (!failure.function.empty())
+                std::fprintf(stderr, "setvane-run: line %d, in function %s: %s\n", failure.line,
+                             failure.function.c_str(),
+                             platform::Cp1252ToUtf8(failure.statement).c_str());
             return 1;
         }
         if (!assigned && isInit) {

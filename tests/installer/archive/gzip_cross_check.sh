@@ -74,7 +74,7 @@ for f in "$corpus"/*; do
         echo "MISMATCH: $(basename "$f") ($(stat -c %s "$f") bytes)"
         fail=1
     fi
-    if ! "$pack" gunzip "$ours" | cmp -s - "$f" || ! gzip -dc <"$ours" | cmp -s - "$f"; then
+    if ! "$pack" gunzip -c "$ours" | cmp -s - "$f" || ! gzip -dc <"$ours" | cmp -s - "$f"; then
         echo "ROUND TRIP FAILED: $(basename "$f")"
         fail=1
     fi

@@ -75,11 +75,21 @@ rm "$uninstaller"  # the front end's self-deletion
 err=$("$run" "$work/installer.exe" init broken 2>&1) && fail "broken succeeded"
 grep -qx 'something broke' <<<"$err" || fail "no error line"
 grep -qx "setvane-run: $work/installer.exe: function broken failed" <<<"$err" || fail "$err"
+line=$(grep -n '^error("something broke")$' "$work/setup.nfo" | cut -d: -f1)
+grep -qx "setvane-run: line $line, in function broken: error(\"something broke\")" <<<"$err" ||
+    fail "the failing statement is not named: $err"
 err=$("$run" "$work/none.exe" init 2>&1) && fail "missing payload"
 [ "$err" = "setvane-run: $work/none.exe: no such file" ] || fail "message: $err"
 err=$("$run" "$work/readme.htm" init 2>&1) && fail "no payload"
 [ "$err" = "setvane-run: $work/readme.htm: the payload holds no readable setup.nfo" ] ||
     fail "message: $err"
+# A damaged installer is reported before anything runs.
+cp "$work/installer.exe" "$work/damaged.exe"
+printf 'XXXXXXXX' | dd of="$work/damaged.exe" bs=1 seek=$(($(stat -c %s "$work/damaged.exe") - 60)) \
+    conv=notrunc status=none
+err=$("$run" "${sets[@]}" "$work/damaged.exe" init install 2>&1) && fail "damaged installer ran"
+grep -q "^setvane-run: $work/damaged.exe: damaged installer: member comp.ax" <<<"$err" || fail "$err"
+[ ! -e "$PLATFORM_ROOT/drive_c/Program Files/Cli" ] || fail "the damaged installer changed the machine"
 set +e
 "$run" "$work/installer.exe" 2>/dev/null
 [ $? -eq 2 ] || fail "usage status"

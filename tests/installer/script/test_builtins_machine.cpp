@@ -2,11 +2,13 @@
 // details lines and undo records, and the replay of those records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/registry_path.h"
+#include "installer/script/file_search.h"
 #include "platform/path_map.h"
 #include "platform/registry.h"
 #include "platform/shell/shell_link.h"
@@ -129,6 +131,20 @@ TEST_F(MachineBuiltins, FindfileSearchesDrivesIgnoringCase) {
     EXPECT_EQ(h.reports, std::vector<std::string>{"Looking for X.DLL"});
 }
 
+// The kernel's own file systems are not searched (they are vast and hold nothing installed),
+// and a search that is told to stop ends without a hit.
+TEST_F(MachineBuiltins, SearchSkipsPseudoFileSystemsAndStops) {
+    std::atomic<bool> stop{false};
+    std::string found;
+    ASSERT_TRUE(std::filesystem::exists("/proc/cpuinfo"));
+    EXPECT_FALSE(SearchFile("cpuinfo", "Z:\\proc\\", stop, found)) << found;
+    EXPECT_FALSE(SearchFile("kernel", "Z:\\sys\\", stop, found)) << found;
+    testsupport::WriteHostFile(hostC("Apps/x.dll"), "");
+    EXPECT_TRUE(SearchFile("x.dll", "C:\\", stop, found));
+    stop = true;
+    EXPECT_FALSE(SearchFile("x.dll", "C:\\", stop, found));
+}
+
 TEST_F(MachineBuiltins, AskdirWithoutFrontEndGivesTheDefault) {
     Harness h("");
     run(h, {"d = askdir(\"Where?\", \"C:\\Program Files\\X\")"});
@@ -201,14 +217,14 @@ TEST_P(SetregRecords, RecordGuardRestoreAndEndif) {
 const SetregCase kSetreg[] = {
     {"NewNumber", "", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", 5)",
      "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==5)\n"
-     "delreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")\nendif()\n"},
+     "delreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", 1)\nendif()\n"},
     {"OldTextWithQuote", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"old\"\"x\")",
      "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"new\")",
      "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"new\")\n"
      "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"old\"\"x\")\nendif()\n"},
     {"TextFiveIsAText", "", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"5\")",
      "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"5\")\n"
-     "delreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")\nendif()\n"},
+     "delreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", 1)\nendif()\n"},
     {"OldNumber", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", 7)",
      "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", Unset)",
      "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"\")\n"
@@ -279,6 +295,39 @@ TEST_F(MachineBuiltins, SetregOverBinaryRecordsALineThatLeavesItAlone) {
     EXPECT_EQ(regText(V), "new");
 }
 
+// setreg writes texts as REG_SZ: an old expandable text or string list cannot be written back
+// as it was, so it is left as installed (and said so), never turned into another type.
+TEST_F(MachineBuiltins, SetregOverTypesItCannotWriteBackLeavesThemAsInstalled) {
+    struct Case {
+        const char* name;
+        platform::DWORD type;
+        std::string bytes;
+    } cases[] = {
+        {"expandable text", platform::REG_EXPAND_SZ, std::string("%WINDIR%\\x", 11)},
+        {"string list", platform::REG_MULTI_SZ, std::string("a\0b\0\0", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryPath old;
+        ASSERT_EQ(
+            old.SetValue(V, c.type, c.bytes.data(), static_cast<platform::DWORD>(c.bytes.size())),
+            0);
+        Harness h("");
+        run(h, {"setundo(1)", "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"new\")"});
+        EXPECT_EQ(h.engine->undoJournal(),
+                  "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"new\")\n"
+                  "# old value of type " +
+                      std::to_string(c.type) + " kept as installed\nendif()\n");
+        EXPECT_EQ(h.reports.at(1),
+                  "HKEY_CURRENT_USER\\Software\\T\\V: its old value is of a type setreg cannot "
+                  "write back; an uninstallation leaves the new value");
+        EXPECT_EQ(replay(h.engine->undoJournal()), 0);
+        RegistryPath now;
+        ASSERT_EQ(now.QueryValue(V), 0);
+        EXPECT_EQ(now.valueType, platform::REG_SZ);
+    }
+}
+
 TEST_F(MachineBuiltins, SetregInvalidPathFailsAndRecordsNothing) {
     Harness h("");
     run(h, {"setundo(1)"});
@@ -298,6 +347,33 @@ TEST_F(MachineBuiltins, SetregWhoseRecordWouldNotReplayIsRefused) {
     EXPECT_EQ(h.engine->undoJournal(), "");
     run(h, {"setundo(0)"});
     EXPECT_EQ(h.engine->executeLine(("setreg(p, \"" + std::string(100, 'v') + "\")").c_str()), 0);
+}
+
+// An undo line that cannot stand in the journal: the action is not done and a details line
+// says why; only the old value of a setreg is dropped instead (the install goes on).
+TEST_F(MachineBuiltins, UndoLinesThatDoNotFitAreReportedAndOldValuesDropped) {
+    testsupport::WriteHostFile(hostC("src.txt"), "x");
+    Harness h("");
+    std::string longName = "C:\\" + std::string(200, 'd') + ".txt";
+    run(h, {"o = \"" + std::string(100, 'o') + "\"", "o = o + o + o",
+            "setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", o)", "setundo(1)"});
+    run(h, {"d = \"" + longName + "\"", "d = d + \"" + std::string(50, 'e') + "\""});
+    EXPECT_EQ(h.engine->executeLine("copy(\"C:\\src.txt\", d)"), -1);
+    ASSERT_FALSE(h.reports.empty());
+    EXPECT_EQ(h.reports.back().rfind("not done: its undo line would pass 255 characters (rm(", 0),
+              0u)
+        << h.reports.back();
+
+    run(h, {"setreg(\"HKEY_CURRENT_USER\\Software\\T\\V\", \"new\")"});
+    EXPECT_EQ(regText(V), "new");
+    EXPECT_EQ(h.reports.back(),
+              "HKEY_CURRENT_USER\\Software\\T\\V: its old value does not fit a journal line and "
+              "is not recorded; an uninstallation leaves the new value");
+    EXPECT_EQ(h.engine->undoJournal(),
+              "if (getreg(\"HKEY_CURRENT_USER\\Software\\T\\V\")==\"new\")\n"
+              "# old value too long for the journal, kept as installed\nendif()\n");
+    EXPECT_EQ(replay(h.engine->undoJournal()), 0);
+    EXPECT_EQ(regText(V), "new");
 }
 
 TEST_F(MachineBuiltins, TwoSetregsReplayToTheStateBefore) {
@@ -338,6 +414,32 @@ TEST_F(MachineBuiltins, LineBreaksInRecordedTextsReplayAndInjectNothing) {
     EXPECT_TRUE(std::filesystem::exists(hostC("victim.txt")));
 }
 
+// A value the installation created goes on replay, and nothing else: not the key whose
+// default value it was, not a subkey of the user's that has the value's name.
+TEST_F(MachineBuiltins, ReplayOfACreatedValueRemovesOnlyThatValue) {
+    struct Case {
+        const char* name;
+        const char* key;    // the key of the user's, with a value Mine and a subkey Sub
+        const char* value;  // the value the installation creates there
+    } cases[] = {
+        {"default value", "HKEY_CURRENT_USER\\Software\\T1\\", ""},
+        {"value named like a subkey", "HKEY_CURRENT_USER\\Software\\T2\\", "Sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string key = c.key, path = key + c.value;
+        Harness h("");
+        run(h,
+            {"setreg(\"" + key + "Mine\", \"user\")", "setreg(\"" + key + "Sub\\Inner\", \"user\")",
+             "setundo(1)", "setreg(\"" + path + "\", \"installed\")"});
+        EXPECT_EQ(regText(path.c_str()), "installed");
+        EXPECT_EQ(replay(h.engine->undoJournal()), 0);
+        EXPECT_EQ(regText(path.c_str()), "missing");
+        EXPECT_EQ(regText((key + "Mine").c_str()), "user");
+        EXPECT_EQ(regText((key + "Sub\\Inner").c_str()), "user");
+    }
+}
+
 TEST_F(MachineBuiltins, DelregRemovesSubkeyOrValueAndMissingSucceeds) {
     Harness h("");
     run(h, {"setreg(\"HKEY_CURRENT_USER\\Software\\T\\Sub\\X\", 1)",
@@ -352,6 +454,17 @@ TEST_F(MachineBuiltins, DelregRemovesSubkeyOrValueAndMissingSucceeds) {
               0);
     EXPECT_EQ(regText("HKEY_CURRENT_USER\\Software\\T\\Val"), "missing");
     EXPECT_EQ(h.reports.back(), "delreg HKEY_CURRENT_USER\\Software\\Nothing\\Here");
+}
+
+// Devices are not files: reading one never ends (or blocks), replacing one is no INI write.
+TEST_F(MachineBuiltins, DevicesAreRefusedWhereAFileIsExpected) {
+    Harness h("");
+    EXPECT_EQ(h.engine->executeLine("copy(\"Z:\\dev\\zero\", \"C:\\zero.bin\")"), -1);
+    EXPECT_FALSE(std::filesystem::exists(hostC("zero.bin")));
+    run(h, {"v = getini(\"Z:\\dev\\zero\", \"S\", \"K\")"});
+    EXPECT_EQ(h.value("v"), "e");
+    EXPECT_EQ(h.engine->executeLine("setini(\"Z:\\dev\\null\", \"S\", \"K\", \"v\")"), -1);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 TEST_F(MachineBuiltins, IniEntriesAreWrittenAndRead) {

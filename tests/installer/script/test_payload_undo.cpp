@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/path_map.h"
 #include "platform/registry.h"
+#include "platform/shell/shell_link.h"
 #include "tests/installer/script/machine_snapshot.h"
 #include "tests/installer/script/script_harness.h"
 #include "tests/support/machine_root.h"
@@ -83,6 +84,21 @@ TEST_F(PayloadEngine, DamagedSetupScriptMemberCountsAsNoScript) {
     testsupport::WriteHostFile(host, bytes);
     InstallerEngine engine("C:\\a.bin");
     EXPECT_FALSE(engine.hasScript());
+}
+
+// A full disk shows only when the file is closed (the bytes sit in its buffer until then):
+// every writer must count that failure. /dev/full stands for the full disk.
+TEST_F(PayloadEngine, WritesToAFullDiskFail) {
+    writeInstaller("C:\\setup.exe", Image,
+                   {{"setup.nfo", "function init()\nreturn()\n"}, {"a.txt", "payload bytes"}});
+    scripttest::Harness h("", "C:\\setup.exe");
+    for (const char* statement :
+         {"uncompress(\"a.txt\", \"Z:\\dev\\full\")", "copy(\"C:\\setup.exe\", \"Z:\\dev\\full\")"})
+        EXPECT_EQ(h.engine->executeLine(statement), -1) << statement;
+    PayloadArchive archive("Z:\\dev\\full", ArchiveCreate);
+    ASSERT_EQ(archive.addMember("a.txt", "bytes", 5), 0);
+    EXPECT_EQ(archive.writeArchive(), -1);
+    EXPECT_EQ(platform::SaveShellLink("Z:\\dev\\full", "C:\\a.exe", nullptr), -1);
 }
 
 TEST_F(PayloadEngine, UncompressExtractsAndRecordsEvenWhenItFails) {
@@ -228,7 +244,7 @@ TEST_F(UndoJournal, InstallWritesEntryAndUninstallerThatHoldsScriptAndJournal) {
             sys +
             "\\comp.ax\")\n"
             "if (getreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Added\")==\"new \"\"value\"\"\")\n"
-            "delreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Added\")\n"
+            "delreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Added\", 1)\n"
             "endif()\n"
             "if (getreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Changed\")==2)\n"
             "setreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Changed\", 1)\n"
@@ -253,6 +269,27 @@ TEST_F(UndoJournal, UninstallBringsTheMachineBackExactly) {
     removeUninstaller();
     EXPECT_EQ(scripttest::RegistrySnapshot(), registryBefore);
     EXPECT_EQ(scripttest::TreeSnapshot(machine.driveC()), treeBefore);
+}
+
+// Another program put a subkey below the uninstall entry: the entry's key cannot go whole,
+// but the replay removes its values, keeps the stranger's subkey and undoes the rest.
+TEST_F(UndoJournal, StraySubkeyBelowTheUninstallEntryDoesNotStopTheUninstallation) {
+    install();
+    const std::string entry =
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+        "Vantor Test\\";
+    RegistryPath stranger;
+    ASSERT_EQ(stranger.WriteText((entry + "Stray\\Note").c_str(), "theirs"), 0);
+    ASSERT_EQ(uninstall(), 0);
+    EXPECT_EQ(regText((entry + "Stray\\Note").c_str()), "theirs");
+    EXPECT_EQ(regText((entry + "DisplayName").c_str()), "missing");
+    EXPECT_EQ(regText((entry + "UninstallString").c_str()), "missing");
+    EXPECT_EQ(regText("HKEY_CURRENT_USER\\Software\\Existing\\Added"), "missing");
+    EXPECT_FALSE(std::filesystem::exists(machine.driveC() + "/WINDOWS/SYSTEM32/comp.ax"));
+
+    // Outside a replay the same delreg still fails: the key is not gone.
+    InstallerEngine engine("C:\\setup.exe");
+    EXPECT_EQ(engine.executeLine(("delreg(\"" + quoteText(entry) + "\")").c_str()), -1);
 }
 
 TEST_F(UndoJournal, ValueChangedByTheUserSurvivesTheUninstallation) {

@@ -140,6 +140,29 @@ TEST(ScriptLimits, RecursionWithErrorsIgnoredEndsWithinTheBudget) {
     EXPECT_EQ(h.engine->executeLine("x = 1"), -1);  // the budget is spent
 }
 
+TEST(ScriptLimits, RecursionWithErrorsIgnoredEndsWithoutABudgetSet) {
+    // The work of one outermost call is bounded by itself; the next call starts afresh.
+    Harness h(
+        "function f()\nignoreerrors(1)\nf()\nf()\nreturn()\n"
+        "function g()\nignoreerrors(0)\nreturn()\n");
+    EXPECT_EQ(h.engine->callFunction("f"), -1);
+    EXPECT_EQ(h.engine->callFunction("g"), 0);
+}
+
+TEST(ScriptLimits, TheInnermostFailingStatementIsNamed) {
+    Harness h(
+        "function outer()\nx = 1\ninner(2)\nreturn()\n"
+        "function inner(a)\ny = a\n  error(\"no\")\nreturn()\n"
+        "function fine()\nreturn()\n");
+    EXPECT_EQ(h.engine->callFunction("outer"), -1);
+    const ScriptInterpreter::Failure& failure = h.engine->lastFailure();
+    EXPECT_EQ(failure.function, "inner");
+    EXPECT_EQ(failure.line, 7);
+    EXPECT_EQ(failure.statement, "  error(\"no\")");
+    EXPECT_EQ(h.engine->callFunction("fine"), 0);
+    EXPECT_EQ(h.engine->lastFailure().function, "");
+}
+
 TEST(ScriptLimits, DeepParenthesesWithinOneStatement) {
     Harness h("");
     std::string deep = "x = " + std::string(120, '(') + "1" + std::string(120, ')');
