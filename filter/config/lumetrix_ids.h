@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/com/guid.h"
-#include "platform/media/interfaces.h"
+#include "platform/media/base/interfaces.h"
 
 namespace lumetrix {
 
@@ -23,6 +23,12 @@ inline constexpr platform::CLSID CLSID_LumetrixAudio =
 
 inline constexpr const wchar_t* FilterName = L"Lumetrix";
 inline constexpr const wchar_t* AudioFilterName = L"Lumetrix Audio";
+// Sent once per run when the renderer's type does not fit (narrower than the picture, larger
+// than its buffer, or of a subtype the filter does not write): the stream goes on with the
+// buffers unchanged, and a player learns why it sees no picture. param1 and param2: the width and
+// height of the renderer's type.
+inline constexpr long EC_LUMETRIX_OUTPUT_MISMATCH = platform::EC_USER + 0x4C;
+
 // Above MERIT_PREFERRED, so that the graph builder tries the filter before ordinary ones.
 inline constexpr platform::DWORD FilterMerit = platform::MERIT_PREFERRED + 0x100000;
 

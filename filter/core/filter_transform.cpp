@@ -3,6 +3,7 @@
 // properties. The picture work itself is ComposeFrame (frame_transform.h).
 #include <cstring>
 
+#include "filter/config/lumetrix_ids.h"
 #include "filter/core/lumetrix_filter.h"
 #include "filter/core/video_info.h"
 #include "filter/picture/frame_transform.h"
@@ -53,6 +54,17 @@ bool CopyFlag(Is is, Set set) {
 
 }  // namespace
 
+HRESULT LumetrixFilter::StartStreaming() {
+    mismatchReported = false;
+    return CTransformFilter::StartStreaming();
+}
+
+void LumetrixFilter::ReportOutputMismatch(const BITMAPINFOHEADER& output) {
+    if (mismatchReported) return;
+    mismatchReported = true;
+    NotifyEvent(EC_LUMETRIX_OUTPUT_MISMATCH, output.biWidth, output.biHeight);
+}
+
 HRESULT LumetrixFilter::Transform(IMediaSample* in, IMediaSample* out) {
     CAutoLock guard(&lock);
     auto* input = static_cast<LumetrixInputPin*>(m_pInput);
@@ -95,7 +107,10 @@ HRESULT LumetrixFilter::Transform(IMediaSample* in, IMediaSample* out) {
     const std::optional<FrameLayout> layout =
         ComputeFrameLayout(g, inView.header().biWidth, inView.header().biHeight,
                            outView.header().biWidth, outView.header().biHeight);
-    if (!layout) return S_OK;
+    if (!layout) {
+        ReportOutputMismatch(outView.header());
+        return S_OK;
+    }
 
     // 5. Times and the subtitle due.
     int status = -1;
@@ -125,8 +140,10 @@ HRESULT LumetrixFilter::Transform(IMediaSample* in, IMediaSample* out) {
         format = OutputFormat::Rgb32;
     else if (outType.subtype == MEDIASUBTYPE_RGB565)
         format = OutputFormat::Rgb565;
-    else
+    else {
+        ReportOutputMismatch(outView.header());
         return S_OK;
+    }
     const StoreImage image(subtitles);
     const SubtitleOverlay overlay{&image, placement};
     const TransformTables tables{colorTables.grayToLuma,
@@ -136,7 +153,10 @@ HRESULT LumetrixFilter::Transform(IMediaSample* in, IMediaSample* out) {
                                          (settings.Flip & 1) != 0, (settings.Flip & 2) != 0,
                                          status == 0 ? &overlay : nullptr, tables);
     // Too small a buffer (or one that does not match its type): the sample goes on unchanged.
-    if (written < 0) return S_OK;
+    if (written < 0) {
+        ReportOutputMismatch(outView.header());
+        return S_OK;
+    }
     out->SetActualDataLength(static_cast<LONG>(written));
 
     // 7. Sample properties.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "filter/picture/geometry.h"
-#include "platform/media/interfaces.h"
+#include "platform/media/base/interfaces.h"
 
 namespace lumetrix {
 

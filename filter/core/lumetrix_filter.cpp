@@ -97,6 +97,13 @@ HRESULT LumetrixInputPin::GetAllocator(IMemAllocator** allocator) {
     return S_OK;
 }
 
+HRESULT LumetrixInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
+    const HRESULT hr = CTransformInputPin::NotifyAllocator(allocator, readOnly);
+    if (SUCCEEDED(hr) && dynamic_cast<TypeChangeAllocator*>(allocator) == nullptr)
+        expectTopDown = 0;
+    return hr;
+}
+
 // ---- LumetrixFilter: object, interfaces ----
 
 CUnknown* LumetrixFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {

@@ -14,8 +14,8 @@
 #include "filter/picture/geometry.h"
 #include "filter/subtitles/color_tables.h"
 #include "filter/subtitles/subtitle_store.h"
-#include "platform/media/allocator.h"
-#include "platform/media/transform_filter.h"
+#include "platform/media/base/allocator.h"
+#include "platform/media/base/transform_filter.h"
 
 namespace lumetrix {
 
@@ -47,9 +47,14 @@ class LumetrixInputPin : public platform::CTransformInputPin {
     platform::HRESULT QueryId(platform::LPWSTR* id) override;  // "In"
     // A TypeChangeAllocator, made on first request.
     platform::HRESULT GetAllocator(platform::IMemAllocator** allocator) override;
+    // After the base: an upstream pin that settles on an allocator other than ours never sees
+    // the top-down request, so the input is no longer expected top-down.
+    platform::HRESULT NotifyAllocator(platform::IMemAllocator* allocator,
+                                      platform::BOOL readOnly) override;
 
     // Transform treats the input as top-down from the first frame on, unless a sample brings
-    // its own type first.
+    // its own type first. Set when the top-down request is attached to our allocator, cleared
+    // when the upstream pin uses an allocator of its own.
     platform::BOOL expectTopDown = 0;
 };
 
@@ -100,6 +105,8 @@ class LumetrixFilter : public platform::CTransformFilter,
     bool ShouldConvert();
     // Puts "Lumetrix Audio" before the audio renderer when converting; true when inserted.
     bool InsertAudioFilter();
+    // Clears the once-per-run mismatch report.
+    platform::HRESULT StartStreaming() override;
 
     // State, for the module's own tests and tools.
     const FilterSettings& Settings() const { return settings; }
@@ -114,6 +121,8 @@ class LumetrixFilter : public platform::CTransformFilter,
     GeometryInputs Geometry() const;
     void ConfigureFont();
     void ConvertFrameBasedSubtitles(int64_t frameTime);
+    // Sends EC_LUMETRIX_OUTPUT_MISMATCH for the output type, the first time in a run.
+    void ReportOutputMismatch(const platform::BITMAPINFOHEADER& output);
 
     std::string sourcePath;
     FilterSettings settings;
@@ -123,7 +132,8 @@ class LumetrixFilter : public platform::CTransformFilter,
     ColorTables colorTables;
     RateClock* clock = nullptr;  // one non-delegating reference
     int32_t avgTimePerFrame = 0;
-    platform::CCritSec lock;  // Transform against the ILumetrixConfig methods
+    bool mismatchReported = false;  // in this run (streaming thread; cleared before it starts)
+    platform::CCritSec lock;        // Transform against the ILumetrixConfig methods
 };
 
 }  // namespace lumetrix

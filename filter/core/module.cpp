@@ -4,8 +4,8 @@
 #include "filter/config/settings_pages.h"
 #include "filter/core/lumetrix_filter.h"
 #include "platform/com/factory.h"
-#include "platform/media/filter_mapper.h"
-#include "platform/media/registration.h"
+#include "platform/media/graph/filter_mapper.h"
+#include "platform/media/graph/registration.h"
 
 namespace {
 

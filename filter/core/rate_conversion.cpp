@@ -5,7 +5,7 @@
 #include "filter/config/lumetrix_ids.h"
 #include "filter/core/lumetrix_filter.h"
 #include "platform/com/com_api.h"
-#include "platform/media/builtin_filters.h"
+#include "platform/media/base/builtin_filters.h"
 
 namespace lumetrix {
 
@@ -18,16 +18,32 @@ int64_t ScaleByRate(int64_t value, int32_t rate) {
 // ---- RateClock ----
 
 RateClock::RateClock(IUnknown* owner, HRESULT* phr)
-    : CBaseReferenceClock(nullptr, owner, phr, nullptr) {}
+    : CBaseReferenceClock(nullptr, owner, phr, nullptr) {
+    anchorBase_ = anchorScaled_ = CBaseReferenceClock::GetPrivateTime();
+}
 
 RateClock::~RateClock() {
     StopAdviseThread();
 }
 
-REFERENCE_TIME RateClock::GetPrivateTime() {
-    const REFERENCE_TIME t = CBaseReferenceClock::GetPrivateTime();
+REFERENCE_TIME RateClock::ScaledAt(REFERENCE_TIME base) const {
     const int32_t rate = rate_.load();
-    return rate > 0 ? ScaleByRate(t, rate) : t;
+    const REFERENCE_TIME elapsed = base - anchorBase_;
+    return anchorScaled_ + (rate > 0 ? ScaleByRate(elapsed, rate) : elapsed);
+}
+
+REFERENCE_TIME RateClock::GetPrivateTime() {
+    std::lock_guard<std::mutex> hold(anchorLock_);
+    return ScaledAt(CBaseReferenceClock::GetPrivateTime());
+}
+
+void RateClock::SetRate(int32_t rate) {
+    std::lock_guard<std::mutex> hold(anchorLock_);
+    if (rate == rate_.load()) return;
+    const REFERENCE_TIME now = CBaseReferenceClock::GetPrivateTime();
+    anchorScaled_ = ScaledAt(now);
+    anchorBase_ = now;
+    rate_.store(rate);
 }
 
 // ---- AudioRateFilter ----

@@ -6,9 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
-#include "platform/media/reference_clock.h"
-#include "platform/media/transform_filter.h"
+#include "platform/media/base/reference_clock.h"
+#include "platform/media/base/transform_filter.h"
 
 namespace lumetrix {
 
@@ -27,9 +28,13 @@ constexpr bool IsConvertibleFrameTime(int32_t frameTime) {
 // 128-bit intermediate, so no product overflows).
 int64_t ScaleByRate(int64_t value, int32_t rate);
 
-// The filter's clock: the base clock's private time scaled by rate / TargetFrameTime while
-// rate > 0. Aggregated by the video filter (its owner), which hands it out as its
-// IReferenceClock.
+// The filter's clock: while rate > 0 it runs faster than the base clock by rate /
+// TargetFrameTime. Only the time elapsed since the last change of rate is scaled: the base
+// clock counts from the host's boot, so scaling its whole value would make the clock jump (or
+// stand still) by a share of the uptime whenever a running graph changes rate, as a playlist
+// of a 23.976 and a 25 fps clip does. Each change of rate anchors the clock at the time it
+// shows then, so it stays continuous and never goes back. Aggregated by the video filter (its
+// owner), which hands it out as its IReferenceClock.
 class RateClock : public platform::CBaseReferenceClock {
   public:
     RateClock(platform::IUnknown* owner, platform::HRESULT* phr);
@@ -37,11 +42,17 @@ class RateClock : public platform::CBaseReferenceClock {
 
     platform::REFERENCE_TIME GetPrivateTime() override;
 
-    void SetRate(int32_t rate) { rate_.store(rate); }
+    void SetRate(int32_t rate);
     int32_t Rate() const { return rate_.load(); }
 
   private:
+    // The clock's time at base time `base`, under the anchor; callers hold anchorLock_.
+    platform::REFERENCE_TIME ScaledAt(platform::REFERENCE_TIME base) const;
+
     std::atomic<int32_t> rate_{0};
+    std::mutex anchorLock_;
+    platform::REFERENCE_TIME anchorBase_ = 0;    // base time of the last change of rate
+    platform::REFERENCE_TIME anchorScaled_ = 0;  // the clock's time at that moment
 };
 
 // "Lumetrix Audio": passes PCM samples from its input to its output unchanged, sharing the

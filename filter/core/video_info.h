@@ -1,7 +1,7 @@
 // Video format blocks as the filter reads them.
 #pragma once
 
-#include "platform/media/media_type.h"
+#include "platform/media/base/media_type.h"
 
 namespace lumetrix {
 

@@ -8,11 +8,8 @@
 using namespace subtitles;
 
 int SubtitleStore::LoadAqTitle(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rt") != 0) return -1;
-    fileName = path;
-    formatName = "AqTitle";
+    if (!OpenSubtitleFile(*this, file, path, "rt", "AqTitle")) return -1;
     frameBased = true;
 
     float rate = 0.0f;

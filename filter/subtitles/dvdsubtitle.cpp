@@ -64,11 +64,8 @@ static int HandleDvdBlock(SubtitleStore& store, const ByteString& block) {
 }
 
 int SubtitleStore::LoadDvdSubtitle(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rt") != 0) return -1;
-    fileName = path;
-    formatName = "DVDSubtitle";
+    if (!OpenSubtitleFile(*this, file, path, "rt", "DVDSubtitle")) return -1;
 
     ByteString block;
     bool inBlock = false;

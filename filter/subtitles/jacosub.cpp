@@ -40,11 +40,8 @@ static ByteString JacoSubText(const char* in) {
 }
 
 int SubtitleStore::LoadJacoSub(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rt") != 0) return -1;
-    fileName = path;
-    formatName = "JACOsub";
+    if (!OpenSubtitleFile(*this, file, path, "rt", "JACOsub")) return -1;
 
     char line[ScriptLineBufferSize];
     while (ReadLine(file, line, sizeof line)) {

@@ -16,11 +16,8 @@ static bool ParseFrameGroup(const char*& p, int32_t& frame) {
 }
 
 int SubtitleStore::LoadMicroDvd(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rt") != 0) return -1;
-    fileName = path;
-    formatName = "MicroDVD";
+    if (!OpenSubtitleFile(*this, file, path, "rt", "MicroDVD")) return -1;
     frameBased = true;
 
     float rate = 0.0f;

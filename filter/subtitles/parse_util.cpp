@@ -9,6 +9,15 @@
 
 namespace subtitles {
 
+bool OpenSubtitleFile(SubtitleStore& store, FileStream& file, const char* path, const char* mode,
+                      const char* formatName) {
+    store.Clear();
+    if (!path || file.open(path, mode) != 0) return false;
+    store.fileName = path;
+    store.formatName = formatName;
+    return true;
+}
+
 bool ReadLine(FileStream& file, char* buffer, int size) {
     if (!file.readLine(buffer, size)) return false;
     size_t length = std::strlen(buffer);

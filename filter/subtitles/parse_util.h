@@ -1,5 +1,5 @@
-// What the text parsers share: the line reader, a scanner for the numeric fields of the formats,
-// 32-bit time arithmetic, and the parser result. Internal to the subtitle module.
+// What the text parsers share: the file opening, the line reader, a scanner for the numeric fields
+// of the formats, 32-bit time arithmetic, and the parser result. Internal to the subtitle module.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,12 @@ namespace subtitles {
 constexpr int LineBufferSize = 1024;
 // Line buffer of Sub Station Alpha and JACOsub, whose dialogue lines carry style fields.
 constexpr int ScriptLineBufferSize = 2048;
+
+// The opening every file parser starts with: clears the store, opens `path` with `mode` ("rt"
+// for the line formats, "rb" for those read whole) and records the file and format names. False
+// when there is no path or the file does not open; the store is cleared either way.
+bool OpenSubtitleFile(SubtitleStore& store, FileStream& file, const char* path, const char* mode,
+                      const char* formatName);
 
 // One line into `buffer` with one trailing LF removed. False at the end of the file.
 bool ReadLine(FileStream& file, char* buffer, int size);

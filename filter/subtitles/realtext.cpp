@@ -60,11 +60,8 @@ class RealTextReader : public MarkupReader {
 }  // namespace
 
 int SubtitleStore::LoadRealText(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rb") != 0) return -1;
-    fileName = path;
-    formatName = "RealText";
+    if (!OpenSubtitleFile(*this, file, path, "rb", "RealText")) return -1;
 
     ByteString content;
     if (!ReadWholeFile(file, content)) return -1;

@@ -16,38 +16,33 @@
 
 namespace text = platform::text;
 
-namespace {
+SubtitleRenderState::SubtitleRenderState() = default;
+SubtitleRenderState::~SubtitleRenderState() = default;
 
-// The image and the font of a store. The pixel block is allocated once; when that fails the
-// canvas has no image and the store draws nothing.
-class RenderCanvas : public SubtitleCanvas {
-  public:
-    RenderCanvas()
-        : pixels(new (std::nothrow)
-                     uint32_t[static_cast<size_t>(SubtitleImage::Width) * SubtitleImage::Height]) {}
-
-    bool hasImage() const { return pixels != nullptr; }
-    // Row y from the top; the rows are stored bottom-up.
-    uint32_t* row(int32_t y) const {
-        return pixels.get() +
-               static_cast<size_t>(SubtitleImage::Height - 1 - y) * SubtitleImage::Width;
+bool SubtitleRenderState::MakeImage() {
+    if (!imageTried) {
+        imageTried = true;
+        pixels.reset(
+            new (std::nothrow)
+                uint32_t[static_cast<size_t>(SubtitleImage::Width) * SubtitleImage::Height]);
     }
-    text::Image32 view() const {
-        return {row(0), -static_cast<ptrdiff_t>(SubtitleImage::Width), SubtitleImage::Width,
-                SubtitleImage::Height};
-    }
-
-    std::unique_ptr<uint32_t[]> pixels;
-    std::unique_ptr<text::Font> font;
-};
-
-RenderCanvas* CanvasOf(const SubtitleStore& store) {
-    return static_cast<RenderCanvas*>(store.canvas.get());
+    return pixels != nullptr;
 }
 
-void FillRows(const RenderCanvas& canvas, int32_t rows, bool transparent) {
+uint32_t* SubtitleRenderState::Row(int32_t y) const {
+    return pixels.get() + static_cast<size_t>(SubtitleImage::Height - 1 - y) * SubtitleImage::Width;
+}
+
+text::Image32 SubtitleRenderState::View() const {
+    return {Row(0), -static_cast<ptrdiff_t>(SubtitleImage::Width), SubtitleImage::Width,
+            SubtitleImage::Height};
+}
+
+namespace {
+
+void FillRows(const SubtitleRenderState& state, int32_t rows, bool transparent) {
     uint32_t fill = transparent ? 0u : SubtitleImage::BoxBlack;
-    for (int32_t y = 0; y < rows; ++y) std::fill_n(canvas.row(y), SubtitleImage::Width, fill);
+    for (int32_t y = 0; y < rows; ++y) std::fill_n(state.Row(y), SubtitleImage::Width, fill);
 }
 
 // The text's width and height with the one-pixel margin on every side, the width made even.
@@ -64,13 +59,12 @@ void MeasureWithMargin(const text::Font& font, std::string_view bytes, uint32_t 
     h = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(rect.bottom) + 2, INT32_MAX));
 }
 
-void DrawTextEntry(SubtitleStore& store, const RenderCanvas& canvas, const ByteString& entryText,
-                   int32_t pictureWidth) {
-    const text::Font& font = *canvas.font;
+void DrawTextEntry(SubtitleRenderState& state, const ByteString& entryText, int32_t pictureWidth) {
+    const text::Font& font = *state.font;
     std::string_view bytes(entryText.c_str(), static_cast<size_t>(entryText.length()));
     // Only the alignment bits of the setting reach the format, so no other flag can be set
     // through it.
-    uint32_t format = (static_cast<uint32_t>(store.alignment) & 3u) | text::TextFormat::NoPrefix;
+    uint32_t format = (static_cast<uint32_t>(state.alignment) & 3u) | text::TextFormat::NoPrefix;
     int32_t w = 0;
     int32_t h = 0;
     MeasureWithMargin(font, bytes, format, 0, w, h);
@@ -80,30 +74,29 @@ void DrawTextEntry(SubtitleStore& store, const RenderCanvas& canvas, const ByteS
     }
     w = std::min(w, SubtitleImage::Width);
     h = std::min(h, SubtitleImage::Height);
-    store.imageWidth = w;
-    store.imageHeight = h;
+    state.imageWidth = w;
+    state.imageHeight = h;
 
-    FillRows(canvas, h, store.transparent != 0);
+    FillRows(state, h, state.transparent != 0);
     text::TextRect rect{1, 1, w - 1, h - 1};
-    text::Image32 image = canvas.view();
+    text::Image32 image = state.View();
     text::DrawText(font, bytes, rect, format, &image);
-    if (store.transparent != 0) AddSubtitleOutline(image, w, h);
+    if (state.transparent != 0) AddSubtitleOutline(image, w, h);
 }
 
-void DrawPictureEntry(SubtitleStore& store, const RenderCanvas& canvas,
-                      const SubtitlePicture& picture) {
+void DrawPictureEntry(SubtitleRenderState& state, const SubtitlePicture& picture) {
     int32_t w = std::min(SubtitleImage::Width, picture.width);
     int32_t h = std::min(SubtitleImage::Height, picture.height);
-    store.imageWidth = w;
-    store.imageHeight = h;
-    FillRows(canvas, h, store.transparent != 0);
+    state.imageWidth = w;
+    state.imageHeight = h;
+    FillRows(state, h, state.transparent != 0);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* source = picture.Row(y);
-        uint32_t* target = canvas.row(y);
+        uint32_t* target = state.Row(y);
         for (int32_t x = 0; x < w; ++x)
             if (source[x] != 0) target[x] = source[x] * 0x010101u;
     }
-    if (store.imageWidth % 2 != 0) ++store.imageWidth;
+    if (state.imageWidth % 2 != 0) ++state.imageWidth;
 }
 
 }  // namespace
@@ -141,13 +134,13 @@ void AddSubtitleOutline(const text::Image32& image, int32_t w, int32_t h) {
 
 void SubtitleStore::SetFont(const char* newFace, int32_t newCharset, int32_t newSize,
                             int32_t newWeight, int32_t newAlignment, int32_t newTransparent) {
-    face.assign(newFace);
-    charset = newCharset;
-    size = newSize;
-    weight = newWeight;
-    alignment = newAlignment;
-    transparent = newTransparent;
-    fontDirty = true;
+    render.face.assign(newFace);
+    render.charset = newCharset;
+    render.size = newSize;
+    render.weight = newWeight;
+    render.alignment = newAlignment;
+    render.transparent = newTransparent;
+    render.fontDirty = true;
     currentIndex = -1;
 }
 
@@ -157,9 +150,7 @@ int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth) 
     if (index == -1) return -1;
     if (index == currentIndex) return 0;
 
-    if (!canvas) canvas = std::make_unique<RenderCanvas>();
-    RenderCanvas& drawing = *CanvasOf(*this);
-    if (!drawing.hasImage()) {
+    if (!render.MakeImage()) {
         currentIndex = -1;
         return -1;
     }
@@ -167,47 +158,45 @@ int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth) 
     // size x pictureWidth / 640, rounded half up; in double so that no product overflows, and
     // held inside 32 bits.
     int32_t height =
-        subtitles::TruncToInt32(size * static_cast<double>(pictureWidth) * 0.0015625 + 0.5);
-    if (!drawing.font || height != fontHeight || fontDirty) {
-        drawing.font.reset();
-        fontDirty = false;
-        fontHeight = height;
+        subtitles::TruncToInt32(render.size * static_cast<double>(pictureWidth) * 0.0015625 + 0.5);
+    if (!render.font || height != render.fontHeight || render.fontDirty) {
+        render.font.reset();
+        render.fontDirty = false;
+        render.fontHeight = height;
         text::FontRequest request;
-        request.face.assign(face.c_str(), static_cast<size_t>(face.length()));
-        request.charset = charset;
+        request.face.assign(render.face.c_str(), static_cast<size_t>(render.face.length()));
+        request.charset = render.charset;
         request.cellHeight = height;
-        request.weight = weight;
-        drawing.font = text::Font::Create(request);
+        request.weight = render.weight;
+        render.font = text::Font::Create(request);
     }
 
     const SubtitleEntry& entry = *entries[index];
     if (entry.kind == SubtitleEntry::KindPicture) {
-        DrawPictureEntry(*this, drawing, *entry.picture);
+        DrawPictureEntry(render, *entry.picture);
     } else {
         // Without a font (a height below one pixel, or no face at all) a text cannot be drawn;
         // like a missing device context this shows nothing and the next call tries again.
-        if (!drawing.font) {
-            fontDirty = true;
+        if (!render.font) {
+            render.fontDirty = true;
             currentIndex = -1;
             return -1;
         }
-        DrawTextEntry(*this, drawing, entry.text, pictureWidth);
+        DrawTextEntry(render, entry.text, pictureWidth);
     }
     currentIndex = index;
     return 0;
 }
 
 int32_t SubtitleStore::ImageWidth() const {
-    return currentIndex == -1 ? 0 : imageWidth;
+    return currentIndex == -1 ? 0 : render.imageWidth;
 }
 
 int32_t SubtitleStore::ImageHeight() const {
-    return currentIndex == -1 ? 0 : imageHeight;
+    return currentIndex == -1 ? 0 : render.imageHeight;
 }
 
 const uint32_t* SubtitleStore::ImageRow(int32_t y) const {
-    const RenderCanvas* drawing = CanvasOf(*this);
-    if (currentIndex == -1 || !drawing || !drawing->hasImage() || y < 0 || y >= imageHeight)
-        return nullptr;
-    return drawing->row(y);
+    if (currentIndex == -1 || !render.pixels || y < 0 || y >= render.imageHeight) return nullptr;
+    return render.Row(y);
 }

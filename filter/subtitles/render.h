@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "common/byte_string.h"
 #include "platform/text/draw_text.h"
 
 namespace SubtitleImage {
@@ -18,6 +20,41 @@ constexpr int32_t Height = 576;
 constexpr uint32_t OutlineBlack = 0x010101;
 constexpr uint32_t BoxBlack = 0x01010101;
 }  // namespace SubtitleImage
+
+// The renderer's state, one per store: the font settings SetFont stores, the font made from them
+// and the image RenderAt draws into. The font and the image are made on the first drawing; the
+// image is allocated only once, and when that fails nothing is drawn from then on.
+struct SubtitleRenderState {
+    SubtitleRenderState();
+    ~SubtitleRenderState();
+    SubtitleRenderState(const SubtitleRenderState&) = delete;
+    SubtitleRenderState& operator=(const SubtitleRenderState&) = delete;
+
+    // The image block, allocated on the first call. False when it cannot be.
+    bool MakeImage();
+    // Row y of the image counted from the top (the rows are stored bottom-up); the image exists.
+    uint32_t* Row(int32_t y) const;
+    // The whole image, top row first, for the text engine; the image exists.
+    platform::text::Image32 View() const;
+
+    // Font settings, as SetFont ("Arial", 0, 30, 500, 1, 1) leaves them until the first call.
+    int32_t size = 30;        // font size in units of a 640-pixel-wide picture
+    int32_t weight = 500;     // 0..1000
+    int32_t alignment = 1;    // 0 left, 1 centre, 2 right
+    int32_t transparent = 1;  // nonzero: outline, no background; 0: opaque black box
+    ByteString face = "Arial";
+    int32_t charset = 0;  // character-set number; selects the code page of the texts
+
+    bool fontDirty = true;   // the font must be made again before the next text
+    int32_t fontHeight = 0;  // cell height of `font` in pixels
+    std::unique_ptr<platform::text::Font> font;
+
+    // Size of the last drawing, the top-left part of the image that is meaningful.
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+    bool imageTried = false;
+    std::unique_ptr<uint32_t[]> pixels;  // Width x Height, bottom-up; null until made
+};
 
 // Adds the one-pixel black outline around every glyph of the top-left w x h pixels of `image`:
 // rows 1 .. h - 2 are scanned from the left; a pixel above OutlineBlack is a glyph pixel; a glyph

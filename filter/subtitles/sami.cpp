@@ -262,11 +262,8 @@ void SamiReader::Fragments(PointerArray<SamiFragment>& out) const {
 }
 
 int SubtitleStore::LoadSami(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rb") != 0) return -1;
-    fileName = path;
-    formatName = "SAMI";
+    if (!OpenSubtitleFile(*this, file, path, "rb", "SAMI")) return -1;
     ByteString document;
     if (!ReadWholeFile(file, document)) return -1;
     file.close();

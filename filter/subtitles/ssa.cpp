@@ -47,11 +47,8 @@ ByteString DialogueText(const char* field) {
 }  // namespace
 
 int SubtitleStore::LoadSubStationAlpha(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rt") != 0) return -1;
-    fileName = path;
-    formatName = "Sub Station Alpha";
+    if (!OpenSubtitleFile(*this, file, path, "rt", "Sub Station Alpha")) return -1;
 
     double timer = 100.0;
     int commas = 8;  // version 3 scripts; version 4 adds a field (Marked or Layer)

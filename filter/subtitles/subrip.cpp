@@ -23,11 +23,8 @@ static bool ParseSubRipTimes(char* line, int32_t& start, int32_t& end) {
 }
 
 int SubtitleStore::LoadSubRip(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rt") != 0) return -1;
-    fileName = path;
-    formatName = "SubRip";
+    if (!OpenSubtitleFile(*this, file, path, "rt", "SubRip")) return -1;
 
     char line[LineBufferSize];
     for (;;) {

@@ -34,10 +34,9 @@ SubtitleEntry::SubtitleEntry(int32_t start, int32_t end, SubtitlePicture* entryP
       kind(KindPicture),
       picture(entryPicture ? entryPicture : new SubtitlePicture) {}
 
-SubtitleStore::SubtitleStore() : face("Arial") {}
+SubtitleStore::SubtitleStore() = default;
 
 SubtitleStore::~SubtitleStore() {
-    canvas.reset();
     Clear();
 }
 

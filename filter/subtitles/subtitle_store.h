@@ -1,14 +1,14 @@
 // The subtitle store: the one object that holds the subtitle file loaded at the moment, as a list
 // of entries in one time base (milliseconds of stream time), whatever the file's format was.
-// Every parser fills it; every query of the frame loop reads it; the same object carries the
-// rendering state (font settings, image) that render.cpp draws with.
+// Every parser fills it; every query of the frame loop reads it; it also carries the renderer's
+// state (render.h) that render.cpp draws with.
 //
 // Files of this module and who defines what is declared here:
 //   subtitle_store.cpp   data side: Clear, AppendEntry, the finishing steps, FindEntry, GetInfo
 //   discovery.cpp        LoadFile (extension dispatch), LoadSubtitlesForVideo
 //   <format>.cpp         one parser operation per format (subrip.cpp, ssa.cpp, ...)
-//   vobsub.cpp           LoadVobSub
-//   render.cpp           SetFont, RenderAt, ImageWidth, ImageHeight, ImageRow and the canvas
+//   vobsub_index.cpp     LoadVobSub (its stages in vobsub_decode.cpp, vobsub_picture.cpp)
+//   render.cpp           SetFont, RenderAt, ImageWidth, ImageHeight, ImageRow
 //
 // Texts are bytes (ANSI code page of the file, undecoded); lines are separated by a single LF.
 // Times are signed 32-bit milliseconds; while `frameBased` is set they are frame numbers.
@@ -20,6 +20,7 @@
 
 #include "common/byte_string.h"
 #include "common/pointer_array.h"
+#include "filter/subtitles/render.h"
 
 // An end time meaning "until the end of the stream".
 constexpr int32_t SubtitleOpenEnd = 2147483647;
@@ -74,17 +75,9 @@ struct SubtitleInfo {
     PointerArray<ByteString> languages;
 };
 
-// The platform drawing resources of the store (font, image). Defined and made by render.cpp on
-// the first drawing; the store only owns it, so that destroying the store frees it.
-class SubtitleCanvas {
-  public:
-    virtual ~SubtitleCanvas() = default;
-};
-
 class SubtitleStore {
   public:
-    // The data fields at their initial values; font settings as SetFont ("Arial", 0, 30, 500,
-    // 1, 1) leaves them. The canvas is made when first needed.
+    // The data fields at their initial values and a renderer that has not drawn yet.
     SubtitleStore();
     ~SubtitleStore();
     SubtitleStore(const SubtitleStore&) = delete;
@@ -128,7 +121,7 @@ class SubtitleStore {
     int LoadDvdSubtitle(const char* path);      // dvdsubtitle.cpp
     int LoadRealText(const char* path);         // realtext.cpp
     int LoadSami(const char* path);             // sami.cpp
-    int LoadVobSub(const char* path);           // vobsub.cpp
+    int LoadVobSub(const char* path);           // vobsub_index.cpp
 
     // ---- rendering (render.cpp) ----
 
@@ -155,16 +148,6 @@ class SubtitleStore {
     bool frameBased = false;
     ByteString preferredLanguage;  // set by the owner before a load
 
-    // ---- rendering fields (used by render.cpp) ----
-    int32_t size = 30;        // font size in units of a 640-pixel-wide picture
-    int32_t weight = 500;     // 0..1000
-    int32_t alignment = 1;    // 0 left, 1 centre, 2 right
-    int32_t transparent = 1;  // nonzero: outline, no background; 0: opaque black box
-    ByteString face;          // "Arial" after construction
-    int32_t charset = 0;      // character-set number; selects the code page of the texts
-    bool fontDirty = true;
-    int32_t fontHeight = 0;
-    int32_t imageWidth = 0;
-    int32_t imageHeight = 0;
-    std::unique_ptr<SubtitleCanvas> canvas;
+    // The renderer's settings, font and image; Clear leaves them.
+    SubtitleRenderState render;
 };

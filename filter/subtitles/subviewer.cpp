@@ -9,11 +9,8 @@
 using namespace subtitles;
 
 int SubtitleStore::LoadSubViewer1(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rt") != 0) return -1;
-    fileName = path;
-    formatName = "SubViewer 1.0";
+    if (!OpenSubtitleFile(*this, file, path, "rt", "SubViewer 1.0")) return -1;
 
     // An unpaired last line is dropped: a pair is complete only when both reads succeed.
     char first[LineBufferSize];
@@ -44,11 +41,8 @@ static bool RestIsBlank(FileStream& file) {
 }
 
 int SubtitleStore::LoadSubViewer2(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rt") != 0) return -1;
-    fileName = path;
-    formatName = "SubViewer 2.0";
+    if (!OpenSubtitleFile(*this, file, path, "rt", "SubViewer 2.0")) return -1;
 
     char line[LineBufferSize];
     while (ReadLine(file, line, sizeof line)) {

@@ -12,11 +12,8 @@ static constexpr int MaxTimeField = 8;
 static constexpr int32_t MaxDurationMs = 4000;
 
 int SubtitleStore::LoadTmPlayer(const char* path) {
-    Clear();
     FileStream file;
-    if (!path || file.open(path, "rt") != 0) return -1;
-    fileName = path;
-    formatName = "TMPlayer";
+    if (!OpenSubtitleFile(*this, file, path, "rt", "TMPlayer")) return -1;
 
     char line[LineBufferSize];
     while (ReadLine(file, line, sizeof line)) {

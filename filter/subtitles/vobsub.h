@@ -1,7 +1,9 @@
 // VobSub: DVD sub-pictures cut out into a ".sub" file of 2048-byte MPEG-2 program-stream
 // sectors, a text index ".IDX" listing each sub-picture's time and file position per language
 // track, and the disc's ".IFO" file that holds the 16-colour palette. The parser operation is
-// SubtitleStore::LoadVobSub; this header offers its stages for the tests and the fuzzer.
+// SubtitleStore::LoadVobSub; this header offers its stages for the tests and the fuzzer, one
+// file each: the file set and the index (vobsub_index.cpp), the sectors and the sub-picture
+// decoding (vobsub_decode.cpp), and the picture operations (vobsub_picture.cpp).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,8 @@
 #include "filter/subtitles/subtitle_store.h"
 
 namespace vobsub {
+
+// ---- byte sources (vobsub_decode.cpp) ----
 
 // Random access to the bytes of a file, or of memory for the tests and the fuzzer.
 class ByteSource {
@@ -41,6 +45,8 @@ class MemoryByteSource : public ByteSource {
     size_t size_;
 };
 
+// ---- the palette (vobsub_index.cpp) ----
+
 // The palette as gray levels: one level 1..255 per DVD colour index (never 0, so that no
 // palette colour reads as transparent).
 constexpr int32_t PaletteSize = 16;
@@ -52,6 +58,8 @@ constexpr int32_t PaletteSize = 16;
 // weight tables. 0, or -1 on a short read.
 int ReadIfoPalette(ByteSource& ifo, const ColorTables& tables, uint8_t palette[PaletteSize]);
 
+// ---- sub-picture decoding (vobsub_decode.cpp) ----
+
 // The sector size of the ".sub" file: every pack is one DVD sector.
 constexpr int32_t SectorSize = 2048;
 
@@ -62,6 +70,8 @@ constexpr int32_t SectorSize = 2048;
 // command is unknown, and then the picture is empty.
 int DecodeSubPicture(SubtitlePicture& picture, int32_t& durationMs, int64_t position,
                      ByteSource& sub, const uint8_t palette[PaletteSize]);
+
+// ---- picture operations (vobsub_picture.cpp) ----
 
 // Cuts the picture to the smallest rectangle that holds every non-zero pixel; a picture without
 // one becomes empty.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/media/filter_mapper.h"
+#include "platform/media/graph/filter_mapper.h"
 
 // Checked in every build (the replay test runs without NDEBUG asserts).
 #define CHECK(condition)                \

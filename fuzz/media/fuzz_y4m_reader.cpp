@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/y4m_reader.h"
+#include "platform/media/filters/y4m_reader.h"
 
 // Checked in every build (the replay test runs without NDEBUG asserts).
 #define CHECK(condition)                \

@@ -1,17 +1,14 @@
-// CRC-32 of RFC 1952 and the codec's last-error value.
+// The CRC-32 step of RFC 1952 (the accumulator itself lives in codec_state.cpp).
 //
-// The accumulator is one module-level word shared by the decoder and the encoder. Updates run
-// carry-less multiplication folding where the processor has it (chosen once at start), else
-// slicing-by-16: sixteen 256-entry tables let one step fold 16 input bytes with sixteen
-// independent lookups instead of sixteen dependent shift-and-lookup rounds.
+// Updates run carry-less multiplication folding where the processor has it (chosen once at
+// start), else slicing-by-16: sixteen 256-entry tables let one step fold 16 input bytes with
+// sixteen independent lookups instead of sixteen dependent shift-and-lookup rounds.
 #include <immintrin.h>
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 
 #include "installer/archive/codec_internal.h"
-#include "installer/archive/gzip_codec.h"
 
 static_assert(std::endian::native == std::endian::little, "the codec assumes a little-endian host");
 
@@ -122,16 +119,9 @@ bool foldAvailable() {
 bool useFold = false;
 #endif
 
-uint32_t crcAccumulator = 0xFFFFFFFFu;
-int lastError = 0;
-
 }  // namespace
 
 namespace codec {
-
-void setLastError(int code) {
-    lastError = code;
-}
 
 uint32_t crc32Step(uint32_t c, const uint8_t* p, size_t n) {
 #if defined(__x86_64__)
@@ -151,58 +141,4 @@ bool crc32UseFolding(bool on) {
     return was;
 }
 
-CodecFaults& codecFaults() {
-    static CodecFaults faults;
-    return faults;
-}
-
-void* codecAlloc(size_t size) {
-    CodecFaults& f = codecFaults();
-    if (f.allocationsLeft == 0) return nullptr;
-    if (f.allocationsLeft > 0) --f.allocationsLeft;
-    return std::malloc(size);
-}
-
-uint32_t crc32State() {
-    return crcAccumulator;
-}
-void crc32SetState(uint32_t state) {
-    crcAccumulator = state;
-}
-
 }  // namespace codec
-
-void crc32Reset() {
-    crcAccumulator = 0xFFFFFFFFu;
-}
-
-void crc32Update(const void* bytes, size_t count) {
-    if (bytes && count)
-        crcAccumulator =
-            codec::crc32Step(crcAccumulator, static_cast<const uint8_t*>(bytes), count);
-}
-
-uint32_t crc32Value() {
-    return ~crcAccumulator;
-}
-
-int codecLastError() {
-    return lastError;
-}
-
-const char* codecErrorText(int code) {
-    static const char* const texts[] = {
-        "uninitialized zip processing",
-        "not enough memory",
-        "bad magic header",
-        "reserved field or compression method",
-        "EOF while processing header",
-        "Invalid compressed data",
-        "More data to process at close",
-        "uncompressed size differs from recorded",
-        "bad CRC",
-        "write error",
-        "generic/internal error",
-    };
-    return code >= 0 && code <= 10 ? texts[code] : "";
-}

@@ -11,12 +11,11 @@
 
 #include "installer/archive/codec_internal.h"
 #include "installer/archive/gzip_codec.h"
+#include "installer/archive/huffman_table.h"
+#include "installer/archive/member_header.h"
 
 namespace codec {
 namespace {
-
-int32_t decodedSize = 0;
-int32_t memberSize = 0;
 
 // Table entry (32 bits): bits 0-7 the code length to consume (for a sub-table entry the whole
 // code, first-level bits included); bits 8-15 the kind: 0..13 a length or distance base with
@@ -38,7 +37,8 @@ inline uint32_t valueOf(uint32_t e) {
 
 constexpr int LitBits = 11, DistBits = 8, CodeLengthBits = 7;
 // A sub-table serves one first-level prefix with codes of up to 15 bits; there are at most as
-// many prefixes as symbols, so 288 (30) sub-tables of 2^4 (2^7) entries bound the tables.
+// many prefixes as symbols, so 288 (30) sub-tables of 2^4 (2^7) entries bound the tables
+// (HuffmanCode::tableSize).
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
 constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
 
@@ -60,62 +60,29 @@ uint32_t symbolEntry(Kind kind, int s, uint32_t length) {
     return entry(length, KindInvalid, 0);
 }
 
-// Builds a table; true when the code is acceptable: complete, or exactly one code of length
-// 1 (an empty code is acceptable only when `allowEmpty`). The streaming decoder applies the
-// same rules and gives the failure its code.
+// The entries of this decoder's tables, for HuffmanCode::fill. A sub-table entry consumes the
+// whole code, first-level bits included.
+struct EntryFormat {
+    Kind kind;
+    uint32_t invalid() const { return entry(0, KindInvalid, 0); }
+    uint32_t symbol(int s, int length, int) const {
+        return symbolEntry(kind, s, static_cast<uint32_t>(length));
+    }
+    uint32_t link(int width, int subWidth, int start) const {
+        return entry(static_cast<uint32_t>(width), KindLink + static_cast<uint32_t>(subWidth),
+                     static_cast<uint32_t>(start));
+    }
+};
+
+// Builds a table; true when the code is acceptable: complete (an empty code only when
+// `allowEmpty`). The streaming decoder applies the same rules and gives the failure its code.
 bool buildTable(uint32_t* table, const uint8_t* lengths, int count, int width, Kind kind,
                 bool allowEmpty) {
-    int counts[16] = {};
-    for (int s = 0; s < count; ++s) counts[lengths[s]]++;
-    int used = count - counts[0];
-    const int firstSize = 1 << width;
-    for (int i = 0; i < firstSize; ++i) table[i] = entry(0, KindInvalid, 0);
-    if (used == 0) return allowEmpty;
-    int left = 1;
-    for (int len = 1; len <= 15; ++len) {
-        left = (left << 1) - counts[len];
-        if (left < 0) return false;
-    }
-    if (left > 0 && !(used == 1 && counts[1] == 1)) return false;
-    uint32_t next[16] = {};
-    for (int len = 2, code = 0; len <= 15; ++len) {
-        code = (code + counts[len - 1]) << 1;
-        next[len] = static_cast<uint32_t>(code);
-    }
-    uint8_t subWidth[1 << LitBits] = {};
-    uint16_t codes[288];
-    for (int s = 0; s < count; ++s) {
-        int len = lengths[s];
-        if (!len) continue;
-        uint32_t c = next[len]++, r = 0;
-        for (int i = 0; i < len; ++i, c >>= 1) r = (r << 1) | (c & 1);
-        codes[s] = static_cast<uint16_t>(r);
-        if (len > width) {
-            uint32_t p = r & (firstSize - 1);
-            if (len - width > subWidth[p]) subWidth[p] = static_cast<uint8_t>(len - width);
-        }
-    }
-    int start = firstSize;
-    for (int p = 0; p < firstSize; ++p) {
-        if (!subWidth[p]) continue;
-        table[p] = entry(static_cast<uint32_t>(width), KindLink + subWidth[p],
-                         static_cast<uint32_t>(start));
-        for (int i = 0; i < (1 << subWidth[p]); ++i) table[start + i] = entry(0, KindInvalid, 0);
-        start += 1 << subWidth[p];
-    }
-    for (int s = 0; s < count; ++s) {
-        int len = lengths[s];
-        if (!len) continue;
-        uint32_t e = symbolEntry(kind, s, static_cast<uint32_t>(len));
-        if (len <= width) {
-            for (int i = codes[s]; i < firstSize; i += 1 << len) table[i] = e;
-        } else {
-            uint32_t link = table[codes[s] & (firstSize - 1)];
-            uint32_t* sub = table + valueOf(link);
-            int sw = static_cast<int>(kindOf(link) - KindLink);
-            for (int i = codes[s] >> width; i < (1 << sw); i += 1 << (len - width)) sub[i] = e;
-        }
-    }
+    HuffmanCode code(lengths, count, width);
+    TableStatus status = code.status();
+    if (status != TableStatus::Complete && !(allowEmpty && status == TableStatus::Empty))
+        return false;
+    code.fill(table, EntryFormat{kind});
     return true;
 }
 
@@ -408,28 +375,28 @@ bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* 
     return true;
 }
 
+// The input as readMemberHeader reads it.
+struct HeaderSource {
+    const uint8_t* at;
+    const uint8_t* end;
+    int byte() { return at < end ? *at++ : -1; }
+    bool skip(uint32_t n) {
+        if (static_cast<size_t>(end - at) < n) return false;
+        at += n;
+        return true;
+    }
+};
+
 // The memory path over a gzip member; true when it decoded and checked everything.
 bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength,
                 size_t& produced) {
-    const uint8_t* end = in + inLength;
-    if (inLength < 18 || in[0] != 0x1F || in[1] != 0x8B || in[2] != 8 || (in[3] & 0xE2))
+    // A 10-byte header and an 8-byte trailer: nothing shorter is a gzip member.
+    if (inLength < 18) return false;
+    HeaderSource header{in, in + inLength};
+    MemberHeader fields;
+    if (readMemberHeader(header, ContainerGzip, fields) != 0 || memberMethodCode(fields) != 0)
         return false;
-    uint8_t flg = in[3];
-    const uint8_t* p = in + 10;
-    if (flg & 0x04) {
-        if (end - p < 2) return false;
-        size_t xlen = loadU16(p);
-        p += 2;
-        if (static_cast<size_t>(end - p) < xlen) return false;
-        p += xlen;
-    }
-    for (int bit : {0x08, 0x10}) {
-        if (!(flg & bit)) continue;
-        const void* nul = p < end ? std::memchr(p, 0, static_cast<size_t>(end - p)) : nullptr;
-        if (!nul) return false;
-        p = static_cast<const uint8_t*>(nul) + 1;
-    }
-    Reader r{p, end};
+    Reader r{header.at, header.end};
     uint8_t* o = out;
     uint8_t* oEnd = out + outLength;
     for (bool last = false; !last;) {
@@ -468,22 +435,7 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
 }
 
 }  // namespace
-
-void setDecodedSize(int32_t size) {
-    decodedSize = size;
-}
-int32_t lastMemberSize() {
-    return memberSize;
-}
-void setMemberSize(int32_t size) {
-    memberSize = size;
-}
-
 }  // namespace codec
-
-int32_t gzipDecodedSize() {
-    return codec::decodedSize;
-}
 
 int gzipDecompress(const void* input, int32_t inputLength, void* output, int32_t outputLength) {
     codec::setDecodedSize(0);

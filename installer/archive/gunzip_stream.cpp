@@ -11,6 +11,7 @@
 #include "installer/archive/codec_internal.h"
 #include "installer/archive/gzip_codec.h"
 #include "installer/archive/huffman_table.h"
+#include "installer/archive/member_header.h"
 
 namespace codec {
 namespace {
@@ -23,6 +24,91 @@ constexpr uint8_t MatchPending = 0x10;
 constexpr uint8_t BlockReady = 0x20;  // block header consumed, tables built / LEN read
 constexpr uint8_t HeaderRead = 0x40;
 constexpr uint8_t FinalSeen = 0x80;  // BFINAL block begun, or a ZIP stored member complete
+
+// Table entry (8 bytes). A sub-table is entered after the first-level bits were taken, so
+// its entries consume only the bits after them.
+struct HuffEntry {
+    // 0..13: a length or distance base in `value`, with `op` extra bits to follow;
+    // 15: end of block; 16: a literal (or a code-length symbol) in `value`;
+    // 17 and up: a sub-table at index `value` of the same array, indexed by (op - 16) bits;
+    // 99: no code reaches this entry.
+    uint8_t op;
+    uint8_t bits;  // bits the entry consumes (for a sub-table link: the first-level width)
+    uint16_t value;
+    uint32_t unused;
+};
+
+constexpr uint8_t OpEndOfBlock = 15;
+constexpr uint8_t OpLiteral = 16;
+constexpr uint8_t OpSubTable = 16;  // op > OpSubTable (and != OpInvalid) links a sub-table
+constexpr uint8_t OpInvalid = 99;
+
+// Meaning of symbols: symbols below `literalCount` are literals (value = symbol); symbol
+// `literalCount` is the end of block when `endOfBlock` is set; the rest, from `baseSymbol` on,
+// take (base[s - baseSymbol], extra[s - baseSymbol]) and symbols beyond `baseCount` of them
+// are invalid.
+struct SymbolMap {
+    int literalCount;
+    bool endOfBlock;
+    int baseSymbol;
+    int baseCount;
+    const uint16_t* base;
+    const uint8_t* extra;
+};
+
+// The entries of this decoder's tables, for HuffmanCode::fill.
+struct EntryFormat {
+    const SymbolMap& map;
+    HuffEntry invalid() const { return HuffEntry{OpInvalid, 0, 0, 0}; }
+    HuffEntry symbol(int s, int length, int width) const {
+        HuffEntry e{OpInvalid, 0, 0, 0};
+        if (s < map.literalCount) {
+            e.op = OpLiteral;
+            e.value = static_cast<uint16_t>(s);
+        } else if (map.endOfBlock && s == map.literalCount) {
+            e.op = OpEndOfBlock;
+        } else if (s >= map.baseSymbol && s - map.baseSymbol < map.baseCount) {
+            e.op = map.extra[s - map.baseSymbol];
+            e.value = map.base[s - map.baseSymbol];
+        }
+        e.bits = static_cast<uint8_t>(length <= width ? length : length - width);
+        return e;
+    }
+    HuffEntry link(int width, int subWidth, int start) const {
+        return HuffEntry{static_cast<uint8_t>(OpSubTable + subWidth), static_cast<uint8_t>(width),
+                         static_cast<uint16_t>(start), 0};
+    }
+};
+
+struct HuffTable {
+    HuffEntry* entries = nullptr;
+    int width = 0;
+    bool present() const { return entries != nullptr; }
+};
+
+void freeHuffTable(HuffTable& table) {
+    std::free(table.entries);
+    table.entries = nullptr;
+    table.width = 0;
+}
+
+// Builds `table` (freeing what it held) from code lengths 0..15 of `count` symbols with a
+// first-level width `width`. On NoMemory nothing is held; on OverSubscribed and Empty no table
+// is built; Incomplete builds the table (invalid entries stay OpInvalid).
+TableStatus buildHuffTable(HuffTable& table, const uint8_t* lengths, int count, int width,
+                           const SymbolMap& map) {
+    freeHuffTable(table);
+    HuffmanCode code(lengths, count, width);
+    TableStatus status = code.status();
+    if (status == TableStatus::OverSubscribed || status == TableStatus::Empty) return status;
+    auto* entries = static_cast<HuffEntry*>(
+        codecAlloc(sizeof(HuffEntry) * static_cast<size_t>(code.tableSize())));
+    if (!entries) return TableStatus::NoMemory;
+    code.fill(entries, EntryFormat{map});
+    table.entries = entries;
+    table.width = width;
+    return status;
+}
 
 constexpr SymbolMap kLitLenMap{256, true, 257, 29, LengthBase, LengthExtraBits};
 constexpr SymbolMap kDistMap{0, false, 0, 30, DistanceBase, DistanceExtraBits};
@@ -54,7 +140,6 @@ struct Decoder {
 };
 
 Decoder d;
-int32_t lastDelivered = 0;
 
 int fail(int code) {
     d.failure = code;
@@ -123,91 +208,36 @@ bool readWord(uint32_t& value) {
     return true;
 }
 
-// Header fields: -1 at the end of the source.
-int headerByte() {
-    return nextByte();
-}
-int headerWord() {
-    int lo = headerByte();
-    if (lo < 0) return -1;
-    int hi = headerByte();
-    if (hi < 0) return -1;
-    return lo | hi << 8;
-}
-bool headerSkip(uint32_t n) {
-    while (n--)
-        if (headerByte() < 0) return false;
-    return true;
-}
-bool headerU32(uint32_t& v) {
-    return readWord(v);
-}
+// The source as readMemberHeader reads it.
+struct HeaderSource {
+    int byte() { return nextByte(); }
+    bool skip(uint32_t n) {
+        while (n--)
+            if (nextByte() < 0) return false;
+        return true;
+    }
+};
 
-// Parses the container header; 0 or an error code.
+// Parses the container header; 0 or an error code. A header whose fields were all read counts
+// as read even when its method is refused.
 int readHeader() {
-    int word = headerWord();
-    if (word < 0) return CodecHeaderEof;
-    bool zip;
-    if (word == 0x4B50 && d.container != ContainerGzip) {
-        int second = headerWord();
-        if (second < 0) return CodecHeaderEof;
-        if (second != 0x0403) return CodecBadMagic;
-        zip = true;
-    } else if (word == 0x8B1F && d.container != ContainerZip) {
-        zip = false;
-    } else {
-        return CodecBadMagic;
-    }
-    d.container = zip ? ContainerZip : ContainerGzip;
-    if (!zip) {
-        int cm = headerByte();
-        if (cm < 0) return CodecHeaderEof;
-        int flg = headerByte();
-        if (flg < 0) return CodecHeaderEof;
-        d.method = static_cast<uint16_t>(cm);
-        d.headerFlags = static_cast<uint16_t>(flg);
-        // Reserved bits 5-7 and FHCRC (bit 1) are refused; FTEXT is ignored.
-        if (flg & 0xE2) return CodecBadMethod;
-        if (!headerSkip(6)) return CodecHeaderEof;  // MTIME, XFL, OS
-        if (flg & 0x04) {
-            int xlen = headerWord();
-            if (xlen < 0 || !headerSkip(static_cast<uint32_t>(xlen))) return CodecHeaderEof;
-        }
-        for (int bit : {0x08, 0x10}) {  // FNAME, FCOMMENT: NUL-terminated
-            if (!(flg & bit)) continue;
-            for (int c;;) {
-                if ((c = headerByte()) < 0) return CodecHeaderEof;
-                if (c == 0) break;
-            }
-        }
-    } else {
-        if (!headerSkip(2)) return CodecHeaderEof;  // version needed
-        int flag = headerWord();
-        if (flag < 0) return CodecHeaderEof;
-        d.headerFlags = static_cast<uint16_t>(flag);
-        // Refuses encryption (bit 0) and bits 4-12; bit 3 announces a data descriptor.
-        if (flag & 0x1FF1) return CodecBadMethod;
-        int method = headerWord();
-        if (method < 0) return CodecHeaderEof;
-        d.method = static_cast<uint16_t>(method);
-        if (!headerSkip(4)) return CodecHeaderEof;  // time, date
-        if (!headerU32(d.zipCrc) || !headerU32(d.zipPackedSize) || !headerU32(d.zipSize))
-            return CodecHeaderEof;
-        int nameLength = headerWord();
-        if (nameLength < 0) return CodecHeaderEof;
-        int extraLength = headerWord();
-        if (extraLength < 0) return CodecHeaderEof;
-        if (nameLength + extraLength + 30 > 65535) return CodecHeaderEof;
-        if (!headerSkip(static_cast<uint32_t>(nameLength + extraLength))) return CodecHeaderEof;
-    }
+    HeaderSource source;
+    MemberHeader header;
+    int code = readMemberHeader(source, d.container, header);
+    if (code) return code;
+    d.container = static_cast<uint8_t>(header.container);
+    d.method = header.method;
+    d.headerFlags = header.flags;
+    d.zipCrc = header.zipCrc;
+    d.zipPackedSize = header.zipPackedSize;
+    d.zipSize = header.zipSize;
     d.flags |= HeaderRead;
-    if (d.method == 8) return 0;
-    if (d.method == 0 && zip) {
+    code = memberMethodCode(header);
+    if (code == 0 && d.method == 0) {
         d.storedLeft = d.zipPackedSize;
         if (d.storedLeft == 0) d.flags |= FinalSeen;
-        return 0;
     }
-    return CodecBadMethod;
+    return code;
 }
 
 // Hands the window bytes from flushPos to windowPos to the caller.
@@ -470,11 +500,6 @@ bool dataComplete() {
 }
 
 }  // namespace
-
-int32_t streamingDelivered() {
-    return lastDelivered;
-}
-
 }  // namespace codec
 
 using namespace codec;
@@ -500,7 +525,7 @@ int gunzipOpen(ByteSource source, int container) {
     d.storedLeft = 0;
     d.matchLeft = 0;
     d.failure = -1;
-    lastDelivered = 0;
+    setStreamingDelivered(0);
     crc32Reset();
     return 0;
 }
@@ -540,7 +565,7 @@ int gunzipRead(void* buffer, int32_t maximum) {
         }
         result = count;
     }
-    if (result >= 0) lastDelivered = static_cast<int32_t>(d.delivered);
+    if (result >= 0) setStreamingDelivered(static_cast<int32_t>(d.delivered));
     return result;
 }
 
@@ -610,7 +635,7 @@ int gunzipClose() {
         }
     }
     if (!code && fullPieces) code = CodecMoreData, result = 6;
-    lastDelivered = static_cast<int32_t>(d.delivered);
+    setStreamingDelivered(static_cast<int32_t>(d.delivered));
     release();
     setLastError(code);
     return result;

@@ -48,6 +48,8 @@ void PayloadArchive::readDirectory() {
         file.readU32(count) != 0)
         return;
     archiveStart_ = static_cast<int32_t>(start);
+    hasDirectory_ = true;
+    announcedCount_ = count;
     // Each entry takes at least 21 bytes of the file, so a lying count ends at the file's end.
     for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
         ArchiveEntry entry;

@@ -69,6 +69,12 @@ class PayloadArchive {
     // when one is given.
     int findMember(const char* name, ArchiveEntry* entry = nullptr) const;
     int32_t entryCount() const { return count_; }
+    // ArchiveRead: whether the file ends in an archive, that is its last word points at a
+    // count word inside the file. A damaged directory still counts; it then holds fewer
+    // entries than it announces.
+    bool hasDirectory() const { return hasDirectory_; }
+    // ArchiveRead: the member count the directory announces (0 without a directory).
+    int64_t announcedCount() const { return announcedCount_; }
     const ArchiveEntry& entryAt(int32_t index) const { return entries_[index]; }
 
     // File form: the member's bytes into a new or truncated file. A partly written file stays
@@ -103,6 +109,8 @@ class PayloadArchive {
     ByteString path_;
     int mode_ = ArchiveRead;
     int32_t archiveStart_ = 0;
+    bool hasDirectory_ = false;
+    int64_t announcedCount_ = 0;
     // Entries grow like PointerArray: capacity (count + 2) * 1.5 when full.
     ArchiveEntry* entries_ = nullptr;
     int32_t count_ = 0;

@@ -1,70 +1,78 @@
-// The built-in table: one row per built-in, in dispatch order. The same rows drive the name
-// lookup, the minimum-argument check and the machine-access switch, so the three can never
-// disagree. Internal to the engine.
+// The built-in tables: one per engine class, one row per built-in. The same rows drive the
+// name lookup, the minimum-argument check and the machine-access switch, so the three can never
+// disagree. A call goes to InstallerEngine's table, then to the interpreter's, then to the
+// script's functions (InstallerEngine::callBuiltin, ScriptInterpreter::callBuiltin); no name
+// stands in both tables. Internal to the engine.
 #pragma once
 
+#include "installer/script/builtin_services.h"
 #include "installer/script/script_value.h"
 
-class ScriptInterpreter;
+class InstallerEngine;
 
-using BuiltinHandler = int (*)(ScriptInterpreter& engine, ScriptValue& result, int argumentCount,
-                               ScriptValue* arguments);
-
-enum class BuiltinLevel {
-    Installer,    // dispatched by InstallerEngine, ahead of the interpreter's own
-    Interpreter,  // dispatched by every ScriptInterpreter
-};
-
+template <class Handler>
 struct BuiltinEntry {
     const char* name;
     int minimumArguments;
-    BuiltinLevel level;
     bool touchesMachine;  // reads or changes files, the registry, INI files or components
-    BuiltinHandler handler;
+    Handler handler;
+
+    // The checks before the handler runs: enough arguments, and machine access when the
+    // built-in needs it. A call that fails them fails with -1 and does nothing.
+    bool admits(int argumentCount, bool machineAccess) const {
+        return argumentCount >= minimumArguments && (machineAccess || !touchesMachine);
+    }
 };
 
-// The row of `name` at `level`, or null (names compare byte for byte).
-const BuiltinEntry* FindBuiltin(const char* name, BuiltinLevel level);
+// A built-in of every ScriptInterpreter: it needs only the interpreter's services.
+using InterpreterBuiltin = int (*)(BuiltinServices& script, ScriptValue& result, int argumentCount,
+                                   ScriptValue* arguments);
+// A built-in of InstallerEngine: the interpreter's services and the installer's hooks
+// (findFile, createLink, createStartMenuLink), both of the engine that runs it.
+using InstallerBuiltin = int (*)(InstallerEngine& installer, BuiltinServices& script,
+                                 ScriptValue& result, int argumentCount, ScriptValue* arguments);
 
-// Runs a row: the minimum-argument check, the machine-access switch, then the handler.
-int RunBuiltin(const BuiltinEntry& entry, ScriptInterpreter& engine, ScriptValue& result,
-               int argumentCount, ScriptValue* arguments);
+// The row of `name`, or null (names compare byte for byte).
+const BuiltinEntry<InterpreterBuiltin>* FindInterpreterBuiltin(const char* name);
+const BuiltinEntry<InstallerBuiltin>* FindInstallerBuiltin(const char* name);
 
-// The handlers, one family per source file. Friends of the engine classes.
-struct Builtins {
-    // builtins_registry.cpp
-    static int getreg(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int setreg(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int delreg(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int getini(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int setini(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    // builtins_files.cpp
-    static int findfile(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int exist(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int uncompress(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int mkdir(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int copy(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int rm(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int rmdir(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int fullname(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int pathname(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int filename(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int askdir(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    // builtins_components.cpp
-    static int registerComponent(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int unregisterComponent(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int createlink(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int createsmlink(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    // builtins_control.cpp
-    static int setundo(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int saveundo(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int execundo(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int returnValue(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int percent(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int error(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int ignoreerrors(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int sum(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int chr(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int toInt(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-    static int logicalNot(ScriptInterpreter&, ScriptValue&, int, ScriptValue*);
-};
+// The handlers, one family per source file.
+namespace builtins {
+
+// builtins_registry.cpp
+int getreg(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int setreg(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int delreg(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int getini(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int setini(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+// builtins_files.cpp
+int findfile(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int exist(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int uncompress(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int mkdir(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int copy(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int rm(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int rmdir(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int fullname(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int pathname(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int filename(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int askdir(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+// builtins_components.cpp
+int registerComponent(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int unregisterComponent(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int createlink(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int createsmlink(InstallerEngine&, BuiltinServices&, ScriptValue&, int, ScriptValue*);
+// builtins_control.cpp
+int setundo(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int saveundo(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int execundo(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int returnValue(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int percent(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int error(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int ignoreerrors(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int sum(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int chr(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int toInt(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+int logicalNot(BuiltinServices&, ScriptValue&, int, ScriptValue*);
+
+}  // namespace builtins

@@ -15,40 +15,42 @@ int callRegistrationEntry(const std::string& library, const char* entryName) {
 
 }  // namespace
 
-int Builtins::registerComponent(ScriptInterpreter& engine, ScriptValue&, int,
-                                ScriptValue* arguments) {
+namespace builtins {
+
+int registerComponent(InstallerEngine&, BuiltinServices& script, ScriptValue&, int,
+                      ScriptValue* arguments) {
     std::string library = arguments[0].asText();
-    engine.reportDetails("register %s", library.c_str());
+    script.reportDetails("register %s", library.c_str());
     // Recorded before the call, so that a half-done registration is undone too.
-    if (engine.addReplayableRecord(JournalCall("unregister", library)) != 0) return -1;
+    if (script.addReplayableRecord(JournalCall("unregister", library)) != 0) return -1;
     return callRegistrationEntry(library, "DllRegisterServer");
 }
 
-int Builtins::unregisterComponent(ScriptInterpreter& engine, ScriptValue&, int,
-                                  ScriptValue* arguments) {
+int unregisterComponent(InstallerEngine&, BuiltinServices& script, ScriptValue&, int,
+                        ScriptValue* arguments) {
     std::string library = arguments[0].asText();
-    engine.reportDetails("unregister %s", library.c_str());
+    script.reportDetails("unregister %s", library.c_str());
     return callRegistrationEntry(library, "DllUnregisterServer");
 }
 
-int Builtins::createlink(ScriptInterpreter& engine, ScriptValue&, int argumentCount,
-                         ScriptValue* arguments) {
-    auto& installer = static_cast<InstallerEngine&>(engine);  // an installer-level row
+int createlink(InstallerEngine& installer, BuiltinServices& script, ScriptValue&, int argumentCount,
+               ScriptValue* arguments) {
     std::string path = arguments[0].asText();
     std::string target = arguments[1].asText();
     std::string linkArguments = argumentCount >= 3 ? arguments[2].asText() : std::string();
-    engine.reportDetails("createlink %s", path.c_str());
+    script.reportDetails("createlink %s", path.c_str());
     return installer.createLink(path.c_str(), target.c_str(),
                                 argumentCount >= 3 ? linkArguments.c_str() : nullptr);
 }
 
-int Builtins::createsmlink(ScriptInterpreter& engine, ScriptValue&, int argumentCount,
-                           ScriptValue* arguments) {
-    auto& installer = static_cast<InstallerEngine&>(engine);  // an installer-level row
+int createsmlink(InstallerEngine& installer, BuiltinServices& script, ScriptValue&,
+                 int argumentCount, ScriptValue* arguments) {
     std::string name = arguments[0].asText();
     std::string target = arguments[1].asText();
     std::string linkArguments = argumentCount >= 3 ? arguments[2].asText() : std::string();
-    engine.reportDetails("createsmlink %s", name.c_str());
+    script.reportDetails("createsmlink %s", name.c_str());
     return installer.createStartMenuLink(name.c_str(), target.c_str(),
                                          argumentCount >= 3 ? linkArguments.c_str() : nullptr);
 }
+
+}  // namespace builtins

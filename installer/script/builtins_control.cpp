@@ -1,73 +1,67 @@
 // Built-ins that steer the run or only compute values: setundo, saveundo, execundo, return,
 // percent, error, ignoreerrors, sum, chr, int, not.
 #include "installer/script/builtin_table.h"
-#include "installer/script/script_interpreter.h"
 
-int Builtins::setundo(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
-    engine.undoEnabled_ = arguments[0].asNumber();
+namespace builtins {
+
+int setundo(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
+    script.setUndoEnabled(arguments[0].asNumber() != 0);
     return 0;
 }
 
-int Builtins::saveundo(ScriptInterpreter& engine, ScriptValue&, int argumentCount,
-                       ScriptValue* arguments) {
+int saveundo(BuiltinServices& script, ScriptValue&, int argumentCount, ScriptValue* arguments) {
     std::string key = arguments[0].asText();
     std::string displayName = argumentCount >= 2 ? arguments[1].asText() : key;
-    return engine.saveUndo(key.c_str(), displayName.c_str());
+    return script.saveUndo(key.c_str(), displayName.c_str());
 }
 
-int Builtins::execundo(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
+int execundo(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     std::string key = arguments[0].asText();
-    return engine.execUndo(key.c_str());
+    return script.execUndo(key.c_str());
 }
 
-int Builtins::returnValue(ScriptInterpreter& engine, ScriptValue&, int argumentCount,
-                          ScriptValue* arguments) {
-    engine.returnedFlag_ = 1;
-    if (argumentCount >= 1)
-        engine.returnValue_.assignValue(arguments[0]);
-    else
-        engine.returnValue_.clear();
+int returnValue(BuiltinServices& script, ScriptValue&, int argumentCount, ScriptValue* arguments) {
+    script.returnFromFunction(argumentCount >= 1 ? &arguments[0] : nullptr);
     return 0;
 }
 
-int Builtins::percent(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
-    // Kept in 16 bits, as the progress bar's position is.
-    engine.progressPercent_ = static_cast<int16_t>(arguments[0].asNumber());
-    engine.report("");
+int percent(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
+    script.setProgressPercent(arguments[0].asNumber());
     return 0;
 }
 
-int Builtins::error(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
-    engine.report(arguments[0].asText().c_str());
+int error(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
+    script.report(arguments[0].asText().c_str());
     return -1;
 }
 
-int Builtins::ignoreerrors(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
-    engine.ignoreErrors_ = arguments[0].asTruth() ? 1 : 0;
+int ignoreerrors(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
+    script.setIgnoreErrors(arguments[0].asTruth());
     return 0;
 }
 
-int Builtins::sum(ScriptInterpreter&, ScriptValue& result, int argumentCount,
-                  ScriptValue* arguments) {
+int sum(BuiltinServices&, ScriptValue& result, int argumentCount, ScriptValue* arguments) {
     result.clear();
     for (int i = 0; i < argumentCount; ++i)
         if (AddValue(result, arguments[i]) != 0) return -1;
     return 0;
 }
 
-int Builtins::chr(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* arguments) {
+int chr(BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {
     char c = static_cast<char>(arguments[0].asNumber() & 0xFF);
     // chr(0) is the empty text: a NUL ends every text.
     result.setText(std::string_view(&c, c == '\0' ? 0 : 1));
     return 0;
 }
 
-int Builtins::toInt(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* arguments) {
+int toInt(BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {
     result.setNumber(arguments[0].asNumber());
     return 0;
 }
 
-int Builtins::logicalNot(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* arguments) {
+int logicalNot(BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {
     result.setNumber(arguments[0].asTruth() ? 0 : 1);
     return 0;
 }
+
+}  // namespace builtins

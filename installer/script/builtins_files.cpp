@@ -57,21 +57,23 @@ int ScriptInterpreter::makeDirectories(const char* path) {
     return last;
 }
 
-int Builtins::uncompress(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
+namespace builtins {
+
+int uncompress(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     std::string member = arguments[0].asText();
     std::string destination = arguments[1].asText();
-    engine.reportDetails("%s -> %s", member.c_str(), destination.c_str());
+    script.reportDetails("%s -> %s", member.c_str(), destination.c_str());
     // The record goes first and stays when the extraction fails: a partly written file is
     // removed on replay as well.
-    if (engine.addReplayableRecord(JournalCall("rm", destination)) != 0) return -1;
-    return engine.payload().extractToFile(member.c_str(), destination.c_str());
+    if (script.addReplayableRecord(JournalCall("rm", destination)) != 0) return -1;
+    return script.payload().extractToFile(member.c_str(), destination.c_str());
 }
 
-int Builtins::copy(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
+int copy(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     std::string source = arguments[0].asText();
     std::string destination = arguments[1].asText();
-    engine.reportDetails("%s -> %s", source.c_str(), destination.c_str());
-    if (engine.addReplayableRecord(JournalCall("rm", destination)) != 0) return -1;
+    script.reportDetails("%s -> %s", source.c_str(), destination.c_str());
+    if (script.addReplayableRecord(JournalCall("rm", destination)) != 0) return -1;
     FileStream in;
     if (in.open(source.c_str(), "rb") != 0) return -1;
     FileStream out;
@@ -90,29 +92,29 @@ int Builtins::copy(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* ar
     return rc;
 }
 
-int Builtins::mkdir(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
+int mkdir(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     std::string path = arguments[0].asText();
-    engine.reportDetails("mkdir %s", path.c_str());
-    return engine.makeDirectories(path.c_str());
+    script.reportDetails("mkdir %s", path.c_str());
+    return script.makeDirectories(path.c_str());
 }
 
-int Builtins::rm(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
+int rm(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     std::string path = arguments[0].asText();
-    engine.reportDetails("rm %s", path.c_str());
+    script.reportDetails("rm %s", path.c_str());
     // The outcome is not looked at: a file in use must not stop an uninstallation.
     platform::DeleteFile(path);
     return 0;
 }
 
-int Builtins::rmdir(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
+int rmdir(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     std::string path = arguments[0].asText();
-    engine.reportDetails("rmdir %s", path.c_str());
+    script.reportDetails("rmdir %s", path.c_str());
     // Only an empty directory goes; one that still holds the user's files stays.
     platform::RemoveDirectory(path);
     return 0;
 }
 
-int Builtins::fullname(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* arguments) {
+int fullname(BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {
     std::string directory = arguments[0].asText();
     std::string name = arguments[1].asText();
     if (directory.empty()) return setTextResult(result, name);
@@ -120,29 +122,27 @@ int Builtins::fullname(ScriptInterpreter&, ScriptValue& result, int, ScriptValue
     return setTextResult(result, directory + name);
 }
 
-int Builtins::pathname(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* arguments) {
+int pathname(BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {
     std::string path = arguments[0].asText();
     size_t slash = path.rfind('\\');
     return setTextResult(result,
                          slash == std::string::npos ? std::string() : path.substr(0, slash));
 }
 
-int Builtins::filename(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* arguments) {
+int filename(BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {
     std::string path = arguments[0].asText();
     size_t slash = path.rfind('\\');
     return setTextResult(result, slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-int Builtins::exist(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* arguments) {
+int exist(InstallerEngine&, BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {
     std::vector<platform::FindEntry> entries;
     result.setNumber(platform::FindFiles(arguments[0].asText(), entries) ? 1 : 0);
     return 0;
 }
 
-int Builtins::findfile(ScriptInterpreter& engine, ScriptValue& result, int argumentCount,
-                       ScriptValue* arguments) {
-    // Installer-level row: only InstallerEngine::callBuiltin dispatches it.
-    auto& installer = static_cast<InstallerEngine&>(engine);
+int findfile(InstallerEngine& installer, BuiltinServices&, ScriptValue& result, int argumentCount,
+             ScriptValue* arguments) {
     std::string name = arguments[0].asText();
     std::string message = argumentCount >= 2 ? arguments[1].asText() : std::string();
     std::string found;
@@ -151,10 +151,12 @@ int Builtins::findfile(ScriptInterpreter& engine, ScriptValue& result, int argum
     return 0;
 }
 
-int Builtins::askdir(ScriptInterpreter& engine, ScriptValue& result, int, ScriptValue* arguments) {
+int askdir(BuiltinServices& script, ScriptValue& result, int, ScriptValue* arguments) {
     std::string prompt = arguments[0].asText();
     std::string defaultDirectory = arguments[1].asText();
     std::string chosen;
-    if (engine.askDirectory(prompt.c_str(), defaultDirectory.c_str(), chosen) != 0) return -1;
+    if (script.askDirectory(prompt.c_str(), defaultDirectory.c_str(), chosen) != 0) return -1;
     return setTextResult(result, chosen);
 }
+
+}  // namespace builtins

@@ -44,7 +44,9 @@ std::string restoreLine(const std::string& path) {
 
 }  // namespace
 
-int Builtins::getreg(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* arguments) {
+namespace builtins {
+
+int getreg(InstallerEngine&, BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {
     std::string path = arguments[0].asText();
     auto value = std::make_unique<RegistryPath>();
     if (value->QueryValue(path.c_str()) != 0) return 0;
@@ -55,15 +57,15 @@ int Builtins::getreg(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* 
     return 0;
 }
 
-int Builtins::setreg(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
+int setreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     std::string path = arguments[0].asText();
     const ScriptValue& value = arguments[1];
     bool isNumber = value.type == ValueNumber;
     std::string text = value.asText();
-    engine.reportDetails("%s <- %s", path.c_str(), text.c_str());
+    script.reportDetails("%s <- %s", path.c_str(), text.c_str());
 
     std::string restore, guard;
-    if (engine.undoEnabled()) {
+    if (script.undoEnabled()) {
         restore = restoreLine(path);
         guard = "if (getreg(" + ScriptLiteral(path) +
                 ")==" + (isNumber ? NumberLiteral(value.number) : ScriptLiteral(text)) + ")";
@@ -77,22 +79,22 @@ int Builtins::setreg(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* 
     int rc = isNumber ? target->WriteNumber(path.c_str(), static_cast<uint32_t>(value.number))
                       : target->WriteText(path.c_str(), text.c_str());
     if (rc != 0) return -1;
-    if (engine.undoEnabled()) {
-        engine.addReplayableRecord("endif()");
-        engine.addReplayableRecord(restore);
-        engine.addReplayableRecord(guard);
+    if (script.undoEnabled()) {
+        script.addReplayableRecord("endif()");
+        script.addReplayableRecord(restore);
+        script.addReplayableRecord(guard);
     }
     return 0;
 }
 
-int Builtins::delreg(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
+int delreg(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     std::string path = arguments[0].asText();
-    engine.reportDetails("delreg %s", path.c_str());
+    script.reportDetails("delreg %s", path.c_str());
     auto target = std::make_unique<RegistryPath>();
     return target->DeleteKeyOrValue(path.c_str());
 }
 
-int Builtins::getini(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* arguments) {
+int getini(InstallerEngine&, BuiltinServices&, ScriptValue& result, int, ScriptValue* arguments) {
     std::string file = arguments[0].asText();
     std::string section = arguments[1].asText();
     std::string key = arguments[2].asText();
@@ -103,15 +105,17 @@ int Builtins::getini(ScriptInterpreter&, ScriptValue& result, int, ScriptValue* 
     return 0;
 }
 
-int Builtins::setini(ScriptInterpreter& engine, ScriptValue&, int, ScriptValue* arguments) {
+int setini(InstallerEngine&, BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     std::string file = arguments[0].asText();
     std::string section = arguments[1].asText();
     std::string key = arguments[2].asText();
     std::string value = arguments[3].asText();
-    engine.reportDetails("%s/[%s]/%s <- %s", file.c_str(), section.c_str(), key.c_str(),
+    script.reportDetails("%s/[%s]/%s <- %s", file.c_str(), section.c_str(), key.c_str(),
                          value.c_str());
     return platform::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(),
                                                 file.c_str())
                ? 0
                : -1;
 }
+
+}  // namespace builtins

@@ -12,12 +12,6 @@ namespace {
 bool isBlank(char c) {
     return c >= 1 && c <= 32;
 }
-bool isIdentifierStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool isIdentifierChar(char c) {
-    return isIdentifierStart(c) || (c >= '0' && c <= '9');
-}
 
 // Counts one level of recursion for the lifetime of a parse step.
 class NestingGuard {
@@ -46,9 +40,9 @@ void ScriptInterpreter::skipBlanks() {
 
 int ScriptInterpreter::readIdentifier(char* name) {
     skipBlanks();
-    if (!isIdentifierStart(*cursor_)) return -1;
+    if (!IsIdentifierStart(*cursor_)) return -1;
     const char* start = cursor_;
-    while (isIdentifierChar(*cursor_)) ++cursor_;
+    while (IsIdentifierCharacter(*cursor_)) ++cursor_;
     size_t length = static_cast<size_t>(cursor_ - start);
     if (length > static_cast<size_t>(ScriptValue::MaxName)) return -1;
     std::memcpy(name, start, length);

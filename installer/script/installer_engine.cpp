@@ -61,8 +61,11 @@ InstallerEngine::~InstallerEngine() = default;
 
 int InstallerEngine::callBuiltin(ScriptValue& result, const char* name, int argumentCount,
                                  ScriptValue* arguments) {
-    if (const BuiltinEntry* entry = FindBuiltin(name, BuiltinLevel::Installer))
-        return RunBuiltin(*entry, *this, result, argumentCount, arguments);
+    if (const BuiltinEntry<InstallerBuiltin>* entry = FindInstallerBuiltin(name)) {
+        if (!entry->admits(argumentCount, machineAccess())) return -1;
+        BuiltinServices& script = *this;
+        return entry->handler(*this, script, result, argumentCount, arguments);
+    }
     return ScriptInterpreter::callBuiltin(result, name, argumentCount, arguments);
 }
 

@@ -42,6 +42,5 @@ class InstallerEngine : public ScriptInterpreter {
     std::atomic<bool> searchStop{false};
 
   private:
-    friend struct Builtins;
     std::string programImage_;
 };

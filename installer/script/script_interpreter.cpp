@@ -1,6 +1,5 @@
 #include "installer/script/script_interpreter.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -116,8 +115,10 @@ int ScriptInterpreter::askDirectory(const char*, const char* defaultDirectory,
 
 int ScriptInterpreter::callBuiltin(ScriptValue& result, const char* name, int argumentCount,
                                    ScriptValue* arguments) {
-    if (const BuiltinEntry* entry = FindBuiltin(name, BuiltinLevel::Interpreter))
-        return RunBuiltin(*entry, *this, result, argumentCount, arguments);
+    if (const BuiltinEntry<InterpreterBuiltin>* entry = FindInterpreterBuiltin(name)) {
+        if (!entry->admits(argumentCount, machineAccess_)) return -1;
+        return entry->handler(*this, result, argumentCount, arguments);
+    }
     return callScriptFunction(result, name, argumentCount, arguments);
 }
 
@@ -132,14 +133,17 @@ int ScriptInterpreter::execUndo(const char*) {
     return 0;
 }
 
-void ScriptInterpreter::reportDetails(const char* format, ...) {
-    // Arguments are values of at most 1023 characters; vsnprintf cuts the line at the buffer.
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    report(line);
+void ScriptInterpreter::setProgressPercent(int32_t percent) {
+    progressPercent_ = static_cast<int16_t>(percent);
+    report("");
+}
+
+void ScriptInterpreter::returnFromFunction(const ScriptValue* value) {
+    returnedFlag_ = 1;
+    if (value)
+        returnValue_.assignValue(*value);
+    else
+        returnValue_.clear();
 }
 
 bool ScriptInterpreter::lookupVariable(const char* name, ScriptValue& value) const {

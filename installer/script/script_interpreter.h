@@ -1,6 +1,7 @@
 // ScriptInterpreter: the setup-script language. It holds the script text, the variables, the
 // branch stack and the undo journal, evaluates statements, calls script functions and
-// dispatches the built-ins through the table of builtin_table.h.
+// dispatches its built-ins through its table of builtin_table.h, handing each handler the
+// services of builtin_services.h.
 //
 // Limits (a statement that would pass one fails with -1; nothing is ever written past a field):
 //   a physical line or a joined statement      255 characters (pendingLine is 256 bytes)
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "installer/script/builtin_services.h"
 #include "installer/script/payload.h"
 #include "installer/script/script_runtime.h"
 #include "installer/script/script_value.h"
@@ -27,9 +29,7 @@
 // and the last value given to `percent`.
 using ProgressCallback = std::function<void(const char* text, int percent)>;
 
-struct Builtins;
-
-class ScriptInterpreter : public ScriptRuntime {
+class ScriptInterpreter : public ScriptRuntime, protected BuiltinServices {
   public:
     static constexpr int MaxLine = 255;
     static constexpr int MaxArguments = 50;
@@ -62,7 +62,8 @@ class ScriptInterpreter : public ScriptRuntime {
 
     // Hook, optional: asks for a directory; 0 and `chosen`, or -1 when the user cancelled.
     // Default: `chosen` is the default directory, unchanged.
-    virtual int askDirectory(const char* prompt, const char* defaultDirectory, std::string& chosen);
+    int askDirectory(const char* prompt, const char* defaultDirectory,
+                     std::string& chosen) override;
     // Hook: runs the built-in `name`, or else the script function of that name. The result has
     // been cleared by the caller. Default: the interpreter's own built-ins, then script
     // functions. InstallerEngine puts its built-ins in front.
@@ -70,11 +71,11 @@ class ScriptInterpreter : public ScriptRuntime {
                             ScriptValue* arguments);
     // Hook, optional: the one output channel. A details text, or the empty text when only the
     // progress moves. Default: hands text and progressPercent to the progress callback.
-    virtual void report(const char* text);
+    void report(const char* text) override;
     // Hooks for `saveundo` and `execundo`. Default: nothing, 0 (an interpreter has no
     // uninstaller).
-    virtual int saveUndo(const char* key, const char* displayName);
-    virtual int execUndo(const char* key);
+    int saveUndo(const char* key, const char* displayName) override;
+    int execUndo(const char* key) override;
 
     // Replaces the script with `text` (cut at a NUL): for tests, tools and the journal replay.
     void setScriptText(std::string_view text);
@@ -83,7 +84,7 @@ class ScriptInterpreter : public ScriptRuntime {
     bool lookupVariable(const char* name, ScriptValue& value) const;
     const std::string& undoJournal() const { return undoJournal_; }
     int progressPercent() const { return progressPercent_; }
-    const ScriptPayload& payload() const { return payload_; }
+    const ScriptPayload& payload() const override { return payload_; }
 
     // With machine access off, every built-in that reads or changes the machine fails with -1
     // without doing anything (the fuzzer runs the language this way).
@@ -94,26 +95,24 @@ class ScriptInterpreter : public ScriptRuntime {
     void setStatementBudget(int64_t statements) { statementBudget_ = statements; }
 
   protected:
-    // Formats a details line into a 1024-byte buffer (cut when longer) and reports it.
-    void reportDetails(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Adds the undo record when recording is on. -1 when the record is too long to replay as
-    // one statement; nothing is recorded then and the caller must not change the machine.
-    int addReplayableRecord(const std::string& record);
-    bool undoEnabled() const { return undoEnabled_ != 0; }
-    void setUndoEnabled(bool enabled) { undoEnabled_ = enabled ? 1 : 0; }
+    // BuiltinServices, for the built-ins and the engine classes (reportDetails comes with the
+    // interface).
+    void setProgressPercent(int32_t percent) override;
+    void returnFromFunction(const ScriptValue* value) override;
+    void setIgnoreErrors(bool ignore) override { ignoreErrors_ = ignore ? 1 : 0; }
+    bool undoEnabled() const override { return undoEnabled_ != 0; }
+    void setUndoEnabled(bool enabled) override { undoEnabled_ = enabled ? 1 : 0; }
+    int addReplayableRecord(const std::string& record) override;
+    int makeDirectories(const char* path) override;
+
     const std::string* scriptText() const { return scriptText_.get(); }
     // Puts `text` in place of the script (null: no script) and hands back the one before.
     std::unique_ptr<std::string> replaceScriptText(std::unique_ptr<std::string> text) {
         std::swap(scriptText_, text);
         return text;
     }
-    // Creates every missing directory of `path` (a drive such as C: or C:\ counts as there),
-    // recording rmdir for each one it made. 0 when the full path is a directory afterwards.
-    int makeDirectories(const char* path);
 
   private:
-    friend struct Builtins;
-
     // The parser: each reads at cursor_ and leaves it behind what it read and the blanks
     // after it.
     int evaluate(ScriptValue& result);

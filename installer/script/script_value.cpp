@@ -105,6 +105,14 @@ int32_t TextToNumber(const char* text) {
     return static_cast<int32_t>(value);
 }
 
+bool IsVariableName(std::string_view name) {
+    if (name.empty() || name.size() > static_cast<size_t>(ScriptValue::MaxName)) return false;
+    if (!IsIdentifierStart(name[0])) return false;
+    for (char c : name)
+        if (!IsIdentifierCharacter(c)) return false;
+    return true;
+}
+
 std::string quoteText(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);

@@ -64,6 +64,17 @@ int AddValue(ScriptValue& left, const ScriptValue& right);
 // gives 0.
 int32_t TextToNumber(const char* text);
 
+// The identifier rule of the language: a letter or an underscore, then letters, digits and
+// underscores (ASCII only).
+inline bool IsIdentifierStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+inline bool IsIdentifierCharacter(char c) {
+    return IsIdentifierStart(c) || (c >= '0' && c <= '9');
+}
+// A whole identifier that fits ScriptValue::name: what a script can name as a variable.
+bool IsVariableName(std::string_view name);
+
 // Every double quote written twice, so that the text can stand between quotes in a string
 // literal.
 std::string quoteText(std::string_view text);

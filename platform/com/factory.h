@@ -20,7 +20,7 @@
 
 namespace platform {
 
-struct AMOVIESETUP_FILTER;  // platform/media/filter_mapper.h
+struct AMOVIESETUP_FILTER;  // platform/media/graph/filter_mapper.h
 
 // Run for each template when the module is loaded (TRUE) and unloaded (FALSE).
 using LPFNInitRoutine = void (*)(BOOL loading, const CLSID* clsid);
@@ -80,7 +80,7 @@ const void* ModuleTemplatesAddress();
 #define TOOLKIT_COM_EXPORT extern "C" __attribute__((visibility("default")))
 
 // DllGetClassObject and DllCanUnloadNow over g_Templates; DllRegisterServer and
-// DllUnregisterServer through AMovieDllRegisterServer2 (platform/media/registration.h, which
+// DllUnregisterServer through AMovieDllRegisterServer2 (platform/media/graph/registration.h, which
 // the including file must include as well).
 #define TOOLKIT_COM_DEFINE_SERVER_EXPORTS()                                              \
     TOOLKIT_COM_EXPORT ::platform::HRESULT DllGetClassObject(                            \

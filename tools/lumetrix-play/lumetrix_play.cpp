@@ -13,8 +13,8 @@
 #include "platform/com/com_api.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
-#include "platform/media/builtin_filters.h"
-#include "platform/media/filter_graph.h"
+#include "platform/media/base/builtin_filters.h"
+#include "platform/media/graph/filter_graph.h"
 #include "platform/path_map.h"
 
 using namespace platform;

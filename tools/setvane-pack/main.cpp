@@ -146,15 +146,13 @@ int list(int argc, char** argv) {
     int rc;
     if (!openForReading(argv[0], win, rc)) return rc;
     PayloadArchive archive(win.c_str(), ArchiveRead);
-    if (archive.entryCount() == 0 && archive.archiveStart() == 0) {
-        // An empty archive-only file is fine; anything else without a directory is not one.
-        FileStream f;
-        f.open(win.c_str(), "rb");
-        uint32_t start = 1, count = 1;
-        if (f.size() < 8 || f.seek(0, SEEK_SET) != 0 || f.readU32(count) != 0 || count != 0 ||
-            f.seek(-4, SEEK_END) != 0 || f.readU32(start) != 0 || start != 0)
-            return failure(argv[0], "no payload archive (or a damaged one)");
-    }
+    // An empty archive-only file is fine; a file without a directory is not one, nor an
+    // archive-only file whose directory announces members of which none can be read. A
+    // directory damaged further on lists the entries it holds.
+    bool readable =
+        archive.hasDirectory() && !(archive.entryCount() == 0 && archive.archiveStart() == 0 &&
+                                    archive.announcedCount() != 0);
+    if (!readable) return failure(argv[0], "no payload archive (or a damaged one)");
     std::printf("archive start %d, %d members\n", archive.archiveStart(), archive.entryCount());
     for (int32_t i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& e = archive.entryAt(i);

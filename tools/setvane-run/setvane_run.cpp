@@ -56,16 +56,6 @@ int usageError(const char* message) {
     return 2;
 }
 
-bool isIdentifier(const std::string& name) {
-    if (name.empty() || name.size() > ScriptValue::MaxName) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
-    }
-    return true;
-}
-
 // A host path given on the command line as the Windows path the engine works with.
 bool windowsPathOf(const std::string& hostPath, std::string& windowsPath) {
     return platform::ToWindowsPath(hostPath, windowsPath);
@@ -125,7 +115,7 @@ int main(int argc, char** argv) {
     for (const std::string& assignment : assignments) {
         size_t equals = assignment.find('=');
         std::string name = assignment.substr(0, equals);
-        if (equals == std::string::npos || !isIdentifier(name))
+        if (equals == std::string::npos || !IsVariableName(name))
             return usageError(("--set needs NAME=VALUE with a script name: " + assignment).c_str());
         std::string value;
         if (!platform::Utf8ToCp1252(assignment.substr(equals + 1), value))

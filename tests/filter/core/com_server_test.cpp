@@ -8,7 +8,7 @@
 #include "filter/config/lumetrix_ids.h"
 #include "platform/com/factory.h"
 #include "platform/machine.h"
-#include "platform/media/filter_mapper.h"
+#include "platform/media/graph/filter_mapper.h"
 #include "platform/module.h"
 #include "tests/filter/core/graph_support.h"
 

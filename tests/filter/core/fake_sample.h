@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/media/interfaces.h"
+#include "platform/media/base/interfaces.h"
 
 namespace lumetrix::testing {
 

@@ -61,6 +61,32 @@ TEST_F(FilterGraphTest, Yuy2FramesPassUnchangedAndTopDown) {
     }
 }
 
+// The filter asks for top-down input through the buffers of its own allocator. A source that
+// keeps its own allocator never sees that request and goes on sending bottom-up pictures, which
+// must come out upright.
+TEST_F(FilterGraphTest, SourceWithItsOwnAllocatorStaysUpright) {
+    VideoGraph g(Clip(64, 16));
+    ASSERT_EQ(g.graph->RemoveFilter(g.source.get()), S_OK);
+    HRESULT hr = S_OK;
+    auto* own = new testing::OwnAllocatorSource(64, 16, 2, &hr);
+    ASSERT_EQ(hr, S_OK);
+    g.source = testing::InterfaceOf<IBaseFilter>(own, IID_IBaseFilter);
+    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(g.source.get(), L"Own")));
+    g.AddLumetrix();
+    ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
+    ASSERT_EQ(g.ConnectLumetrixToRenderer(), S_OK);
+    EXPECT_EQ(g.RunToEnd(), EC_COMPLETE);
+    auto frames = g.capture->Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    for (auto& frame : frames) {
+        PictureBuffer p = PictureOf(frame);
+        for (int y : {0, 7, 15})
+            for (int x : {0, 33, 63})
+                EXPECT_EQ(RowAddress(p, y, false)[2 * x], (x + 3 * y) & 0xFF)
+                    << "at " << x << "," << y;
+    }
+}
+
 TEST_F(FilterGraphTest, OffersYuy2ThenRgb32ThenRgb565) {
     VideoGraph g(Clip(720, 8), {MEDIASUBTYPE_RGB565});
     g.AddLumetrix();
@@ -273,6 +299,45 @@ TEST_F(FilterGraphTest, FrameRateConversionInsertsTheAudioFilter) {
 
     // Telling the clock again inserts nothing more.
     EXPECT_FALSE(g.filter->InsertAudioFilter());
+}
+
+// A playlist: a 23.976 fps clip, then a 25 fps clip through the same filter in one graph. The
+// clock's time counts from the host's boot; when the rate changes it must go on from where it
+// stands, neither jumping nor standing still for a share of the uptime.
+TEST_F(FilterGraphTest, ClockStaysContinuousWhenTheRateChanges) {
+    PutSetting("FPSConv", 1);
+    VideoGraph g(Clip(64, 4, "24000:1001", 1, "film"));
+    g.AddLumetrix();
+    ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
+    RateClock* clock = g.filter->Clock();
+    ASSERT_EQ(clock->Rate(), 417083);
+    const REFERENCE_TIME beforeChange = clock->GetPrivateTime();
+
+    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.source.get(), 0)), S_OK);
+    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.lumetrix.get(), 0)), S_OK);
+    ASSERT_EQ(g.graph->RemoveFilter(g.source.get()), S_OK);
+    VideoGraph next(Clip(64, 4, "25:1", 1, "tv"));
+    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(next.source.get(), L"Next")));
+    ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(next.source.get(), 0),
+                                     VideoGraph::PinOf(g.lumetrix.get(), 0), nullptr),
+              S_OK);
+    ASSERT_EQ(clock->Rate(), 0);
+    const REFERENCE_TIME afterChange = clock->GetPrivateTime();
+    EXPECT_GE(afterChange, beforeChange);
+    EXPECT_LT(afterChange - beforeChange, 10'000'000) << "the clock jumped at the change of rate";
+
+    // Back to 23.976: still continuous, and from then on faster than the base clock.
+    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(next.source.get(), 0)), S_OK);
+    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.lumetrix.get(), 0)), S_OK);
+    VideoGraph again(Clip(64, 4, "24000:1001", 1, "film2"));
+    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(again.source.get(), L"Again")));
+    ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(again.source.get(), 0),
+                                     VideoGraph::PinOf(g.lumetrix.get(), 0), nullptr),
+              S_OK);
+    ASSERT_EQ(clock->Rate(), 417083);
+    const REFERENCE_TIME restarted = clock->GetPrivateTime();
+    EXPECT_GE(restarted, afterChange);
+    EXPECT_LT(restarted - afterChange, 10'000'000) << "the clock jumped at the change of rate";
 }
 
 TEST_F(FilterGraphTest, NoConversionAt25Fps) {

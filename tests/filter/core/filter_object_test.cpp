@@ -167,8 +167,8 @@ TEST_F(FilterObjectTest, SetConfigTakesOnlyFlipAndSubtitleSettings) {
     EXPECT_STREQ(filter->Settings().SubLang, "Finnish");
     EXPECT_EQ(filter->Settings().bOverscan, 0);
     EXPECT_EQ(filter->Settings().LoadMode, 0);
-    EXPECT_EQ(filter->Subtitles().alignment, 0);  // SubXPos 10: left
-    EXPECT_EQ(filter->Subtitles().size, 20);
+    EXPECT_EQ(filter->Subtitles().render.alignment, 0);  // SubXPos 10: left
+    EXPECT_EQ(filter->Subtitles().render.size, 20);
     EXPECT_EQ(config->SetConfig(nullptr), E_POINTER);
 
     int32_t frameTime = -1;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "filter/config/lumetrix_ids.h"
 #include "filter/config/settings_pages.h"
 #include "filter/core/video_info.h"
 #include "filter/picture/frame_transform.h"
@@ -124,6 +127,46 @@ TEST_F(TransformSampleTest, SmallBuffersAndOtherSubtypesLeaveTheOutputAlone) {
     FakeSample narrow(size_t(700) * 576 * 2, 0xEE);
     EXPECT_EQ(filter->Transform(&in, &narrow), S_OK);
     EXPECT_FALSE(narrow.timesSet);
+}
+
+// The stream goes on unchanged when the renderer's type does not fit, but the graph hears of
+// it once per run, so that a player can say why there is no picture.
+TEST_F(TransformSampleTest, ARendererTypeThatDoesNotFitIsReportedOncePerRun) {
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CreateFilterGraph(graph.put()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph->AddFilter(keep.get(), L"Lumetrix")));
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph.As(IID_IMediaEvent, events), S_OK);
+    auto mismatches = [&] {
+        std::vector<std::pair<LONG_PTR, LONG_PTR>> seen;
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+            if (code == EC_LUMETRIX_OUTPUT_MISMATCH) seen.emplace_back(p1, p2);
+            events->FreeEventParams(code, p1, p2);
+        }
+        return seen;
+    };
+
+    FakeSample in = Frame();
+    output->CurrentMediaType() = Video(700, 576);  // narrower than the picture
+    FakeSample narrow(size_t(700) * 576 * 2, 0xEE);
+    EXPECT_EQ(filter->Transform(&in, &narrow), S_OK);
+    EXPECT_EQ(filter->Transform(&in, &narrow), S_OK);
+    output->CurrentMediaType() = Video(720, 576);
+    FakeSample small(size_t(720) * 576 * 2 - 1, 0xEE);  // larger than its buffer
+    EXPECT_EQ(filter->Transform(&in, &small), S_OK);
+    EXPECT_EQ(small.bytes()[0], 0xEE);
+    using Sizes = std::vector<std::pair<LONG_PTR, LONG_PTR>>;
+    EXPECT_EQ(mismatches(), (Sizes{{700, 576}}));
+
+    ASSERT_EQ(filter->StartStreaming(), S_OK);  // a new run
+    EXPECT_EQ(filter->Transform(&in, &small), S_OK);
+    EXPECT_EQ(mismatches(), (Sizes{{720, 576}}));
+    FakeSample fits(size_t(720) * 576 * 2, 0xEE);
+    EXPECT_EQ(filter->Transform(&in, &fits), S_OK);
+    EXPECT_TRUE(mismatches().empty());
+    ASSERT_EQ(graph->RemoveFilter(keep.get()), S_OK);
 }
 
 TEST_F(TransformSampleTest, SampleProperties) {

@@ -13,9 +13,10 @@
 #include "filter/config/filter_settings.h"
 #include "filter/core/lumetrix_filter.h"
 #include "platform/com/com_api.h"
-#include "platform/media/builtin_filters.h"
-#include "platform/media/filter_graph.h"
-#include "platform/media/renderer.h"
+#include "platform/media/base/builtin_filters.h"
+#include "platform/media/base/renderer.h"
+#include "platform/media/base/source.h"
+#include "platform/media/graph/filter_graph.h"
 #include "platform/path_map.h"
 #include "tests/support/machine_root.h"
 
@@ -97,6 +98,95 @@ class CaptureRenderer : public CBaseRenderer {
     std::vector<GUID> subtypes_;
     std::mutex mutex_;
     std::vector<Frame> frames_;
+};
+
+inline constexpr CLSID CLSID_OwnAllocatorSource =
+    MakeGuid("{2B8C4F7E-51A3-4D7C-8E0B-6F2A9C3D1E57}");
+
+// A source of `frames` bottom-up YUY2 pictures of w x h whose luma at (x, y) is (x + 3 y) & 0xFF,
+// on an allocator of its own: it never takes the input pin's allocator, so a media type the
+// downstream pin attaches to its buffers never reaches it.
+class OwnAllocatorSource : public CSource {
+  public:
+    OwnAllocatorSource(int w, int h, int frames, HRESULT* phr)
+        : CSource("Own allocator source", nullptr, CLSID_OwnAllocatorSource, phr) {
+        new Stream(this, w, h, frames, phr);  // the filter owns its pins
+    }
+
+  private:
+    class Stream : public CSourceStream {
+      public:
+        Stream(CSource* filter, int w, int h, int frames, HRESULT* phr)
+            : CSourceStream("Own allocator stream", phr, filter, L"Out"),
+              w_(w),
+              h_(h),
+              frames_(frames) {}
+
+        HRESULT GetMediaType(int position, CMediaType* type) override {
+            if (position < 0) return E_INVALIDARG;
+            if (position > 0) return VFW_S_NO_MORE_ITEMS;
+            VIDEOINFOHEADER vih{};
+            vih.AvgTimePerFrame = 400000;
+            vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            vih.bmiHeader.biWidth = w_;
+            vih.bmiHeader.biHeight = h_;  // bottom-up
+            vih.bmiHeader.biPlanes = 1;
+            vih.bmiHeader.biBitCount = 16;
+            vih.bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
+            vih.bmiHeader.biSizeImage = DWORD(w_) * 2 * DWORD(h_);
+            type->InitMediaType();
+            type->SetType(&MEDIATYPE_Video);
+            type->SetSubtype(&MEDIASUBTYPE_YUY2);
+            type->SetFormatType(&FORMAT_VideoInfo);
+            type->SetSampleSize(vih.bmiHeader.biSizeImage);
+            return type->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih) ? S_OK
+                                                                                    : E_OUTOFMEMORY;
+        }
+        HRESULT CheckMediaType(const CMediaType* type) override {
+            const BITMAPINFOHEADER* b = VideoBitmapHeader(*type);
+            return b && b->biWidth == w_ && b->biHeight == h_ ? S_OK : E_FAIL;
+        }
+        HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override {
+            HRESULT hr = InitAllocator(allocator);
+            if (FAILED(hr)) return hr;
+            ALLOCATOR_PROPERTIES request{}, actual{};
+            hr = DecideBufferSize(*allocator, &request);
+            if (SUCCEEDED(hr)) hr = (*allocator)->SetProperties(&request, &actual);
+            if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, FALSE);
+            if (FAILED(hr)) {
+                (*allocator)->Release();
+                *allocator = nullptr;
+            }
+            return hr;
+        }
+        HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES* request) override {
+            request->cBuffers = 2;
+            request->cbBuffer = w_ * 2 * h_;
+            request->cbAlign = 1;
+            return S_OK;
+        }
+        HRESULT FillBuffer(IMediaSample* sample) override {
+            if (frame_ == frames_) return S_FALSE;
+            BYTE* data = nullptr;
+            if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < w_ * 2 * h_) return E_FAIL;
+            for (int y = 0; y < h_; ++y) {
+                BYTE* row = data + static_cast<size_t>(h_ - 1 - y) * w_ * 2;  // bottom-up
+                for (int x = 0; x < w_; ++x) {
+                    row[2 * x] = static_cast<BYTE>((x + 3 * y) & 0xFF);
+                    row[2 * x + 1] = 128;
+                }
+            }
+            sample->SetActualDataLength(w_ * 2 * h_);
+            REFERENCE_TIME start = frame_ * 400000LL, stop = start + 400000;
+            sample->SetTime(&start, &stop);
+            ++frame_;
+            return S_OK;
+        }
+
+      private:
+        int w_, h_, frames_;
+        int frame_ = 0;
+    };
 };
 
 // An interface of a CUnknown-made object (the first reference).

@@ -1,0 +1,278 @@
+#include "platform/media/filters/y4m_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr int32_t kMaxDimension = 16384;
+
+// A decimal number of 1..max digits' worth, no sign; false when empty, not digits or above max.
+bool parseNumber(std::string_view text, uint64_t max, uint64_t& value) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    if (v > max) return false;
+    value = v;
+    return true;
+}
+
+bool parseRatio(std::string_view text, uint32_t& num, uint32_t& den) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    uint64_t n, d;
+    if (!parseNumber(text.substr(0, colon), 0x7FFFFFFF, n) ||
+        !parseNumber(text.substr(colon + 1), 0x7FFFFFFF, d))
+        return false;
+    num = uint32_t(n);
+    den = uint32_t(d);
+    return true;
+}
+
+}  // namespace
+
+bool ParseY4mHeader(std::string_view line, Y4mHeader& header, std::string& error) {
+    static constexpr std::string_view kMagic = "YUV4MPEG2";
+    if (line.substr(0, kMagic.size()) != kMagic) {
+        error = "not a YUV4MPEG2 file (no YUV4MPEG2 signature)";
+        return false;
+    }
+    Y4mHeader h;
+    bool haveW = false, haveH = false, haveF = false;
+    std::string_view rest = line.substr(kMagic.size());
+    while (!rest.empty()) {
+        if (rest[0] != ' ') {
+            error = "malformed stream header";
+            return false;
+        }
+        rest.remove_prefix(1);
+        size_t end = rest.find(' ');
+        std::string_view token = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+        if (token.empty()) continue;  // repeated spaces
+        std::string_view value = token.substr(1);
+        uint64_t number = 0;
+        switch (token[0]) {
+            case 'W':
+                if (!parseNumber(value, kMaxDimension, number) || number == 0) {
+                    error = "bad picture width in the stream header";
+                    return false;
+                }
+                h.width = int32_t(number);
+                haveW = true;
+                break;
+            case 'H':
+                if (!parseNumber(value, kMaxDimension, number) || number == 0) {
+                    error = "bad picture height in the stream header";
+                    return false;
+                }
+                h.height = int32_t(number);
+                haveH = true;
+                break;
+            case 'F':
+                if (!parseRatio(value, h.rateNum, h.rateDen) || h.rateNum == 0 || h.rateDen == 0) {
+                    error = "bad frame rate in the stream header";
+                    return false;
+                }
+                haveF = true;
+                break;
+            case 'A':
+                if (!parseRatio(value, h.aspectNum, h.aspectDen)) {
+                    error = "bad pixel aspect in the stream header";
+                    return false;
+                }
+                break;
+            case 'I':
+                if (value.size() != 1 ||
+                    std::string_view("ptbm?").find(value[0]) == std::string_view::npos) {
+                    error = "bad interlacing in the stream header";
+                    return false;
+                }
+                h.interlace = value[0];
+                break;
+            case 'C':
+                if (value == "420jpeg" || value == "420paldv" || value == "420mpeg2" ||
+                    value == "420") {
+                    h.chroma = Y4mChroma::C420;
+                } else if (value == "422") {
+                    h.chroma = Y4mChroma::C422;
+                } else if (value == "444") {
+                    h.chroma = Y4mChroma::C444;
+                } else {
+                    error = "unsupported colour space C" + std::string(value.substr(0, 32)) +
+                            " (only 8-bit 420, 422 and 444 are read)";
+                    return false;
+                }
+                break;
+            case 'X':
+                break;
+            default:
+                error = "unknown parameter in the stream header";
+                return false;
+        }
+    }
+    if (!haveW || !haveH) {
+        error = "the stream header has no picture size";
+        return false;
+    }
+    if (!haveF) {
+        error = "the stream header has no frame rate";
+        return false;
+    }
+    if (h.width % 2 != 0) {
+        error = "odd picture width " + std::to_string(h.width) + " (YUY2 needs an even width)";
+        return false;
+    }
+    if (Y4mFrameBytes(h) > kY4mMaxFrameBytes) {
+        error = "frames too large";
+        return false;
+    }
+    header = h;
+    return true;
+}
+
+void Y4mChromaSize(const Y4mHeader& h, int32_t& width, int32_t& height) {
+    switch (h.chroma) {
+        case Y4mChroma::C420:
+            width = (h.width + 1) / 2;
+            height = (h.height + 1) / 2;
+            break;
+        case Y4mChroma::C422:
+            width = (h.width + 1) / 2;
+            height = h.height;
+            break;
+        case Y4mChroma::C444:
+            width = h.width;
+            height = h.height;
+            break;
+    }
+}
+
+uint64_t Y4mFrameBytes(const Y4mHeader& h) {
+    int32_t cw, ch;
+    Y4mChromaSize(h, cw, ch);
+    return uint64_t(h.width) * uint64_t(h.height) + 2 * uint64_t(cw) * uint64_t(ch);
+}
+
+int64_t Y4mFrameDuration(const Y4mHeader& h) {
+    if (h.rateNum == 0) return 1;
+    // 10^7 × den fits 64 bits for den < 2^31.
+    int64_t d = (int64_t(10000000) * h.rateDen + h.rateNum / 2) / h.rateNum;
+    return d < 1 ? 1 : d;
+}
+
+bool Y4mReader::Fill() {
+    if (eof_) return false;
+    if (pos_ < end_) return true;
+    pos_ = end_ = 0;
+    size_t n = read_(buffer_, sizeof buffer_);
+    if (n == 0 || n > sizeof buffer_) {
+        eof_ = true;
+        return false;
+    }
+    end_ = n;
+    return true;
+}
+
+int Y4mReader::ReadLine(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (!Fill()) return any ? -1 : 1;
+        any = true;
+        const uint8_t* start = buffer_ + pos_;
+        const void* lf = std::memchr(start, '\n', end_ - pos_);
+        size_t n = lf ? size_t(static_cast<const uint8_t*>(lf) - start) : end_ - pos_;
+        if (line.size() + n > kY4mMaxLine) return -1;
+        line.append(reinterpret_cast<const char*>(start), n);
+        pos_ += n;
+        if (lf) {
+            ++pos_;
+            return 0;
+        }
+    }
+}
+
+bool Y4mReader::ReadHeader(std::string& error) {
+    std::string line;
+    int r = ReadLine(line);
+    if (r == 1) {
+        error = "the file is empty";
+        return false;
+    }
+    if (r < 0) {
+        std::string_view magic = "YUV4MPEG2";
+        bool looksRight = line.compare(0, std::min(line.size(), magic.size()),
+                                       magic.substr(0, std::min(line.size(), magic.size()))) == 0;
+        error = looksRight ? "the stream header is not terminated or too long"
+                           : "not a YUV4MPEG2 file (no YUV4MPEG2 signature)";
+        return false;
+    }
+    return ParseY4mHeader(line, header_, error);
+}
+
+Y4mReader::Result Y4mReader::ReadFrame(std::vector<uint8_t>& frame, std::string& error) {
+    std::string line;
+    int r = ReadLine(line);
+    if (r == 1) return Result::End;
+    std::string where = "frame " + std::to_string(frames_ + 1);
+    if (r < 0 || line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
+        error = where + ": no FRAME marker";
+        return Result::Error;
+    }
+    uint64_t size = Y4mFrameBytes(header_);
+    // Grow as the data arrives, so a truncated file costs no more memory than it holds.
+    frame.clear();
+    while (frame.size() < size) {
+        if (!Fill()) {
+            error = where + " is truncated (" + std::to_string(frame.size()) + " of " +
+                    std::to_string(size) + " bytes)";
+            return Result::Error;
+        }
+        size_t take = std::min<uint64_t>(end_ - pos_, size - frame.size());
+        frame.insert(frame.end(), buffer_ + pos_, buffer_ + pos_ + take);
+        pos_ += take;
+    }
+    ++frames_;
+    return Result::Frame;
+}
+
+void PackY4mToYuy2(const Y4mHeader& h, const uint8_t* planar, uint8_t* out, bool topDown) {
+    int32_t cw, ch;
+    Y4mChromaSize(h, cw, ch);
+    const uint8_t* yPlane = planar;
+    const uint8_t* uPlane = planar + size_t(h.width) * size_t(h.height);
+    const uint8_t* vPlane = uPlane + size_t(cw) * size_t(ch);
+    size_t stride = size_t(h.width) * 2;
+    for (int32_t y = 0; y < h.height; ++y) {
+        int32_t outRow = topDown ? y : h.height - 1 - y;
+        uint8_t* o = out + size_t(outRow) * stride;
+        const uint8_t* yr = yPlane + size_t(y) * size_t(h.width);
+        int32_t cy = h.chroma == Y4mChroma::C420 ? y / 2 : y;
+        const uint8_t* ur = uPlane + size_t(cy) * size_t(cw);
+        const uint8_t* vr = vPlane + size_t(cy) * size_t(cw);
+        // The width is even (ParseY4mHeader), so pairs cover every pixel.
+        for (int32_t x = 0; x < h.width; x += 2) {
+            uint8_t u, v;
+            if (h.chroma == Y4mChroma::C444) {
+                u = uint8_t((ur[x] + ur[x + 1] + 1) / 2);
+                v = uint8_t((vr[x] + vr[x + 1] + 1) / 2);
+            } else {
+                u = ur[x / 2];
+                v = vr[x / 2];
+            }
+            o[0] = yr[x];
+            o[1] = u;
+            o[2] = yr[x + 1];
+            o[3] = v;
+            o += 4;
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,286 @@
+// The format parsers: one capability file per format loaded through LoadFile and compared with
+// the dump of its expected entries, then the edge cases of each syntax as small inline files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "filter/subtitles/subtitle_store.h"
+#include "tests/filter/subtitles/subtitle_test_util.h"
+
+namespace {
+
+using subtest::Dump;
+
+class CapabilityFile : public testsupport::MachineTest,
+                       public ::testing::WithParamInterface<const char*> {};
+
+// Each fixture <name> has its expected dump in <name>.dump. With SUBTITLE_UPDATE_DUMPS set the
+// dumps are written instead (to be read and checked by hand before committing).
+TEST_P(CapabilityFile, LoadsToItsDump) {
+    std::string name = GetParam();
+    SubtitleStore store;
+    ASSERT_EQ(store.LoadFile(subtest::FixturePath(name).c_str()), 0) << name;
+    std::string dump = Dump(store);
+    if (std::getenv("SUBTITLE_UPDATE_DUMPS")) {
+        std::ofstream(std::string(SUBTITLE_TEST_DATA) + "/" + name + ".dump", std::ios::binary)
+            << dump;
+        return;
+    }
+    EXPECT_EQ(dump, subtest::ReadFixture(name + ".dump")) << name;
+
+    // The same file with the other line ending (CR LF for LF and back) loads the same.
+    std::string bytes = subtest::ReadFixture(name), other;
+    bool crlf = bytes.find("\r\n") != std::string::npos;
+    for (char c : bytes) {
+        if (crlf && c == '\r') continue;
+        if (!crlf && c == '\n') other += '\r';
+        other += c;
+    }
+    subtest::WriteFile(machine, "copy\\picture.bmp", subtest::ReadFixture("picture.bmp"));
+    std::string copy = subtest::WriteFile(machine, "copy\\" + name, other);
+    ASSERT_EQ(store.LoadFile(copy.c_str()), 0) << name << (crlf ? " as LF" : " as CR LF");
+    EXPECT_EQ(Dump(store), dump) << name << (crlf ? " as LF" : " as CR LF");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CapabilityFile,
+                         ::testing::Values("subviewer1.sub", "subviewer2.sub", "subrip.srt",
+                                           "microdvd.txt", "tmplayer.txt", "aqtitle.aqt", "ssa.ssa",
+                                           "jacosub.js", "dvdsubtitle.sub", "realtext.rt",
+                                           "sami.smi"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+using Parser = int (SubtitleStore::*)(const char*);
+
+struct SyntaxCase {
+    const char* name;
+    Parser parser;
+    const char* content;
+    int result;
+    const char* dump;  // expected dump when result >= 0 (entries only, after the first line)
+};
+
+class SyntaxTest : public testsupport::MachineTest,
+                   public ::testing::WithParamInterface<SyntaxCase> {};
+
+TEST_P(SyntaxTest, ParsesAsTheFormatSays) {
+    const SyntaxCase& c = GetParam();
+    std::string path = subtest::WriteFile(machine, "case.txt", c.content);
+    SubtitleStore store;
+    EXPECT_EQ((store.*c.parser)(path.c_str()), c.result);
+    if (c.result < 0) return;
+    std::string dump = Dump(store);
+    EXPECT_EQ(dump.substr(dump.find('\n') + 1), c.dump);
+}
+
+// Header line of a dump with the given delay and frame flag, for the cases that check them.
+std::string HeaderOf(const SubtitleStore& store) {
+    std::string dump = Dump(store);
+    return dump.substr(0, dump.find('\n'));
+}
+
+const SyntaxCase LineCases[] = {
+    // SubViewer 1.0
+    {"Sv1TimesAndBars", &SubtitleStore::LoadSubViewer1, "[00:00:05]\nA|B\n[00:00:09]\nZ\n", 0,
+     "5000 8999 A\\nB\n9000 2147483647 Z\n"},
+    {"Sv1UnpairedLastLineDropped", &SubtitleStore::LoadSubViewer1, "[00:00:05]\nA\n[00:00:09]\n", 0,
+     "5000 2147483647 A\n"},
+    {"Sv1OddHeaderShiftsPairs", &SubtitleStore::LoadSubViewer1, "[TITLE]\n[00:00:05]\nA\n", 1, ""},
+    {"Sv1NothingIsOne", &SubtitleStore::LoadSubViewer1, "just text\nmore\n", 1, ""},
+    // SubViewer 2.0
+    {"Sv2Times", &SubtitleStore::LoadSubViewer2, "00:00:01.50,00:00:03.00\nA[br]B\n\n", 0,
+     "1500 3000 A\\nB\n"},
+    {"Sv2LastTextWithoutSeparator", &SubtitleStore::LoadSubViewer2,
+     "00:00:01.00,00:00:02.00\nA\n\n00:00:03.00,00:00:04.00\nB", 0, "1000 2000 A\n3000 4000 B\n"},
+    {"Sv2TimeLineLastFails", &SubtitleStore::LoadSubViewer2,
+     "00:00:01.00,00:00:02.00\nA\n\n00:00:03.00,00:00:04.00\n", -1, ""},
+    {"Sv2TwoBlankLinesBetweenEntriesFail", &SubtitleStore::LoadSubViewer2,
+     "00:00:01.00,00:00:02.00\nA\n\n\n00:00:03.00,00:00:04.00\nB\n", -1, ""},
+    {"Sv2TrailingBlankLinesAreFine", &SubtitleStore::LoadSubViewer2,
+     "00:00:01.00,00:00:02.00\nA\n\n\n\n\n", 0, "1000 2000 A\n"},
+    {"Sv2NoCommaFails", &SubtitleStore::LoadSubViewer2, "00:00:01.00 00:00:02.00\nA\n", -1, ""},
+    {"Sv2BadSecondTimeFails", &SubtitleStore::LoadSubViewer2, "00:00:01.00,00:00:02\nA\n", -1, ""},
+    {"Sv2OnlyBracketsIsOne", &SubtitleStore::LoadSubViewer2, "[INFORMATION]\n[DELAY]10\n", 1, ""},
+    // SubRip
+    {"SrtBlocks", &SubtitleStore::LoadSubRip,
+     "\n\n1\n00:00:01,000 --> 00:00:02,000\nA\nB\n\n2\n00:00:03,000 --> 00:00:04,500\nC", 0,
+     "1000 2000 A\\nB\n3000 4500 C\n"},
+    {"SrtNumberWithTrailingText", &SubtitleStore::LoadSubRip,
+     "7 x\n00:00:01,000 --> 00:00:02,000\nA\n", 0, "1000 2000 A\n"},
+    {"SrtBlockZeroFails", &SubtitleStore::LoadSubRip, "0\n00:00:01,000 --> 00:00:02,000\nA\n", -1,
+     ""},
+    {"SrtByteOrderMarkFails", &SubtitleStore::LoadSubRip,
+     "\xEF\xBB\xBF"
+     "1\n00:00:01,000 --> 00:00:02,000\nA\n",
+     -1, ""},
+    {"SrtNumberLastFails", &SubtitleStore::LoadSubRip, "1\n", -1, ""},
+    {"SrtArrowWithoutBlanksFails", &SubtitleStore::LoadSubRip,
+     "1\n00:00:01,000-->00:00:02,000\nA\n", -1, ""},
+    {"SrtDotMillisecondsFail", &SubtitleStore::LoadSubRip, "1\n00:00:01.000 --> 00:00:02.000\nA\n",
+     -1, ""},
+    {"SrtEmptyTextKept", &SubtitleStore::LoadSubRip, "1\n00:00:01,000 --> 00:00:02,000\n\n", 0,
+     "1000 2000 \n"},
+    {"SrtEmptyFileIsOne", &SubtitleStore::LoadSubRip, "\n\n", 1, ""},
+    // MicroDVD
+    {"MdvdRateLine", &SubtitleStore::LoadMicroDvd, "{1}{1}25.000\n{50}{100}Hi\n", 0,
+     "2000 4000 Hi\n"},
+    {"MdvdStyleGroupsAndBars", &SubtitleStore::LoadMicroDvd, "{1}{1}25\n{0}{25}{y:i}Hello|World\n",
+     0, "0 1000 Hello\\nWorld\n"},
+    {"MdvdUnclosedBraceCutsRest", &SubtitleStore::LoadMicroDvd, "{1}{1}25\n{0}{25}Hi {y:i\n", 0,
+     "0 1000 Hi \n"},
+    {"MdvdWithoutRateStaysInFrames", &SubtitleStore::LoadMicroDvd, "{50}{100}Hi\n{150}{}Bye\n", 0,
+     "50 100 Hi\n150 2147483647 Bye\n"},
+    {"MdvdRateOnlyBeforeEntries", &SubtitleStore::LoadMicroDvd, "{10}{20}A\n{1}{1}25\n", 0,
+     "1 1 25\n10 20 A\n"},
+    {"MdvdLetterInBracesFails", &SubtitleStore::LoadMicroDvd, "{1a}{2}x\n", -1, ""},
+    {"MdvdMissingSecondGroupFails", &SubtitleStore::LoadMicroDvd, "{10}Hello\n", -1, ""},
+    {"MdvdHugeFrameNumbersHeld", &SubtitleStore::LoadMicroDvd,
+     "{99999999999999999999}{99999999999999999999}x\n", 0, "2147483647 2147483647 x\n"},
+    // TMPlayer
+    // Both separators start at 5000; the first entry then ends before it starts and is dropped.
+    {"TmpColonAndEqualsSameStart", &SubtitleStore::LoadTmPlayer, "0:00:05:Hello\n0:00:05=Hello\n",
+     0, "5000 9000 Hello\n"},
+    {"TmpEqualsSeparator", &SubtitleStore::LoadTmPlayer, "0:00:05:A\n0:00:07=B:c\n", 0,
+     "5000 6999 A\n7000 11000 B:c\n"},
+    {"TmpCappedToFourSeconds", &SubtitleStore::LoadTmPlayer, "0:00:05:A|B\n0:00:15:C\n", 0,
+     "5000 9000 A\\nB\n15000 19000 C\n"},
+    {"TmpFieldTooLongFails", &SubtitleStore::LoadTmPlayer, "123:45:67:89:x\n", -1, ""},
+    {"TmpNoSeparatorFails", &SubtitleStore::LoadTmPlayer, "hello world\n", -1, ""},
+    {"TmpNotATimeFails", &SubtitleStore::LoadTmPlayer, "a:b:c:text\n", -1, ""},
+    // AqTitle
+    {"AqtRateBlock", &SubtitleStore::LoadAqTitle, "-->> 0\n25\n\n-->> 50\nA\nB\n", 0,
+     "2000 2147483647 A\\nB\n"},
+    {"AqtWithoutRateStaysInFrames", &SubtitleStore::LoadAqTitle, "-->> 10\nA\n\n-->> 20\nB\n\n", 0,
+     "10 19 A\n20 2147483647 B\n"},
+    {"AqtMarkerCaseMatters", &SubtitleStore::LoadAqTitle, "-->> 10\nA\n\n--> 20\nB\n\n", -1, ""},
+    {"AqtTruncatedBlockFails", &SubtitleStore::LoadAqTitle, "-->> 10\nA\n", -1, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Line, SyntaxTest, ::testing::ValuesIn(LineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const SyntaxCase ScriptCases[] = {
+    // Sub Station Alpha
+    {"SsaVersion4", &SubtitleStore::LoadSubStationAlpha,
+     "ScriptType: v4.00\nDialogue: Marked=0,0:00:01.00,0:00:02.50,Default,,0000,0000,0000,,"
+     "{\\i1}Hello\\Nworld\n",
+     0, "1000 2500 Hello\\nworld\n"},
+    {"SsaEightCommasByDefault", &SubtitleStore::LoadSubStationAlpha,
+     "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,,0000,0000,0000,Hi, there\n", 0,
+     "1000 2000 Hi, there\n"},
+    {"SsaLeadingCommasDropped", &SubtitleStore::LoadSubStationAlpha,
+     "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,,0000,0000,0000,,,Hi\n", 0,
+     "1000 2000 Hi\n"},
+    {"SsaTimer50HalvesTimes", &SubtitleStore::LoadSubStationAlpha,
+     "Timer: 50.0000\nDialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,Hi\n", 0, "2000 3000 Hi\n"},
+    {"SsaEmptyTextKept", &SubtitleStore::LoadSubStationAlpha,
+     "Dialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,{\\b1}\n", 0, "4000 6000 \n"},
+    {"SsaUnclosedBraceStays", &SubtitleStore::LoadSubStationAlpha,
+     "Dialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,{\\b1}a{b\n", 0, "4000 6000 a{b\n"},
+    {"SsaVersion2Fails", &SubtitleStore::LoadSubStationAlpha, "ScriptType: v2.00\n", -1, ""},
+    {"SsaTooFewCommasFails", &SubtitleStore::LoadSubStationAlpha,
+     "ScriptType: V4.00+\nDialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,Hi\n", -1, ""},
+    {"SsaBadTimeFails", &SubtitleStore::LoadSubStationAlpha,
+     "Dialogue: 0,0:00:04,0:00:06.00,a,b,c,d,e,Hi\n", -1, ""},
+    {"SsaPictureThatDoesNotLoadStays", &SubtitleStore::LoadSubStationAlpha,
+     "Picture: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,C:\\none.bmp\n", 0, "4000 6000 picture 0x0\n"},
+    // JACOsub
+    {"JsEscapesAndComments", &SubtitleStore::LoadJacoSub,
+     "0:00:01.00 0:00:03.00 VL Hello\\nthere~you{comment}\n", 0, "1000 3000 Hello\\nthere you\n"},
+    {"JsEscapeAtEndOfLine", &SubtitleStore::LoadJacoSub, "0:00:01.00 0:00:03.00 VL a\\C\n", 0,
+     "1000 3000 a\n"},
+    {"JsUnclosedCommentRunsToEnd", &SubtitleStore::LoadJacoSub, "0:00:01.00 0:00:03.00 VL a{b\n", 0,
+     "1000 3000 a\n"},
+    {"JsTooFewBlanksFails", &SubtitleStore::LoadJacoSub, "0:00:01.00 0:00:03.00 VL\n", -1, ""},
+    {"JsBadTimeFails", &SubtitleStore::LoadJacoSub, "0:00:01 0:00:03.00 VL a\n", -1, ""},
+    // DVDSubtitle
+    {"DvdHeadDelayAndDuration", &SubtitleStore::LoadDvdSubtitle,
+     "{HEAD SUBDELAY=50}\n{T 00:00:05:00 D=150\nHi}\n", 0, "5000 6500 Hi\n"},
+    {"DvdSecondHeadFails", &SubtitleStore::LoadDvdSubtitle,
+     "{T 00:00:05:00 D=150\nHi}{HEAD SUBDELAY=50}", -1, ""},
+    {"DvdBadTimeFails", &SubtitleStore::LoadDvdSubtitle, "{T 00:00:05 D=1\nHi}", -1, ""},
+    {"DvdBadDurationFails", &SubtitleStore::LoadDvdSubtitle, "{T 00:00:05:00 D=x\nHi}", -1, ""},
+    {"DvdBlockWithoutLineIgnored", &SubtitleStore::LoadDvdSubtitle,
+     "{T 00:00:05:00}{T 00:00:06:00\nA}", 0, "6000 2147483647 A\n"},
+    {"DvdOpenBraceRestartsBlock", &SubtitleStore::LoadDvdSubtitle, "{junk{T 00:00:01:00\nA}", 0,
+     "1000 2147483647 A\n"},
+    {"DvdUnclosedBlockIgnored", &SubtitleStore::LoadDvdSubtitle, "{T 00:00:01:00\nA", 1, ""},
+    // RealText
+    {"RtClearTags", &SubtitleStore::LoadRealText,
+     "<time begin=\"1\"/><clear/>A\n<time begin=\"3\"/><clear/>B\n", 0,
+     "1000 2999 A\n3000 2147483647 B\n"},
+    {"RtTextAccumulatesWithoutClear", &SubtitleStore::LoadRealText,
+     "<time begin=\"1\"/>A\n<time begin=\"3\"/>B\n", 0, "1000 2999 A\n3000 2147483647 A B\n"},
+    {"RtTimeForms", &SubtitleStore::LoadRealText,
+     "<time begin=\"1:02:03.5\"/><clear/>A<time begin=90/><clear/>B", 0,
+     "90000 3723499 B\n3723500 2147483647 A\n"},
+    {"RtEndAttribute", &SubtitleStore::LoadRealText,
+     "<time begin=\"2\" end=\"2.25\"/>A<time begin=\"x\"/><clear/>B", 0, "2000 2250 A\n"},
+    {"RtNoTimeTagsIsOne", &SubtitleStore::LoadRealText, "<window>just text</window>", 1, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Script, SyntaxTest, ::testing::ValuesIn(ScriptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FormatDetails : public testsupport::MachineTest {};
+
+TEST_F(FormatDetails, DelaysAndNamesAreSet) {
+    SubtitleStore store;
+    std::string path = subtest::WriteFile(machine, "a.sub", "[DELAY]\n3\n[00:00:01]\nA\n");
+    ASSERT_EQ(store.LoadSubViewer1(path.c_str()), 0);
+    EXPECT_EQ(HeaderOf(store),
+              "format=SubViewer 1.0 delay=3000 frameBased=0 selected=0 languages=");
+    EXPECT_STREQ(store.fileName.c_str(), path.c_str());
+
+    path = subtest::WriteFile(machine, "b.sub", "[DELAY]25\n00:00:01.50,00:00:03.00\nA\n");
+    ASSERT_EQ(store.LoadSubViewer2(path.c_str()), 0);
+    EXPECT_EQ(store.delayMs, 250);
+
+    path = subtest::WriteFile(machine, "c.txt", "{50}{100}Hi\n");
+    ASSERT_EQ(store.LoadMicroDvd(path.c_str()), 0);
+    EXPECT_TRUE(store.frameBased);
+    store.FramesToMilliseconds(25.0f);
+    EXPECT_EQ(store.entries[0]->startMs, 2000);
+}
+
+TEST_F(FormatDetails, MissingFileFailsInEveryParser) {
+    Parser parsers[] = {
+        &SubtitleStore::LoadSubViewer1,
+        &SubtitleStore::LoadSubViewer2,
+        &SubtitleStore::LoadSubRip,
+        &SubtitleStore::LoadMicroDvd,
+        &SubtitleStore::LoadTmPlayer,
+        &SubtitleStore::LoadAqTitle,
+        &SubtitleStore::LoadSubStationAlpha,
+        &SubtitleStore::LoadJacoSub,
+        &SubtitleStore::LoadDvdSubtitle,
+        &SubtitleStore::LoadRealText,
+        &SubtitleStore::LoadSami,
+    };
+    for (Parser parser : parsers) {
+        SubtitleStore store;
+        store.formatName = "stale";
+        EXPECT_EQ((store.*parser)("C:\\nothing\\here.txt"), -1);
+        EXPECT_EQ((store.*parser)(nullptr), -1);
+        EXPECT_TRUE(store.formatName.isEmpty());
+    }
+}
+
+TEST_F(FormatDetails, LongLinesArriveInPieces) {
+    // A 1500-byte SubRip text line arrives as a 1023-byte piece and the rest, joined by LF.
+    std::string text(1500, 'x');
+    std::string path =
+        subtest::WriteFile(machine, "long.srt", "1\n00:00:01,000 --> 00:00:02,000\n" + text + "\n");
+    SubtitleStore store;
+    ASSERT_EQ(store.LoadSubRip(path.c_str()), 0);
+    EXPECT_EQ(std::string(store.entries[0]->text.c_str()),
+              std::string(1023, 'x') + "\n" + std::string(477, 'x'));
+}
+
+}  // namespace
