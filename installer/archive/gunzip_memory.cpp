@@ -231,8 +231,19 @@ void buildFixed() {
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
+    if (distance >= 32) {
+        // Every 16-byte source lies wholly before its destination, and so do two at once.
+        uint8_t block[32];
+        std::memcpy(block, from, 16);
+        std::memcpy(out, block, 16);
+        while (out + 16 < stop) {
+            std::memcpy(block, from + 16, 32);
+            std::memcpy(out + 16, block, 32);
+            out += 32, from += 32;
+        }
+        return stop;
+    }
     if (distance >= 16) {
-        // Every 16-byte source lies wholly before its destination.
         do {
             uint8_t block[16];
             std::memcpy(block, from, 16);
@@ -283,16 +294,17 @@ inline uint8_t* copyMatchExact(uint8_t* out, size_t distance, unsigned length) {
 }
 
 // Output room the fast loop keeps: one turn writes at most three literals and a 258-byte
-// match with 15 bytes of overrun.
-constexpr ptrdiff_t FastOutputRoom = 3 + 258 + 16;
+// match with 31 bytes of overrun.
+constexpr ptrdiff_t FastOutputRoom = 3 + 258 + 32;
 // Input the fast loop keeps: one turn refills at most three times, each advancing at most 7
 // bytes and reading 8.
 constexpr ptrdiff_t FastInputRoom = 32;
 
 // Decodes one Huffman block's data; false on any fault or when the output is too small (the
-// streaming decoder then tells which).
-bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* outStart,
-                 uint8_t*& outRef, uint8_t* outEnd) {
+// streaming decoder then tells which). Inlined into one plain and one BMI2 function below.
+__attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint32_t* lit,
+                                                           const uint32_t* dist, uint8_t* outStart,
+                                                           uint8_t*& outRef, uint8_t* outEnd) {
     uint8_t* out = outRef;
     // Fast loop: far from both ends no symbol needs a bounds check and refills are
     // branchless. The bit reader lives in locals here: the output stores (bytes, which may
@@ -315,7 +327,11 @@ bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* 
         };
         constexpr uint64_t LitMask = (1u << LitBits) - 1, DistMask = (1u << DistBits) - 1;
         bool ok = true, ended = false;
+        // The limits as locals, so that the loop test reads no memory (the output stores may
+        // alias anything).
         if (outEnd - out >= FastOutputRoom && r.end - in >= FastInputRoom) {
+            const uint8_t* const inLimit = r.end - FastInputRoom;
+            uint8_t* const outLimit = outEnd - FastOutputRoom;
             refill();
             uint32_t e = lit[bits & LitMask];
             do {
@@ -385,7 +401,7 @@ bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* 
                 refill();
                 e = lit[bits & LitMask];
                 out = copyMatch(out, distance, length);
-            } while (outEnd - out >= FastOutputRoom && r.end - in >= FastInputRoom);
+            } while (out <= outLimit && in <= inLimit);
         }
         r.bits = bits;
         r.count = count;
@@ -431,6 +447,34 @@ bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* 
     return true;
 }
 
+bool huffmanDataPlain(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* outStart,
+                      uint8_t*& out, uint8_t* outEnd) {
+    return huffmanDataBody(r, lit, dist, outStart, out, outEnd);
+}
+
+#if defined(__x86_64__)
+// With BMI2 the many variable shifts and masks of the bit buffer take one instruction each.
+__attribute__((target("bmi2"))) bool huffmanDataBmi2(Reader& r, const uint32_t* lit,
+                                                     const uint32_t* dist, uint8_t* outStart,
+                                                     uint8_t*& out, uint8_t* outEnd) {
+    return huffmanDataBody(r, lit, dist, outStart, out, outEnd);
+}
+#endif
+
+using HuffmanDataFn = bool (*)(Reader&, const uint32_t*, const uint32_t*, uint8_t*, uint8_t*&,
+                               uint8_t*);
+
+// Chosen once, on the first block.
+HuffmanDataFn huffmanData() {
+#if defined(__x86_64__)
+    static const HuffmanDataFn chosen =
+        __builtin_cpu_supports("bmi2") ? huffmanDataBmi2 : huffmanDataPlain;
+    return chosen;
+#else
+    return huffmanDataPlain;
+#endif
+}
+
 // The input as readMemberHeader reads it.
 struct HeaderSource {
     const uint8_t* at;
@@ -473,9 +517,9 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
             r.in += len;
         } else if (type == 1) {
             if (!tables.fixedBuilt) buildFixed();
-            if (!huffmanData(r, tables.fixedLit, tables.fixedDist, out, o, oEnd)) return false;
+            if (!huffmanData()(r, tables.fixedLit, tables.fixedDist, out, o, oEnd)) return false;
         } else if (type == 2) {
-            if (!readDynamic(r) || !huffmanData(r, tables.lit, tables.dist, out, o, oEnd))
+            if (!readDynamic(r) || !huffmanData()(r, tables.lit, tables.dist, out, o, oEnd))
                 return false;
         } else {
             return false;
