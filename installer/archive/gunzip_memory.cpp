@@ -228,26 +228,28 @@ void buildFixed() {
 // Copies a match of `length` bytes from `distance` back (the caller checked the distance)
 // and returns its end. It may write up to 15 bytes past the end of the match: the caller
 // leaves that room, and the bytes are rewritten by the output that follows or lie past it.
+inline void copy16(uint8_t* to, const uint8_t* from) {
+    uint64_t a = loadU64(from), b = loadU64(from + 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + 8, &b, 8);
+}
+
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
     if (distance >= 32) {
         // Every 16-byte source lies wholly before its destination, and so do two at once.
-        uint8_t block[32];
-        std::memcpy(block, from, 16);
-        std::memcpy(out, block, 16);
+        copy16(out, from);
         while (out + 16 < stop) {
-            std::memcpy(block, from + 16, 32);
-            std::memcpy(out + 16, block, 32);
+            copy16(out + 16, from + 16);
+            copy16(out + 32, from + 32);
             out += 32, from += 32;
         }
         return stop;
     }
     if (distance >= 16) {
         do {
-            uint8_t block[16];
-            std::memcpy(block, from, 16);
-            std::memcpy(out, block, 16);
+            copy16(out, from);
             out += 16, from += 16;
         } while (out < stop);
         return stop;
@@ -263,7 +265,8 @@ inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     if (distance < 8) {
         // The output repeats with period `distance`, so it equals itself a multiple of
         // `distance` of at least 8 back; the first such multiple is made byte by byte.
-        const size_t period = distance * ((8 + distance - 1) / distance);
+        static constexpr uint8_t periods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        const size_t period = periods[distance];
         uint8_t* const head = out + (period < length ? period : length);
         while (out < head) *out++ = *from++;
         if (out >= stop) return stop;
