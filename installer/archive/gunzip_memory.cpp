@@ -59,29 +59,28 @@ constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
 
 enum class Kind { Literals, Distances, CodeLengths };
 
-uint32_t symbolEntry(Kind kind, int s, uint32_t length) {
-    switch (kind) {
-        case Kind::CodeLengths:
-            return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
-        case Kind::Literals:
-            if (s < 256) return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
-            if (s == 256) return entry(length, length, FlagEnd, 0);
-            if (s - 257 < 29)
-                return entry(length + LengthExtraBits[s - 257], length, 0, LengthBase[s - 257]);
-            return entry(length, length, FlagInvalid, 0);
-        case Kind::Distances:
-            if (s < 30) return entry(length + DistanceExtraBits[s], length, 0, DistanceBase[s]);
-            return entry(length, length, FlagInvalid, 0);
+template <Kind kind>
+uint32_t symbolEntry(int s, uint32_t length) {
+    if constexpr (kind == Kind::CodeLengths) {
+        return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
+    } else if constexpr (kind == Kind::Literals) {
+        if (s < 256) return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
+        if (s == 256) return entry(length, length, FlagEnd, 0);
+        if (s - 257 < 29)
+            return entry(length + LengthExtraBits[s - 257], length, 0, LengthBase[s - 257]);
+        return entry(length, length, FlagInvalid, 0);
+    } else {
+        if (s < 30) return entry(length + DistanceExtraBits[s], length, 0, DistanceBase[s]);
+        return entry(length, length, FlagInvalid, 0);
     }
-    return entry(length, length, FlagInvalid, 0);
 }
 
-// The entries of this decoder's tables, for HuffmanCode::fill.
+// The entries of this decoder's tables of one kind, for HuffmanCode::fill.
+template <Kind kind>
 struct EntryFormat {
-    Kind kind;
     uint32_t invalid() const { return entry(0, 0, FlagInvalid, 0); }
     uint32_t symbol(int s, int length, int) const {
-        return symbolEntry(kind, s, static_cast<uint32_t>(length));
+        return symbolEntry<kind>(s, static_cast<uint32_t>(length));
     }
     uint32_t link(int width, int subWidth, int start) const {
         return entry(static_cast<uint32_t>(width), static_cast<uint32_t>(subWidth), FlagLink,
@@ -91,13 +90,13 @@ struct EntryFormat {
 
 // Builds a table; true when the code is acceptable: complete (an empty code only when
 // `allowEmpty`). The streaming decoder applies the same rules and gives the failure its code.
-bool buildTable(uint32_t* table, const uint8_t* lengths, int count, int width, Kind kind,
-                bool allowEmpty) {
+template <Kind kind>
+bool buildTable(uint32_t* table, const uint8_t* lengths, int count, int width, bool allowEmpty) {
     HuffmanCode code(lengths, count, width);
     TableStatus status = code.status();
     if (status != TableStatus::Complete && !(allowEmpty && status == TableStatus::Empty))
         return false;
-    code.fill(table, EntryFormat{kind});
+    code.fill(table, EntryFormat<kind>{});
     return true;
 }
 
@@ -180,7 +179,7 @@ bool readDynamic(Reader& r) {
         cl[CodeLengthOrder[i]] = static_cast<uint8_t>(r.peek(3));
         r.drop(3);
     }
-    if (!buildTable(tables.codeLengths, cl, 19, CodeLengthBits, Kind::CodeLengths, false))
+    if (!buildTable<Kind::CodeLengths>(tables.codeLengths, cl, 19, CodeLengthBits, false))
         return false;
     uint8_t lengths[286 + 30];
     unsigned total = hlit + hdist, previous = 0;
@@ -208,20 +207,20 @@ bool readDynamic(Reader& r) {
         i += repeat;
     }
     if (r.overrun()) return false;
-    return buildTable(tables.lit, lengths, static_cast<int>(hlit), LitBits, Kind::Literals,
-                      false) &&
-           buildTable(tables.dist, lengths + hlit, static_cast<int>(hdist), DistBits,
-                      Kind::Distances, true);
+    return buildTable<Kind::Literals>(tables.lit, lengths, static_cast<int>(hlit), LitBits,
+                                      false) &&
+           buildTable<Kind::Distances>(tables.dist, lengths + hlit, static_cast<int>(hdist),
+                                       DistBits, true);
 }
 
 void buildFixed() {
     uint8_t lengths[288];
     for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     // Symbols 286 and 287 have codes but are invalid; the code itself is complete.
-    buildTable(tables.fixedLit, lengths, 288, LitBits, Kind::Literals, false);
+    buildTable<Kind::Literals>(tables.fixedLit, lengths, 288, LitBits, false);
     uint8_t dist[32];
     std::memset(dist, 5, sizeof dist);  // 30 and 31 are the invalid distance symbols
-    buildTable(tables.fixedDist, dist, 32, DistBits, Kind::Distances, false);
+    buildTable<Kind::Distances>(tables.fixedDist, dist, 32, DistBits, false);
     tables.fixedBuilt = true;
 }
 

@@ -35,29 +35,23 @@ HuffmanCode::HuffmanCode(const uint8_t* lengths, int count, int width)
     for (int s = 0; s < count; ++s)
         if (lengths[s]) sorted_[offset[lengths[s]]++] = static_cast<uint16_t>(s);
     used_ = used;
-    uint32_t code = 0;
+    // The codes in canonical order, and on the way the sub-table sizes: codes longer than the
+    // first level that share a prefix are consecutive, the last the longest, so a sub-table
+    // grows to the width of each code of its prefix in turn.
+    uint32_t code = 0, prefix = 0;
+    int open = 0;  // width of the sub-table being sized; 0 before the first
     for (int k = 0, length = 0; k < used; ++k, ++code) {
         const int l = lengths[sorted_[k]];
         code <<= l - length;
         length = l;
         codes_[k] = static_cast<uint16_t>(code);
+        if (l <= width) continue;
+        const uint32_t p = code >> (l - width);
+        if (open && p != prefix) tableSize_ += 1 << open;
+        prefix = p;
+        open = l - width;
     }
-    // Sub-table sizes: codes longer than the first level sharing a prefix are consecutive in
-    // canonical order, the last the longest.
-    for (int k = 0; k < used;) {
-        const int shift = lengths[sorted_[k]] - width;
-        if (shift <= 0) {
-            ++k;
-            continue;
-        }
-        const uint32_t prefix = codes_[k] >> shift;
-        int end = k + 1;
-        while (end < used &&
-               static_cast<uint32_t>(codes_[end] >> (lengths[sorted_[end]] - width)) == prefix)
-            ++end;
-        tableSize_ += 1 << (lengths[sorted_[end - 1]] - width);
-        k = end;
-    }
+    if (open) tableSize_ += 1 << open;
     assert(tableSize_ <= 0xFFFF);  // sub-table starts are 16-bit
 }
 
