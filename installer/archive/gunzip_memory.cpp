@@ -315,17 +315,27 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
     // current one.
     {
         uint64_t bits = r.bits;
-        unsigned count = r.count;
+        // Only the low 6 bits of `count` are the number of buffered bits: whole entries are
+        // subtracted from it (their low 6 bits are the bits they take, bits 6 and 7 are
+        // clear), and every shift masks its count to 6 bits as the instructions do, which
+        // keeps the masking off the path from one symbol's entry to the next one's lookup.
+        uint32_t count = r.count;
         const uint8_t* in = r.in;
         // After a refill at least 56 bits are buffered.
         auto refill = [&]() {
-            bits |= loadU64(in) << count;
-            in += (63 - count) >> 3;
+            bits |= loadU64(in) << (count & 63);
+            in += (~count & 63) >> 3;
             count |= 56;
         };
-        auto drop = [&](unsigned n) {
-            bits >>= n;
-            count -= n;
+        auto drop = [&](uint32_t e) {
+            bits >>= e & 63;
+            count -= e;
+        };
+        // Extra bits of a length or distance entry: its code length (bits 8-11) is followed by
+        // two clear flag bits, so the shift may take bits 8-13 whole.
+        auto extra = [](uint32_t e, uint64_t before) {
+            return static_cast<uint32_t>((before & ((uint64_t(1) << (e & 63)) - 1)) >>
+                                         ((e >> 8) & 63));
         };
         constexpr uint64_t LitMask = (1u << LitBits) - 1, DistMask = (1u << DistBits) - 1;
         bool ok = true, ended = false;
@@ -340,15 +350,15 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                 if (e & FlagLiteral) {
                     // First-level literals take at most 11 bits: three of them leave 23 of
                     // the 56, enough to look up and resolve the next code.
-                    drop(totalOf(e));
+                    drop(e);
                     *out++ = static_cast<uint8_t>(valueOf(e));
                     e = lit[bits & LitMask];
                     if (e & FlagLiteral) {
-                        drop(totalOf(e));
+                        drop(e);
                         *out++ = static_cast<uint8_t>(valueOf(e));
                         e = lit[bits & LitMask];
                         if (e & FlagLiteral) {
-                            drop(totalOf(e));
+                            drop(e);
                             *out++ = static_cast<uint8_t>(valueOf(e));
                             refill();
                             e = lit[bits & LitMask];
@@ -364,7 +374,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                     if (e & FlagLink) {
                         e = lit[valueOf(e) + ((bits >> LitBits) & ((1u << codeLengthOf(e)) - 1))];
                         if (e & FlagLiteral) {
-                            drop(totalOf(e));
+                            drop(e);
                             *out++ = static_cast<uint8_t>(valueOf(e));
                             refill();
                             e = lit[bits & LitMask];
@@ -372,7 +382,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                         }
                     }
                     if (e & FlagEnd) {
-                        drop(totalOf(e));
+                        drop(e);
                         ended = true;
                         break;
                     }
@@ -382,8 +392,8 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                     }
                 }
                 uint64_t before = bits;
-                drop(totalOf(e));
-                const unsigned length = valueOf(e) + extraOf(e, before);
+                drop(e);
+                const unsigned length = valueOf(e) + extra(e, before);
                 uint32_t d = dist[bits & DistMask];
                 if (d & FlagsSpecial) {
                     if (d & FlagLink)
@@ -394,8 +404,8 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                     }
                 }
                 before = bits;
-                drop(totalOf(d));
-                const size_t distance = valueOf(d) + extraOf(d, before);
+                drop(d);
+                const size_t distance = valueOf(d) + extra(d, before);
                 if (distance > static_cast<size_t>(out - outStart)) {
                     ok = false;
                     break;
@@ -406,7 +416,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
             } while (out <= outLimit && in <= inLimit);
         }
         r.bits = bits;
-        r.count = count;
+        r.count = count & 63;
         r.in = in;
         if (!ok) return false;
         if (ended) {
