@@ -227,28 +227,26 @@ void buildFixed() {
 // Copies a match of `length` bytes from `distance` back (the caller checked the distance)
 // and returns its end. It may write up to 15 bytes past the end of the match: the caller
 // leaves that room, and the bytes are rewritten by the output that follows or lie past it.
-inline void copy16(uint8_t* to, const uint8_t* from) {
-    uint64_t a = loadU64(from), b = loadU64(from + 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + 8, &b, 8);
+inline void copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t w = loadU64(from);
+    std::memcpy(to, &w, 8);
 }
 
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
-    if (distance >= 32) {
-        // Every 16-byte source lies wholly before its destination, and so do two at once.
-        copy16(out, from);
-        while (out + 16 < stop) {
-            copy16(out + 16, from + 16);
-            copy16(out + 32, from + 32);
-            out += 32, from += 32;
-        }
-        return stop;
-    }
-    if (distance >= 16) {
+    if (distance >= 8) {
+        // Four words whatever the length (most matches are that short), each read from at
+        // least 8 bytes back and so from bytes already final; then more as needed.
+        copy8(out, from);
+        copy8(out + 8, from + 8);
+        copy8(out + 16, from + 16);
+        copy8(out + 24, from + 24);
+        if (length <= 32) return stop;
+        out += 32, from += 32;
         do {
-            copy16(out, from);
+            copy8(out, from);
+            copy8(out + 8, from + 8);
             out += 16, from += 16;
         } while (out < stop);
         return stop;
@@ -261,21 +259,13 @@ inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
         } while (out < stop);
         return stop;
     }
-    if (distance < 8) {
-        // The output repeats with period `distance`, so it equals itself a multiple of
-        // `distance` of at least 8 back; the first such multiple is made byte by byte.
-        static constexpr uint8_t periods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-        const size_t period = periods[distance];
-        uint8_t* const head = out + (period < length ? period : length);
-        while (out < head) *out++ = *from++;
-        if (out >= stop) return stop;
-        from = out - period;
-    }
-    do {
-        uint64_t w = loadU64(from);
-        std::memcpy(out, &w, 8);
-        out += 8, from += 8;
-    } while (out < stop);
+    // The output repeats with period `distance`, so it equals itself a multiple of `distance`
+    // of at least 8 back; the first such multiple is made byte by byte.
+    static constexpr uint8_t periods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    const size_t period = periods[distance];
+    uint8_t* const head = out + (period < length ? period : length);
+    while (out < head) *out++ = *from++;
+    for (from = out - period; out < stop; out += 8, from += 8) copy8(out, from);
     return stop;
 }
 
