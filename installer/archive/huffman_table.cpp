@@ -3,7 +3,7 @@
 namespace codec {
 
 HuffmanCode::HuffmanCode(const uint8_t* lengths, int count, int width)
-    : lengths_(lengths), count_(count), width_(width) {
+    : lengths_(lengths), width_(width) {
     assert(count <= MaxSymbols && width >= 1 && width <= MaxWidth);
     const int firstSize = 1 << width;
     int counts[MaxLength + 1] = {};

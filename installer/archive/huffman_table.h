@@ -55,7 +55,6 @@ class HuffmanCode {
 
   private:
     const uint8_t* lengths_;
-    int count_;
     int width_;
     TableStatus status_;
     int tableSize_ = 0;
