@@ -6,7 +6,9 @@
 // only a member that decodes cleanly, fits the output and passes its trailer checks; anything
 // else (a bad member, a ZIP member, a member longer than the output) is decoded again by the
 // streaming decoder of gunzip_stream.cpp, so every failure carries exactly that decoder's code
-// and the successes agree byte for byte.
+// and the successes agree byte for byte. Far from the output's end, match copies run in whole
+// words up to 31 bytes past the match; those bytes lie inside the output and are rewritten by
+// what follows, so only output room past the member's end may hold scratch afterwards.
 #include <cstring>
 
 #include "installer/archive/codec_internal.h"
