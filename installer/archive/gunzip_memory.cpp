@@ -2,7 +2,7 @@
 //
 // The memory path decodes straight into the caller's output (which is its own history, so no
 // window and no flush), refills a 64-bit bit buffer eight bytes at a time and resolves most
-// codes with one lookup in 11-bit (literal/length) and 8-bit (distance) tables. It finishes
+// codes with one lookup in 10-bit (literal/length) and 9-bit (distance) tables. It finishes
 // only a member that decodes cleanly, fits the output and passes its trailer checks; anything
 // else (a bad member, a ZIP member, a member longer than the output) is decoded again by the
 // streaming decoder of gunzip_stream.cpp, so every failure carries exactly that decoder's code
@@ -52,9 +52,9 @@ inline uint32_t extraOf(uint32_t e, uint64_t before) {
     return static_cast<uint32_t>((before & ((uint64_t(1) << totalOf(e)) - 1)) >> codeLengthOf(e));
 }
 
-constexpr int LitBits = 11, DistBits = 8, CodeLengthBits = 7;
+constexpr int LitBits = 10, DistBits = 9, CodeLengthBits = 7;
 // A sub-table serves one first-level prefix with codes of up to 15 bits; there are at most as
-// many prefixes as symbols, so 288 (30) sub-tables of 2^4 (2^7) entries bound the tables
+// many prefixes as symbols, so 288 (30) sub-tables of 2^5 (2^6) entries bound the tables
 // (HuffmanCode::tableSize).
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
 constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
@@ -340,7 +340,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
             uint32_t e = lit[bits & LitMask];
             do {
                 if (e & FlagLiteral) {
-                    // First-level literals take at most 11 bits: three of them leave 23 of
+                    // First-level literals take at most 10 bits: three of them leave 26 of
                     // the 56, enough to look up and resolve the next code.
                     drop(e);
                     *out++ = static_cast<uint8_t>(valueOf(e));
