@@ -6,9 +6,9 @@
 // only a member that decodes cleanly, fits the output and passes its trailer checks; anything
 // else (a bad member, a ZIP member, a member longer than the output) is decoded again by the
 // streaming decoder of gunzip_stream.cpp, so every failure carries exactly that decoder's code
-// and the successes agree byte for byte. Far from the output's end, match copies run in whole
-// words up to 31 bytes past the match; those bytes lie inside the output and are rewritten by
-// what follows, so only output room past the member's end may hold scratch afterwards.
+// and the successes agree byte for byte. Far from the member's end, match copies run in whole
+// words up to 31 bytes past the match; those bytes lie inside the member's output and are
+// rewritten by what follows (see decodeGzip for how the member's end is known).
 #include <cstring>
 
 #include "installer/archive/codec_internal.h"
@@ -306,10 +306,12 @@ constexpr ptrdiff_t FastOutputRoom = 3 + 258 + 32;
 constexpr ptrdiff_t FastInputRoom = 32;
 
 // Decodes one Huffman block's data; false on any fault or when the output is too small (the
-// streaming decoder then tells which). Inlined into one plain and one BMI2 function below.
+// streaming decoder then tells which). The fast loop keeps its room below `fastEnd`. Inlined into
+// one plain and one BMI2 function below.
 __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint32_t* lit,
                                                            const uint32_t* dist, uint8_t* outStart,
-                                                           uint8_t*& outRef, uint8_t* outEnd) {
+                                                           uint8_t*& outRef, uint8_t* outEnd,
+                                                           uint8_t* fastEnd) {
     uint8_t* out = outRef;
     // Fast loop: far from both ends no symbol needs a bounds check and refills are
     // branchless. The bit reader lives in locals here: the output stores (bytes, which may
@@ -344,9 +346,9 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
         bool ok = true, ended = false;
         // The limits as locals, so that the loop test reads no memory (the output stores may
         // alias anything).
-        if (outEnd - out >= FastOutputRoom && r.end - in >= FastInputRoom) {
+        if (fastEnd - out >= FastOutputRoom && r.end - in >= FastInputRoom) {
             const uint8_t* const inLimit = r.end - FastInputRoom;
-            uint8_t* const outLimit = outEnd - FastOutputRoom;
+            uint8_t* const outLimit = fastEnd - FastOutputRoom;
             refill();
             uint32_t e = lit[bits & LitMask];
             do {
@@ -463,21 +465,22 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
 }
 
 bool huffmanDataPlain(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* outStart,
-                      uint8_t*& out, uint8_t* outEnd) {
-    return huffmanDataBody(r, lit, dist, outStart, out, outEnd);
+                      uint8_t*& out, uint8_t* outEnd, uint8_t* fastEnd) {
+    return huffmanDataBody(r, lit, dist, outStart, out, outEnd, fastEnd);
 }
 
 #if defined(__x86_64__)
 // With BMI2 the many variable shifts and masks of the bit buffer take one instruction each.
 __attribute__((target("bmi2"))) bool huffmanDataBmi2(Reader& r, const uint32_t* lit,
                                                      const uint32_t* dist, uint8_t* outStart,
-                                                     uint8_t*& out, uint8_t* outEnd) {
-    return huffmanDataBody(r, lit, dist, outStart, out, outEnd);
+                                                     uint8_t*& out, uint8_t* outEnd,
+                                                     uint8_t* fastEnd) {
+    return huffmanDataBody(r, lit, dist, outStart, out, outEnd, fastEnd);
 }
 #endif
 
 using HuffmanDataFn = bool (*)(Reader&, const uint32_t*, const uint32_t*, uint8_t*, uint8_t*&,
-                               uint8_t*);
+                               uint8_t*, uint8_t*);
 
 // Chosen once, on the first block.
 HuffmanDataFn huffmanData() {
@@ -514,6 +517,15 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
     Reader r{header.at, header.end};
     uint8_t* o = out;
     uint8_t* oEnd = out + outLength;
+    // The fast loop's word copies may write past a match into output room the member does
+    // not reach in the end. The trailer's size field, read where it lies when nothing follows
+    // the member, bounds the room they may use: then no write lands past the member's end. If
+    // something follows the member, the field read here is some other number: when it does
+    // not fit the output, no fast loop runs at all; when it is below the member's size, the
+    // fast loop merely stops early; the one case left (a number between the member's size
+    // and the output's) can leave at most 31 bytes of the room past the member's end changed.
+    const uint32_t sizeField = loadU32(in + inLength - 4);
+    uint8_t* const fastEnd = sizeField <= outLength ? out + sizeField : out;
     for (bool last = false; !last;) {
         r.refill();
         last = r.peek(1);
@@ -532,9 +544,11 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
             r.in += len;
         } else if (type == 1) {
             if (!tables.fixedBuilt) buildFixed();
-            if (!huffmanData()(r, tables.fixedLit, tables.fixedDist, out, o, oEnd)) return false;
+            if (!huffmanData()(r, tables.fixedLit, tables.fixedDist, out, o, oEnd, fastEnd))
+                return false;
         } else if (type == 2) {
-            if (!readDynamic(r) || !huffmanData()(r, tables.lit, tables.dist, out, o, oEnd))
+            if (!readDynamic(r) ||
+                !huffmanData()(r, tables.lit, tables.dist, out, o, oEnd, fastEnd))
                 return false;
         } else {
             return false;
