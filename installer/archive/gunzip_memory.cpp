@@ -253,22 +253,11 @@ inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
         } while (out < stop);
         return stop;
     }
-    if (distance == 1 || distance == 2 || distance == 4) {
-        // A period dividing 8: one word holds the pattern in phase for every word.
-        uint64_t w;
-        if (distance == 1) {
-            w = 0x0101010101010101u * *from;
-        } else if (distance == 2) {
-            w = 0x0001000100010001u * loadU16(from);
-        } else {
-            uint32_t four;
-            std::memcpy(&four, from, 4);
-            w = 0x0000000100000001u * four;
-        }
+    if (distance == 1) {
+        const uint64_t w = 0x0101010101010101u * *from;
         do {
             std::memcpy(out, &w, 8);
-            std::memcpy(out + 8, &w, 8);
-            out += 16;
+            out += 8;
         } while (out < stop);
         return stop;
     }
