@@ -1,11 +1,13 @@
 // The codec beside its peers, on the same inputs: text, source code and binaries (10 MB each,
 // BENCH_CODEC_MB to change). Decoders get the same gzip member (ours, level 9, which equals
-// gzip -9's data); encoders compare our level 9 with zlib's.
+// gzip -9's data); encoders compare our level 9 with zlib's. After the runs one line per
+// comparison gives the ratio (peer time / our time: above 1 means we are faster).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -229,6 +231,56 @@ int registerAll() {
 }
 const int registered = registerAll();
 
+// Keeps each run's time per iteration by name so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            if (!run.aggregate_name.empty() && run.aggregate_name != "median") continue;
+            times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+// One line per comparison: "ratio: <program> | <case> | <comparison> | <our set> | <value>",
+// peer time / our time (above 1: ours is faster); ./run bench gathers them into one table.
+void printRatios(const RatioReporter& reporter) {
+    auto time = [&](const std::string& name) {
+        auto it = reporter.times.find(name);
+        return it == reporter.times.end() ? 0.0 : it->second;
+    };
+    std::printf("\n");
+    for (const char* name : {"text", "source", "binary"}) {
+        const std::string n = name;
+        const struct {
+            std::string what, ours, peer;
+        } rows[] = {
+            {"decode vs libdeflate", "decode/" + n + "/ours", "decode/" + n + "/libdeflate"},
+            {"decode vs zlib", "decode/" + n + "/ours", "decode/" + n + "/zlib"},
+            {"encode -9 vs zlib -9", "encode9/" + n + "/ours", "encode9/" + n + "/zlib"},
+        };
+        for (const auto& row : rows) {
+            // Fixed iteration counts add "/iterations:N" to the name.
+            double ours = time(row.ours), peer = time(row.peer);
+            if (ours == 0) ours = time(row.ours + "/iterations:3");
+            if (peer == 0) peer = time(row.peer + "/iterations:3");
+            if (ours > 0 && peer > 0)
+                std::printf("ratio: bench_codec | %s | %s | - | %.2f\n", name, row.what.c_str(),
+                            peer / ours);
+        }
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,13 +2,17 @@
 //   - RGB32 against libyuv YUY2ToARGB (the same B, G, R, A byte order);
 //   - RGB565 against libyuv YUY2ToARGB + ARGBToRGB565 row by row (libyuv has no direct
 //     YUY2 to RGB565 conversion; the ARGB row stays in the cache);
-//   - YUY2, and every output, against a memcpy of the output frame.
-// After the runs a table gives the ratios (peer time / our time: above 1 means we are faster).
+//   - YUY2 into a top-down and into a bottom-up output against a memcpy of the frame.
+// Every kernel set the processor runs is measured (or only the one LUMETRIX_KERNELS names),
+// each beside libyuv restricted to the same instruction set. After the runs one line per
+// comparison gives the ratio (peer time / our time: above 1 means we are faster).
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/cpu_id.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -48,18 +52,16 @@ const char* FormatName(OutputFormat f) {
     return f == OutputFormat::Yuy2 ? "yuy2" : f == OutputFormat::Rgb32 ? "rgb32" : "rgb565";
 }
 
-void Ours(benchmark::State& state, OutputFormat format, KernelVariant variant) {
+void Ours(benchmark::State& state, OutputFormat format, const RowKernels* kernels, bool flip) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    if (!ForceKernelVariant(variant)) {
-        state.SkipWithError("processor lacks this variant");
-        return;
-    }
+    ForceKernelVariant(*KernelVariantNamed(kernels->name));
     std::vector<uint8_t> src = RandomFrame(w, h);
     std::vector<uint8_t> dst(static_cast<size_t>(w) * h * BytesPerPixel(format));
     PictureBuffer in{src.data(), src.size(), w, -h, 16};
-    PictureBuffer out{dst.data(), dst.size(), w, -h, 8 * BytesPerPixel(format)};
+    // A flipped output is stored bottom-up, so every row goes to the mirrored place.
+    PictureBuffer out{dst.data(), dst.size(), w, flip ? h : -h, 8 * BytesPerPixel(format)};
     GeometryInputs g;
-    std::optional<FrameLayout> layout = ComputeFrameLayout(g, w, h, w, h);
+    std::optional<FrameLayout> layout = ComputeFrameLayout(g, w, h, w, flip ? h : -h);
     TransformTables tables{StandardTables().grayToY, StandardTables().clampBlock + 320};
     for (auto _ : state) {
         benchmark::DoNotOptimize(
@@ -69,20 +71,36 @@ void Ours(benchmark::State& state, OutputFormat format, KernelVariant variant) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dst.size());
 }
 
-void LibyuvArgb(benchmark::State& state) {
+// libyuv picks its row functions from the processor flags; masking them runs it with one
+// instruction set, to set beside ours with the same set. The mask is set before the timed
+// loop (it reads the processor's flags again, which costs more than a row).
+struct LibyuvLevel {
+    const char* name;
+    int flags;
+};
+constexpr int LibyuvSsse3 = libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2 | libyuv::kCpuHasSSSE3;
+constexpr int LibyuvAvx2 = LibyuvSsse3 | libyuv::kCpuHasSSE41 | libyuv::kCpuHasSSE42 |
+                           libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2 | libyuv::kCpuHasERMS |
+                           libyuv::kCpuHasFMA3 | libyuv::kCpuHasF16C;
+constexpr LibyuvLevel LibyuvLevels[] = {{"all", -1}, {"avx2", LibyuvAvx2}, {"ssse3", LibyuvSsse3}};
+
+void LibyuvArgb(benchmark::State& state, int flags) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     std::vector<uint8_t> src = RandomFrame(w, h), dst(static_cast<size_t>(w) * h * 4);
+    libyuv::MaskCpuFlags(flags);
     for (auto _ : state) {
         libyuv::YUY2ToARGB(src.data(), 2 * w, dst.data(), 4 * w, w, h);
         benchmark::ClobberMemory();
     }
+    libyuv::MaskCpuFlags(-1);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dst.size());
 }
 
-void LibyuvRgb565(benchmark::State& state) {
+void LibyuvRgb565(benchmark::State& state, int flags) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     std::vector<uint8_t> src = RandomFrame(w, h), row(static_cast<size_t>(w) * 4),
                          dst(static_cast<size_t>(w) * h * 2);
+    libyuv::MaskCpuFlags(flags);
     for (auto _ : state) {
         for (int y = 0; y < h; ++y) {
             libyuv::YUY2ToARGB(src.data() + static_cast<size_t>(y) * 2 * w, 2 * w, row.data(),
@@ -92,6 +110,7 @@ void LibyuvRgb565(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+    libyuv::MaskCpuFlags(-1);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dst.size());
 }
 
@@ -120,60 +139,76 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> times;
 };
 
-void PrintRatios(const RatioReporter& reporter) {
+// The libyuv level to set beside each of our sets: the same instruction set, or the nearest
+// below it (libyuv has no SSE2-only conversion; its SSSE3 one is the one SSE2 machines lack,
+// so beating it with SSE2 alone is the stricter comparison).
+const char* PeerLevel(const std::string& set) {
+    return set == "avx512" ? "all" : set == "avx2" ? "avx2" : "ssse3";
+}
+
+// One line per comparison: "ratio: <program> | <case> | <comparison> | <our set> | <value>",
+// peer time / our time (above 1: ours is faster). ./run bench gathers these lines of every
+// program into one table.
+void PrintRatios(const RatioReporter& reporter, const std::vector<const RowKernels*>& sets) {
     auto time = [&](const std::string& name) {
         auto it = reporter.times.find(name);
         return it == reporter.times.end() ? 0.0 : it->second;
     };
-    std::printf("\nRatios (peer time / our time; above 1: ours is faster)\n");
-    for (const char* size : {"720/576", "1920/1080"}) {
-        const std::string s = size;
-        const std::string best = std::string("/") + s;
-        struct {
-            const char* what;
-            std::string ours, peer;
-        } rows[] = {
-            {"rgb32 vs libyuv YUY2ToARGB", "ours_rgb32_best" + best, "libyuv_YUY2ToARGB" + best},
-            {"rgb32 (avx2 kernels) vs libyuv YUY2ToARGB", "ours_rgb32_avx2" + best,
-             "libyuv_YUY2ToARGB" + best},
-            {"rgb565 vs libyuv YUY2ToARGB+ARGBToRGB565", "ours_rgb565_best" + best,
-             "libyuv_YUY2ToRGB565_via_ARGB" + best},
-            {"yuy2 vs memcpy of the output frame", "ours_yuy2_best" + best, "memcpy_2bpp" + best},
-            {"rgb32 vs memcpy of the output frame", "ours_rgb32_best" + best, "memcpy_4bpp" + best},
-            {"rgb565 vs memcpy of the output frame", "ours_rgb565_best" + best,
-             "memcpy_2bpp" + best},
-            {"rgb32 reference vs best", "ours_rgb32_reference" + best, "ours_rgb32_best" + best},
-        };
-        for (const auto& row : rows) {
-            double ours = time(row.ours), peer = time(row.peer);
-            if (ours > 0 && peer > 0)
-                std::printf("  %-10s %-45s %6.2f\n", size, row.what, peer / ours);
+    auto line = [&](const char* size, const std::string& what, const std::string& set,
+                    const std::string& peer, const std::string& ours) {
+        const double p = time(peer), o = time(ours);
+        if (p > 0 && o > 0)
+            std::printf("ratio: bench_transform | %s | %s | %s | %.2f\n", size, what.c_str(),
+                        set.c_str(), p / o);
+    };
+    std::printf("\n");
+    for (const char* size : {"720x576", "1920x1080"}) {
+        const std::string args = std::string(size) == "720x576" ? "/720/576" : "/1920/1080";
+        for (const RowKernels* k : sets) {
+            const std::string set = k->name;
+            if (set == "reference") continue;
+            const std::string level = PeerLevel(set);
+            line(size, "rgb32 vs libyuv YUY2ToARGB (" + level + ")", set,
+                 "libyuv_YUY2ToARGB_" + level + args, "ours_rgb32_" + set + args);
+            line(size, "rgb565 vs libyuv via ARGB (" + level + ")", set,
+                 "libyuv_YUY2ToRGB565_via_ARGB_" + level + args, "ours_rgb565_" + set + args);
+            line(size, "rgb565 vs our rgb32 (same set)", set, "ours_rgb32_" + set + args,
+                 "ours_rgb565_" + set + args);
         }
+        line(size, "yuy2 top-down vs memcpy", "-", "memcpy_2bpp" + args, "ours_yuy2" + args);
+        line(size, "yuy2 bottom-up vs memcpy", "-", "memcpy_2bpp" + args,
+             "ours_yuy2_bottom_up" + args);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const KernelVariant best = Avx512Kernels() ? KernelVariant::Avx512
-                               : Avx2Kernels() ? KernelVariant::Avx2
-                               : Sse2Kernels() ? KernelVariant::Sse2
-                                               : KernelVariant::Reference;
-    std::vector<benchmark::internal::Benchmark*> all;
-    for (OutputFormat f : {OutputFormat::Yuy2, OutputFormat::Rgb32, OutputFormat::Rgb565}) {
-        const std::string name = std::string("ours_") + FormatName(f);
-        all.push_back(benchmark::RegisterBenchmark((name + "_best").c_str(), Ours, f, best));
-        if (f != OutputFormat::Yuy2) {
-            all.push_back(benchmark::RegisterBenchmark((name + "_reference").c_str(), Ours, f,
-                                                       KernelVariant::Reference));
-            all.push_back(benchmark::RegisterBenchmark((name + "_sse2").c_str(), Ours, f,
-                                                       KernelVariant::Sse2));
-            all.push_back(benchmark::RegisterBenchmark((name + "_avx2").c_str(), Ours, f,
-                                                       KernelVariant::Avx2));
-        }
+    // Every set the processor runs, or only the one LUMETRIX_KERNELS names.
+    std::vector<const RowKernels*> sets;
+    if (std::getenv("LUMETRIX_KERNELS") != nullptr) {
+        sets.push_back(&ActiveKernels());
+    } else {
+        for (KernelVariant v : {KernelVariant::Reference, KernelVariant::Sse2, KernelVariant::Avx2,
+                                KernelVariant::Avx512})
+            if (const RowKernels* k = KernelsOf(v)) sets.push_back(k);
     }
-    all.push_back(benchmark::RegisterBenchmark("libyuv_YUY2ToARGB", LibyuvArgb));
-    all.push_back(benchmark::RegisterBenchmark("libyuv_YUY2ToRGB565_via_ARGB", LibyuvRgb565));
+    std::vector<benchmark::internal::Benchmark*> all;
+    for (const RowKernels* k : sets)
+        for (OutputFormat f : {OutputFormat::Rgb32, OutputFormat::Rgb565})
+            all.push_back(benchmark::RegisterBenchmark(
+                (std::string("ours_") + FormatName(f) + "_" + k->name).c_str(), Ours, f, k, false));
+    all.push_back(
+        benchmark::RegisterBenchmark("ours_yuy2", Ours, OutputFormat::Yuy2, &BestKernels(), false));
+    all.push_back(benchmark::RegisterBenchmark("ours_yuy2_bottom_up", Ours, OutputFormat::Yuy2,
+                                               &BestKernels(), true));
+    for (const LibyuvLevel& l : LibyuvLevels) {
+        all.push_back(benchmark::RegisterBenchmark(
+            (std::string("libyuv_YUY2ToARGB_") + l.name).c_str(), LibyuvArgb, l.flags));
+        all.push_back(benchmark::RegisterBenchmark(
+            (std::string("libyuv_YUY2ToRGB565_via_ARGB_") + l.name).c_str(), LibyuvRgb565,
+            l.flags));
+    }
     all.push_back(benchmark::RegisterBenchmark("memcpy_2bpp", Memcpy, 2));
     all.push_back(benchmark::RegisterBenchmark("memcpy_4bpp", Memcpy, 4));
     for (benchmark::internal::Benchmark* b : all)
@@ -181,7 +216,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter);
+    PrintRatios(reporter, sets);
     benchmark::Shutdown();
     return 0;
 }

@@ -9,13 +9,14 @@
 // The shifted sums lie in -277..535, inside the clamp table's -320..575.
 //
 // There is one plain reference implementation and one vectorised implementation per
-// instruction set (SSE2, AVX2, AVX-512BW; the last has its own RGB32 kernel and shares the
-// AVX2 RGB565 one); all are bit-exact with the reference. The vectorised
+// instruction set (SSE2, AVX2, AVX-512BW); all are bit-exact with the reference. The vectorised
 // ones compute the clamp by saturation, so they are exact for the standard clamp table (0 below 0,
 // the index in 0..255, 255 above), which is the only one the filter builds.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace lumetrix {
 
@@ -34,7 +35,22 @@ struct RowKernels {
 
 enum class KernelVariant { Reference, Sse2, Avx2, Avx512 };
 
-// The kernels in use: the best the processor supports, chosen on first use.
+// The variant a name means: "reference", "sse2", "avx2" or "avx512" (the kernels' own names);
+// nothing for any other name.
+std::optional<KernelVariant> KernelVariantNamed(std::string_view name);
+
+// A variant's kernels; null when the build or the processor does not have them.
+const RowKernels* KernelsOf(KernelVariant variant);
+
+// The widest kernels the processor runs.
+const RowKernels& BestKernels();
+
+// The kernels to start with, given the value of the environment variable LUMETRIX_KERNELS
+// (null when it is not set): the set it names when the processor runs it, else the best.
+// Lets a benchmark or a test run the whole transform with one set.
+const RowKernels& KernelsForSetting(const char* setting);
+
+// The kernels in use: KernelsForSetting(getenv("LUMETRIX_KERNELS")), chosen on first use.
 const RowKernels& ActiveKernels();
 
 // Test hook: makes `variant` the kernels in use. False (and nothing changed) when the processor

@@ -1,6 +1,12 @@
-// SSE2 row kernels: 8 pixels per 128-bit register in 16-bit lanes, the 16.16 sums split as
-// yuv_coefficients.h shows so that every product is a 16 x 16-bit multiply (SSE2 has no 32-bit
-// multiply), and the clamp done by the saturating packs.
+// SSE2 row kernels: 4 pairs per 128-bit register, one 32-bit lane per pair.
+//
+// Per channel and pixel, with C the pair's part cu U + cv V + k - 16 x 76309
+// (yuv_coefficients.h) and 76309 = 65536 + 10773:
+//   (76309 Y + C) >> 16 = ((10773 Y + C) >> 16) + Y
+// exactly (a multiple of 65536 commutes with the floor of the division). C is formed once per
+// lane in 32 bits and added to 10773 Y0 and 10773 Y1 of the lane; the high words of the two
+// sums go side by side into the lane, which puts them in pixel order, and one 16-bit addition
+// of the lane's Y0, Y1 words completes both pixels. The saturating packs clamp the results.
 #include "filter/picture/transform_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,81 +20,80 @@ namespace {
 using namespace yuv;
 
 struct Channels {
-    __m128i b, g, r;  // 8 pixels, signed 16-bit, before clamping
+    __m128i b, g, r;  // 8 pixels, signed 16-bit words in pixel order, before clamping
 };
 
 // `s` holds 4 pairs: Y0 U Y1 V ...
 inline Channels Convert8(__m128i s) {
-    const __m128i y = _mm_and_si128(s, _mm_set1_epi16(0x00FF));
-    const __m128i uv = _mm_srli_epi16(s, 8);  // U0 V0 U1 V1 U2 V2 U3 V3
-
-    // 10773 * Y as 32 bits: pixels 0..3 and 4..7.
-    const __m128i yScale = _mm_set1_epi16(YLow);
-    const __m128i yLo = _mm_mullo_epi16(y, yScale), yHi = _mm_mulhi_epi16(y, yScale);
-    const __m128i y03 = _mm_unpacklo_epi16(yLo, yHi), y47 = _mm_unpackhi_epi16(yLo, yHi);
-
-    // The low sums: 10773 Y + lu U + lv V + lk, shifted; the chroma part once per pair.
-    auto lowPart = [&](int32_t coefficients, int32_t constant) {
-        __m128i c = _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(coefficients)),
-                                  _mm_set1_epi32(constant));
-        __m128i lo = _mm_srai_epi32(_mm_add_epi32(y03, _mm_unpacklo_epi32(c, c)), 16);
-        __m128i hi = _mm_srai_epi32(_mm_add_epi32(y47, _mm_unpackhi_epi32(c, c)), 16);
-        return _mm_packs_epi32(lo, hi);  // |value| < 2^8: no saturation
+    const __m128i y = _mm_and_si128(s, _mm_set1_epi16(0x00FF));  // words Y0 Y1
+    const __m128i uv = _mm_srli_epi16(s, 8);                     // words U V: U + 65536 V
+    const __m128i yEven = _mm_madd_epi16(y, _mm_set1_epi32(WordPair(YLow, 0)));
+    const __m128i yOdd = _mm_madd_epi16(y, _mm_set1_epi32(WordPair(0, YLow)));
+    // C per pair. The coefficients beyond 16 bits are their low halves in the multiply-add
+    // plus a multiple of 65536 taken from the lane U + 65536 V itself:
+    //   blue   132252 U          = 1180 U + (lane << 17)        (V falls off the top)
+    //   green  -25625 U - 53281 V = -25624 U + 12255 V - lane
+    //   red    104595 V          = -2 U - 26477 V + 2 lane
+    const auto products = [&](int32_t forU, int32_t forV) {
+        return _mm_madd_epi16(uv, _mm_set1_epi32(WordPair(forU, forV)));
     };
+    const __m128i cb = _mm_add_epi32(_mm_add_epi32(products(Low(BlueU), 0), _mm_slli_epi32(uv, 17)),
+                                     _mm_set1_epi32(BlueK - 16 * YScale));
+    const __m128i cg = _mm_add_epi32(products(Low(GreenU) + 1, Low(GreenV)),
+                                     _mm_sub_epi32(_mm_set1_epi32(GreenK - 16 * YScale), uv));
+    const __m128i cr = _mm_add_epi32(_mm_add_epi32(products(-2, Low(RedV)), _mm_add_epi32(uv, uv)),
+                                     _mm_set1_epi32(RedK - 16 * YScale));
+    const auto channel = [&](__m128i c) {
+        const __m128i even = _mm_srli_epi32(_mm_add_epi32(yEven, c), 16);
+        const __m128i odd =
+            _mm_and_si128(_mm_add_epi32(yOdd, c), _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000)));
+        return _mm_add_epi16(_mm_or_si128(even, odd), y);
+    };
+    return {channel(cb), channel(cg), channel(cr)};
+}
 
-    // U and V repeated for both pixels of their pair.
-    const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)),
-                                          _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)),
-                                          _MM_SHUFFLE(3, 3, 1, 1));
-
-    // The high sums Y + hu U + hv V + hk, with hu, hv as the static_asserts of
-    // yuv_coefficients.h state them: blue 2, 0; green 0, -1; red 0, 2.
-    Channels out;
-    out.b = _mm_add_epi16(
-        lowPart(WordPair(Low(BlueU), 0), ConstLow(BlueK)),
-        _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(u, u)), _mm_set1_epi16(ConstHigh(BlueK))));
-    out.g = _mm_add_epi16(lowPart(WordPair(Low(GreenU), Low(GreenV)), ConstLow(GreenK)),
-                          _mm_add_epi16(_mm_sub_epi16(y, v), _mm_set1_epi16(ConstHigh(GreenK))));
-    out.r = _mm_add_epi16(
-        lowPart(WordPair(0, Low(RedV)), ConstLow(RedK)),
-        _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(v, v)), _mm_set1_epi16(ConstHigh(RedK))));
-    return out;
+inline void StoreRgb32(uint8_t* dst, const Channels& c) {
+    // The packs clamp to 0..255: B (8 pixels) R (8), and G (8) A (8).
+    const __m128i br = _mm_packus_epi16(c.b, c.r);
+    const __m128i ga = _mm_packus_epi16(c.g, _mm_set1_epi16(0xFF));
+    const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
+    __m128i* out = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg, ra));
 }
 
 void Sse2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs, const uint8_t* clamp) {
-    const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
     int32_t i = 0;
     for (; i + 8 <= pairs; i += 8, src += 32, dst += 64) {
-        Channels a = Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-        Channels c = Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)));
-        __m128i b = _mm_packus_epi16(a.b, c.b), g = _mm_packus_epi16(a.g, c.g),
-                r = _mm_packus_epi16(a.r, c.r);
-        __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-        __m128i raLo = _mm_unpacklo_epi8(r, alpha), raHi = _mm_unpackhi_epi8(r, alpha);
-        __m128i* out = reinterpret_cast<__m128i*>(dst);
-        _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(bgLo, raLo));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLo, raLo));
-        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHi, raHi));
-        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHi, raHi));
+        StoreRgb32(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))));
+        StoreRgb32(dst + 32, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16))));
+    }
+    if (i + 4 <= pairs) {
+        StoreRgb32(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))));
+        i += 4, src += 16, dst += 32;
     }
     ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
 }
 
+// Words R5 G6 B5 of 8 pixels. The pack clamps B and R at once; their bytes then interleave
+// into words B + 256 R, which hold R's top five bits where the result wants them.
+inline void Store565(uint8_t* dst, const Channels& c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i br = _mm_packus_epi16(c.b, c.r);  // B (8 pixels) R (8), clamped
+    const __m128i g = _mm_packus_epi16(c.g, c.g);
+    const __m128i words = _mm_unpacklo_epi8(br, _mm_unpackhi_epi64(br, br));  // B + 256 R
+    const __m128i gw = _mm_unpacklo_epi8(g, zero);
+    const __m128i word = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(words, _mm_set1_epi16(static_cast<int16_t>(0xF800))),
+                     _mm_and_si128(_mm_srli_epi16(words, 3), _mm_set1_epi16(0x001F))),
+        _mm_and_si128(_mm_slli_epi16(gw, 3), _mm_set1_epi16(0x07E0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), word);
+}
+
 void Sse2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs, const uint8_t* clamp) {
-    const __m128i zero = _mm_setzero_si128(), max = _mm_set1_epi16(255);
     int32_t i = 0;
-    for (; i + 4 <= pairs; i += 4, src += 16, dst += 16) {
-        Channels a = Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-        __m128i b = _mm_min_epi16(_mm_max_epi16(a.b, zero), max);
-        __m128i g = _mm_min_epi16(_mm_max_epi16(a.g, zero), max);
-        __m128i r = _mm_min_epi16(_mm_max_epi16(a.r, zero), max);
-        __m128i word =
-            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, _mm_set1_epi16(0xF8)), 8),
-                                      _mm_slli_epi16(_mm_and_si128(g, _mm_set1_epi16(0xFC)), 3)),
-                         _mm_srli_epi16(b, 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), word);
-    }
+    for (; i + 4 <= pairs; i += 4, src += 16, dst += 16)
+        Store565(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))));
     ReferenceKernels().toRgb565(src, dst, pairs - i, clamp);
 }
 

@@ -2,11 +2,13 @@
 //
 // The memory path decodes straight into the caller's output (which is its own history, so no
 // window and no flush), refills a 64-bit bit buffer eight bytes at a time and resolves most
-// codes with one lookup in 11-bit (literal/length) and 8-bit (distance) tables. It finishes
+// codes with one lookup in 10-bit (literal/length) and 9-bit (distance) tables. It finishes
 // only a member that decodes cleanly, fits the output and passes its trailer checks; anything
 // else (a bad member, a ZIP member, a member longer than the output) is decoded again by the
 // streaming decoder of gunzip_stream.cpp, so every failure carries exactly that decoder's code
-// and the successes agree byte for byte.
+// and the successes agree byte for byte. Far from the member's end, match copies run in whole
+// words up to 31 bytes past the match; those bytes lie inside the member's output and are
+// rewritten by what follows (see decodeGzip for how the member's end is known).
 #include <cstring>
 
 #include "installer/archive/codec_internal.h"
@@ -17,72 +19,86 @@
 namespace codec {
 namespace {
 
-// Table entry (32 bits): bits 0-7 the code length to consume (for a sub-table entry the whole
-// code, first-level bits included); bits 8-15 the kind: 0..13 a length or distance base with
-// that many extra bits, 15 end of block, 16 literal, 32 invalid, 64 + k a link to a sub-table of
-// k bits at index `value` (so one bit tells a link); bits 16-31 the value.
-constexpr uint32_t KindEnd = 15, KindLiteral = 16, KindInvalid = 32, KindLink = 64;
-constexpr uint32_t entry(uint32_t length, uint32_t kind, uint32_t value) {
-    return length | kind << 8 | value << 16;
+// Table entry (32 bits):
+//   bits 0-4   bits the whole symbol takes: its code and its extra bits (a sub-table entry's
+//              code counts the first-level bits too); for a link the first-level width
+//   bits 8-11  the code's own length, where the extra bits start; for a link the sub-table's
+//              width
+//   bit 12     literal (also: a code-length symbol)
+//   bit 13     link to a sub-table
+//   bit 14     end of block
+//   bit 15     invalid: no code reaches it, or an unused symbol
+//   bits 16-31 the value: literal byte, length or distance base, code-length symbol, or the
+//              index of the sub-table
+// Taking code and extra bits together lets one shift drop a whole length or distance, with
+// the extra bits read from the bits saved before it.
+constexpr uint32_t FlagLiteral = 1u << 12, FlagLink = 1u << 13, FlagEnd = 1u << 14,
+                   FlagInvalid = 1u << 15;
+constexpr uint32_t FlagsSpecial = FlagLink | FlagEnd | FlagInvalid;
+constexpr uint32_t entry(uint32_t total, uint32_t codeLength, uint32_t flags, uint32_t value) {
+    return total | codeLength << 8 | flags | value << 16;
 }
-inline uint32_t kindOf(uint32_t e) {
-    return (e >> 8) & 0xFF;
+inline uint32_t totalOf(uint32_t e) {
+    return e & 0x1F;
 }
-inline uint32_t lengthOf(uint32_t e) {
-    return e & 0xFF;
+inline uint32_t codeLengthOf(uint32_t e) {
+    return (e >> 8) & 0xF;
 }
 inline uint32_t valueOf(uint32_t e) {
     return e >> 16;
 }
+// The extra bits of a length or distance entry, from the bits as they were before the symbol.
+inline uint32_t extraOf(uint32_t e, uint64_t before) {
+    return static_cast<uint32_t>((before & ((uint64_t(1) << totalOf(e)) - 1)) >> codeLengthOf(e));
+}
 
-constexpr int LitBits = 11, DistBits = 8, CodeLengthBits = 7;
+constexpr int LitBits = 10, DistBits = 9, CodeLengthBits = 7;
 // A sub-table serves one first-level prefix with codes of up to 15 bits; there are at most as
-// many prefixes as symbols, so 288 (30) sub-tables of 2^4 (2^7) entries bound the tables
+// many prefixes as symbols, so 288 (30) sub-tables of 2^5 (2^6) entries bound the tables
 // (HuffmanCode::tableSize).
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
 constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
 
 enum class Kind { Literals, Distances, CodeLengths };
 
-uint32_t symbolEntry(Kind kind, int s, uint32_t length) {
-    switch (kind) {
-        case Kind::CodeLengths:
-            return entry(length, KindLiteral, static_cast<uint32_t>(s));
-        case Kind::Literals:
-            if (s < 256) return entry(length, KindLiteral, static_cast<uint32_t>(s));
-            if (s == 256) return entry(length, KindEnd, 0);
-            if (s - 257 < 29) return entry(length, LengthExtraBits[s - 257], LengthBase[s - 257]);
-            return entry(length, KindInvalid, 0);
-        case Kind::Distances:
-            if (s < 30) return entry(length, DistanceExtraBits[s], DistanceBase[s]);
-            return entry(length, KindInvalid, 0);
+template <Kind kind>
+uint32_t symbolEntry(int s, uint32_t length) {
+    if constexpr (kind == Kind::CodeLengths) {
+        return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
+    } else if constexpr (kind == Kind::Literals) {
+        if (s < 256) return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
+        if (s == 256) return entry(length, length, FlagEnd, 0);
+        if (s - 257 < 29)
+            return entry(length + LengthExtraBits[s - 257], length, 0, LengthBase[s - 257]);
+        return entry(length, length, FlagInvalid, 0);
+    } else {
+        if (s < 30) return entry(length + DistanceExtraBits[s], length, 0, DistanceBase[s]);
+        return entry(length, length, FlagInvalid, 0);
     }
-    return entry(length, KindInvalid, 0);
 }
 
-// The entries of this decoder's tables, for HuffmanCode::fill. A sub-table entry consumes the
-// whole code, first-level bits included.
+// The entries of this decoder's tables of one kind, for HuffmanCode::fill.
+template <Kind kind>
 struct EntryFormat {
-    Kind kind;
-    uint32_t invalid() const { return entry(0, KindInvalid, 0); }
+    uint32_t invalid() const { return entry(0, 0, FlagInvalid, 0); }
     uint32_t symbol(int s, int length, int) const {
-        return symbolEntry(kind, s, static_cast<uint32_t>(length));
+        return symbolEntry<kind>(s, static_cast<uint32_t>(length));
     }
     uint32_t link(int width, int subWidth, int start) const {
-        return entry(static_cast<uint32_t>(width), KindLink + static_cast<uint32_t>(subWidth),
+        return entry(static_cast<uint32_t>(width), static_cast<uint32_t>(subWidth), FlagLink,
                      static_cast<uint32_t>(start));
     }
 };
 
 // Builds a table; true when the code is acceptable: complete (an empty code only when
 // `allowEmpty`). The streaming decoder applies the same rules and gives the failure its code.
-bool buildTable(uint32_t* table, const uint8_t* lengths, int count, int width, Kind kind,
-                bool allowEmpty) {
+template <Kind kind>
+bool buildTable(uint32_t* table, const uint8_t* lengths, int count, int width, bool allowEmpty) {
     HuffmanCode code(lengths, count, width);
     TableStatus status = code.status();
     if (status != TableStatus::Complete && !(allowEmpty && status == TableStatus::Empty))
         return false;
-    code.fill(table, EntryFormat{kind});
+    code.fill(table, EntryFormat<kind>{});
     return true;
 }
 
@@ -146,10 +162,7 @@ struct Reader {
 
 inline uint32_t decode(Reader& r, const uint32_t* table, int width) {
     uint32_t e = table[r.peek(static_cast<unsigned>(width))];
-    if (e & (KindLink << 8)) {
-        unsigned sw = kindOf(e) - KindLink;
-        e = table[valueOf(e) + ((r.bits >> width) & ((1u << sw) - 1))];
-    }
+    if (e & FlagLink) e = table[valueOf(e) + ((r.bits >> width) & ((1u << codeLengthOf(e)) - 1))];
     return e;
 }
 
@@ -168,15 +181,15 @@ bool readDynamic(Reader& r) {
         cl[CodeLengthOrder[i]] = static_cast<uint8_t>(r.peek(3));
         r.drop(3);
     }
-    if (!buildTable(tables.codeLengths, cl, 19, CodeLengthBits, Kind::CodeLengths, false))
+    if (!buildTable<Kind::CodeLengths>(tables.codeLengths, cl, 19, CodeLengthBits, false))
         return false;
     uint8_t lengths[286 + 30];
     unsigned total = hlit + hdist, previous = 0;
     for (unsigned i = 0; i < total;) {
         if (r.count < 14) r.refill();  // a 7-bit code and 7 extra bits
         uint32_t e = tables.codeLengths[r.peek(CodeLengthBits)];
-        if (kindOf(e) != KindLiteral) return false;
-        r.drop(lengthOf(e));
+        if (!(e & FlagLiteral)) return false;
+        r.drop(totalOf(e));
         unsigned sym = valueOf(e);
         if (sym < 16) {
             lengths[i++] = static_cast<uint8_t>(sym);
@@ -196,141 +209,208 @@ bool readDynamic(Reader& r) {
         i += repeat;
     }
     if (r.overrun()) return false;
-    return buildTable(tables.lit, lengths, static_cast<int>(hlit), LitBits, Kind::Literals,
-                      false) &&
-           buildTable(tables.dist, lengths + hlit, static_cast<int>(hdist), DistBits,
-                      Kind::Distances, true);
+    return buildTable<Kind::Literals>(tables.lit, lengths, static_cast<int>(hlit), LitBits,
+                                      false) &&
+           buildTable<Kind::Distances>(tables.dist, lengths + hlit, static_cast<int>(hdist),
+                                       DistBits, true);
 }
 
 void buildFixed() {
     uint8_t lengths[288];
     for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     // Symbols 286 and 287 have codes but are invalid; the code itself is complete.
-    buildTable(tables.fixedLit, lengths, 288, LitBits, Kind::Literals, false);
+    buildTable<Kind::Literals>(tables.fixedLit, lengths, 288, LitBits, false);
     uint8_t dist[32];
     std::memset(dist, 5, sizeof dist);  // 30 and 31 are the invalid distance symbols
-    buildTable(tables.fixedDist, dist, 32, DistBits, Kind::Distances, false);
+    buildTable<Kind::Distances>(tables.fixedDist, dist, 32, DistBits, false);
     tables.fixedBuilt = true;
 }
 
-// Copies a match of `length` bytes from `distance` back; the caller checked both bounds. Bytes
-// past the match are never written, so the output behind the member stays as it was.
+// Copies a match of `length` bytes from `distance` back (the caller checked the distance)
+// and returns its end. It may write up to 15 bytes past the end of the match: the caller
+// leaves that room, and the bytes are rewritten by the output that follows or lie past it.
+inline void copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t w = loadU64(from);
+    std::memcpy(to, &w, 8);
+}
+
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
+    uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
-    uint8_t* stop = out + length;
-    if (distance >= 8 && length >= 8) {
-        // Whole words, then one last word ending exactly at `stop`; its source lies wholly
-        // before its destination (distance >= 8), so it rewrites only bytes of this match with
-        // the values they already have.
-        uint8_t* lastWord = stop - 8;
-        while (out < lastWord) {
-            uint64_t w = loadU64(from);
-            std::memcpy(out, &w, 8);
-            out += 8;
-            from += 8;
-        }
-        uint64_t w = loadU64(lastWord - distance);
-        std::memcpy(lastWord, &w, 8);
+    if (distance >= 8) {
+        // Four words whatever the length (most matches are that short), each read from at
+        // least 8 bytes back and so from bytes already final; then more as needed.
+        copy8(out, from);
+        copy8(out + 8, from + 8);
+        copy8(out + 16, from + 16);
+        copy8(out + 24, from + 24);
+        if (length <= 32) return stop;
+        out += 32, from += 32;
+        do {
+            copy8(out, from);
+            copy8(out + 8, from + 8);
+            out += 16, from += 16;
+        } while (out < stop);
         return stop;
-    }
-    if (distance >= 4 && length >= 4) {
-        // Lengths 4..7 (or a word-overlapping distance 4..7 with length <= 8): two 4-byte
-        // copies, the second ending at `stop`; with distance >= 4 each source lies before its
-        // destination... except when distance < 8 and length > 8, handled byte by byte below.
-        if (length <= 8 || distance >= 8) {
-            uint32_t a, b;
-            std::memcpy(&a, from, 4);
-            std::memcpy(out, &a, 4);
-            std::memcpy(&b, stop - 4 - distance, 4);
-            std::memcpy(stop - 4, &b, 4);
-            return stop;
-        }
     }
     if (distance == 1) {
-        std::memset(out, *from, length);
+        const uint64_t w = 0x0101010101010101u * *from;
+        do {
+            std::memcpy(out, &w, 8);
+            out += 8;
+        } while (out < stop);
         return stop;
     }
-    while (out < stop) *out++ = *from++;  // overlapping by less than a word: byte by byte
+    // The output repeats with period `distance`, so it equals itself a multiple of `distance`
+    // of at least 8 back; the first such multiple is made byte by byte.
+    static constexpr uint8_t periods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    const size_t period = periods[distance];
+    uint8_t* const head = out + (period < length ? period : length);
+    while (out < head) *out++ = *from++;
+    for (from = out - period; out < stop; out += 8, from += 8) copy8(out, from);
     return stop;
 }
 
-// Decodes one Huffman block's data; false on any fault or when the output is too small.
-bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* outStart,
-                 uint8_t*& outRef, uint8_t* outEnd) {
+// Copies a match of `length` bytes from `distance` back without writing past its end; the
+// caller checked both bounds.
+inline uint8_t* copyMatchExact(uint8_t* out, size_t distance, unsigned length) {
+    const uint8_t* from = out - distance;
+    uint8_t* stop = out + length;
+    if (distance >= 8) {
+        while (stop - out >= 8) {
+            uint64_t w = loadU64(from);
+            std::memcpy(out, &w, 8);
+            out += 8, from += 8;
+        }
+    }
+    while (out < stop) *out++ = *from++;
+    return stop;
+}
+
+// Output room the fast loop keeps: one turn writes at most three literals and a 258-byte
+// match with 31 bytes of overrun.
+constexpr ptrdiff_t FastOutputRoom = 3 + 258 + 32;
+// Input the fast loop keeps: one turn refills at most three times, each advancing at most 7
+// bytes and reading 8.
+constexpr ptrdiff_t FastInputRoom = 32;
+
+// Decodes one Huffman block's data; false on any fault or when the output is too small (the
+// streaming decoder then tells which). The fast loop keeps its room below `fastEnd`. Inlined into
+// one plain and one BMI2 function below.
+__attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint32_t* lit,
+                                                           const uint32_t* dist, uint8_t* outStart,
+                                                           uint8_t*& outRef, uint8_t* outEnd,
+                                                           uint8_t* fastEnd) {
     uint8_t* out = outRef;
-    // Fast loop: with 274 bytes of output room (two literals and a 258-byte match) and 16
-    // bytes of input (two 8-byte refills) no symbol needs a bounds check; refills are
+    // Fast loop: far from both ends no symbol needs a bounds check and refills are
     // branchless. The bit reader lives in locals here: the output stores (bytes, which may
-    // alias anything) would otherwise force it through memory at every symbol.
+    // alias anything) would otherwise force it through memory at every symbol. The entry of
+    // the next symbol is looked up as soon as its bits are there, ahead of the work on the
+    // current one.
     {
         uint64_t bits = r.bits;
-        unsigned count = r.count;
+        // Only the low 6 bits of `count` are the number of buffered bits: whole entries are
+        // subtracted from it (their low 6 bits are the bits they take, bits 6 and 7 are
+        // clear), and every shift masks its count to 6 bits as the instructions do, which
+        // keeps the masking off the path from one symbol's entry to the next one's lookup.
+        uint32_t count = r.count;
         const uint8_t* in = r.in;
-        const uint8_t* inLimit = r.end - 16;
+        // After a refill at least 56 bits are buffered.
         auto refill = [&]() {
-            bits |= loadU64(in) << count;
-            in += (63 - count) >> 3;
+            bits |= loadU64(in) << (count & 63);
+            in += (~count & 63) >> 3;
             count |= 56;
         };
-        auto lookup = [&bits](const uint32_t* table, int width) {
-            uint32_t e = table[bits & ((uint64_t(1) << width) - 1)];
-            if (e & (KindLink << 8))
-                e = table[valueOf(e) + ((bits >> width) & ((1u << (kindOf(e) - KindLink)) - 1))];
-            return e;
+        auto drop = [&](uint32_t e) {
+            bits >>= e & 63;
+            count -= e;
         };
-        auto drop = [&](unsigned n) {
-            bits >>= n;
-            count -= n;
+        // Extra bits of a length or distance entry: its code length (bits 8-11) is followed by
+        // two clear flag bits, so the shift may take bits 8-13 whole.
+        auto extra = [](uint32_t e, uint64_t before) {
+            return static_cast<uint32_t>((before & ((uint64_t(1) << (e & 63)) - 1)) >>
+                                         ((e >> 8) & 63));
         };
+        constexpr uint64_t LitMask = (1u << LitBits) - 1, DistMask = (1u << DistBits) - 1;
         bool ok = true, ended = false;
-        while (outEnd - out >= 274 && in <= inLimit) {
+        // The limits as locals, so that the loop test reads no memory (the output stores may
+        // alias anything).
+        if (fastEnd - out >= FastOutputRoom && r.end - in >= FastInputRoom) {
+            const uint8_t* const inLimit = r.end - FastInputRoom;
+            uint8_t* const outLimit = fastEnd - FastOutputRoom;
             refill();
-            uint32_t e = lookup(lit, LitBits);
-            if (kindOf(e) == KindLiteral) {
-                // A second symbol from the same refill (41 bits are left); if it is not a
-                // literal, refill again for the match (the first took at most 7 of 16 bytes).
-                drop(lengthOf(e));
-                *out++ = static_cast<uint8_t>(valueOf(e));
-                e = lookup(lit, LitBits);
-                if (kindOf(e) == KindLiteral) {
-                    drop(lengthOf(e));
+            uint32_t e = lit[bits & LitMask];
+            do {
+                if (e & FlagLiteral) {
+                    // First-level literals take at most 10 bits: three of them leave 26 of
+                    // the 56, enough to look up and resolve the next code.
+                    drop(e);
                     *out++ = static_cast<uint8_t>(valueOf(e));
-                    continue;
+                    e = lit[bits & LitMask];
+                    if (e & FlagLiteral) {
+                        drop(e);
+                        *out++ = static_cast<uint8_t>(valueOf(e));
+                        e = lit[bits & LitMask];
+                        if (e & FlagLiteral) {
+                            drop(e);
+                            *out++ = static_cast<uint8_t>(valueOf(e));
+                            refill();
+                            e = lit[bits & LitMask];
+                            continue;
+                        }
+                    }
+                    // Adds bits above those `e` was looked up with, so it stays valid.
+                    refill();
+                }
+                // Here at least 56 bits are buffered: a 15-bit length code with 5 extra bits
+                // and a 15-bit distance code with 13 extra bits take 48.
+                if (e & FlagsSpecial) {
+                    if (e & FlagLink) {
+                        e = lit[valueOf(e) + ((bits >> LitBits) & ((1u << codeLengthOf(e)) - 1))];
+                        if (e & FlagLiteral) {
+                            drop(e);
+                            *out++ = static_cast<uint8_t>(valueOf(e));
+                            refill();
+                            e = lit[bits & LitMask];
+                            continue;
+                        }
+                    }
+                    if (e & FlagEnd) {
+                        drop(e);
+                        ended = true;
+                        break;
+                    }
+                    if (e & FlagsSpecial) {
+                        ok = false;
+                        break;
+                    }
+                }
+                uint64_t before = bits;
+                drop(e);
+                const unsigned length = valueOf(e) + extra(e, before);
+                uint32_t d = dist[bits & DistMask];
+                if (d & FlagsSpecial) {
+                    if (d & FlagLink)
+                        d = dist[valueOf(d) + ((bits >> DistBits) & ((1u << codeLengthOf(d)) - 1))];
+                    if (d & FlagsSpecial) {
+                        ok = false;
+                        break;
+                    }
+                }
+                before = bits;
+                drop(d);
+                const size_t distance = valueOf(d) + extra(d, before);
+                if (distance > static_cast<size_t>(out - outStart)) {
+                    ok = false;
+                    break;
                 }
                 refill();
-            }
-            uint32_t kind = kindOf(e);
-            if (kind == KindEnd) {
-                drop(lengthOf(e));
-                ended = true;
-                break;
-            }
-            if (kind == KindInvalid || lengthOf(e) == 0) {
-                ok = false;
-                break;
-            }
-            // 56 bits cover a 15-bit length code with 5 extra bits and a 15-bit distance code
-            // with 13 extra bits (48).
-            drop(lengthOf(e));
-            unsigned length = valueOf(e) + static_cast<unsigned>(bits & ((1u << kind) - 1));
-            drop(kind);
-            uint32_t d = lookup(dist, DistBits);
-            uint32_t dkind = kindOf(d);
-            if (dkind > 13 || lengthOf(d) == 0) {
-                ok = false;
-                break;
-            }
-            drop(lengthOf(d));
-            size_t distance = valueOf(d) + static_cast<size_t>(bits & ((1u << dkind) - 1));
-            drop(dkind);
-            if (distance > static_cast<size_t>(out - outStart)) {
-                ok = false;
-                break;
-            }
-            out = copyMatch(out, distance, length);
+                e = lit[bits & LitMask];
+                out = copyMatch(out, distance, length);
+            } while (out <= outLimit && in <= inLimit);
         }
         r.bits = bits;
-        r.count = count;
+        r.count = count & 63;
         r.in = in;
         if (!ok) return false;
         if (ended) {
@@ -344,35 +424,62 @@ bool huffmanData(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* 
         // literals share one refill.
         if (r.count < 15) r.refill();
         uint32_t e = decode(r, lit, LitBits);
-        uint32_t kind = kindOf(e);
-        if (kind == KindLiteral) {
+        if (e & FlagLiteral) {
             if (out == outEnd) return false;
-            r.drop(lengthOf(e));
+            r.drop(totalOf(e));
             *out++ = static_cast<uint8_t>(valueOf(e));
             continue;
         }
-        if (kind == KindEnd) {
-            r.drop(lengthOf(e));
+        if (e & FlagEnd) {
+            r.drop(totalOf(e));
             break;
         }
-        if (kind == KindInvalid || lengthOf(e) == 0) return false;
+        if (e & FlagsSpecial) return false;
         if (r.count < 48) r.refill();  // adds bits above the ones already looked at
-        r.drop(lengthOf(e));
-        unsigned length = valueOf(e) + r.peek(kind);
-        r.drop(kind);
+        uint64_t before = r.bits;
+        r.drop(totalOf(e));
+        unsigned length = valueOf(e) + extraOf(e, before);
         uint32_t d = decode(r, dist, DistBits);
-        uint32_t dkind = kindOf(d);
-        if (dkind > 13 || lengthOf(d) == 0) return false;
-        r.drop(lengthOf(d));
-        size_t distance = valueOf(d) + r.peek(dkind);
-        r.drop(dkind);
+        if (d & FlagsSpecial) return false;
+        before = r.bits;
+        r.drop(totalOf(d));
+        size_t distance = valueOf(d) + extraOf(d, before);
         if (distance > static_cast<size_t>(out - outStart)) return false;
         if (length > static_cast<size_t>(outEnd - out)) return false;
-        out = copyMatch(out, distance, length);
+        out = copyMatchExact(out, distance, length);
     }
     if (r.overrun()) return false;
     outRef = out;
     return true;
+}
+
+bool huffmanDataPlain(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* outStart,
+                      uint8_t*& out, uint8_t* outEnd, uint8_t* fastEnd) {
+    return huffmanDataBody(r, lit, dist, outStart, out, outEnd, fastEnd);
+}
+
+#if defined(__x86_64__)
+// With BMI2 the many variable shifts and masks of the bit buffer take one instruction each.
+__attribute__((target("bmi2"))) bool huffmanDataBmi2(Reader& r, const uint32_t* lit,
+                                                     const uint32_t* dist, uint8_t* outStart,
+                                                     uint8_t*& out, uint8_t* outEnd,
+                                                     uint8_t* fastEnd) {
+    return huffmanDataBody(r, lit, dist, outStart, out, outEnd, fastEnd);
+}
+#endif
+
+using HuffmanDataFn = bool (*)(Reader&, const uint32_t*, const uint32_t*, uint8_t*, uint8_t*&,
+                               uint8_t*, uint8_t*);
+
+// Chosen once, on the first block.
+HuffmanDataFn huffmanData() {
+#if defined(__x86_64__)
+    static const HuffmanDataFn chosen =
+        __builtin_cpu_supports("bmi2") ? huffmanDataBmi2 : huffmanDataPlain;
+    return chosen;
+#else
+    return huffmanDataPlain;
+#endif
 }
 
 // The input as readMemberHeader reads it.
@@ -399,6 +506,15 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
     Reader r{header.at, header.end};
     uint8_t* o = out;
     uint8_t* oEnd = out + outLength;
+    // The fast loop's word copies may write past a match into output room the member does
+    // not reach in the end. The trailer's size field, read where it lies when nothing follows
+    // the member, bounds the room they may use: then no write lands past the member's end. If
+    // something follows the member, the field read here is some other number: when it does
+    // not fit the output, no fast loop runs at all; when it is below the member's size, the
+    // fast loop merely stops early; the one case left (a number between the member's size
+    // and the output's) can leave at most 31 bytes of the room past the member's end changed.
+    const uint32_t sizeField = loadU32(in + inLength - 4);
+    uint8_t* const fastEnd = sizeField <= outLength ? out + sizeField : out;
     for (bool last = false; !last;) {
         r.refill();
         last = r.peek(1);
@@ -417,9 +533,11 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
             r.in += len;
         } else if (type == 1) {
             if (!tables.fixedBuilt) buildFixed();
-            if (!huffmanData(r, tables.fixedLit, tables.fixedDist, out, o, oEnd)) return false;
+            if (!huffmanData()(r, tables.fixedLit, tables.fixedDist, out, o, oEnd, fastEnd))
+                return false;
         } else if (type == 2) {
-            if (!readDynamic(r) || !huffmanData(r, tables.lit, tables.dist, out, o, oEnd))
+            if (!readDynamic(r) ||
+                !huffmanData()(r, tables.lit, tables.dist, out, o, oEnd, fastEnd))
                 return false;
         } else {
             return false;

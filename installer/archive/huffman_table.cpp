@@ -3,7 +3,7 @@
 namespace codec {
 
 HuffmanCode::HuffmanCode(const uint8_t* lengths, int count, int width)
-    : lengths_(lengths), count_(count), width_(width) {
+    : lengths_(lengths), width_(width) {
     assert(count <= MaxSymbols && width >= 1 && width <= MaxWidth);
     const int firstSize = 1 << width;
     int counts[MaxLength + 1] = {};
@@ -28,29 +28,30 @@ HuffmanCode::HuffmanCode(const uint8_t* lengths, int count, int width)
     status_ = left > 0 && !(used == 1 && counts[1] == 1) ? TableStatus::Incomplete
                                                          : TableStatus::Complete;
 
-    // Canonical codes; unused symbols (length 0) take no part.
-    uint32_t next[MaxLength + 1] = {};
-    for (int length = 2, code = 0; length <= MaxLength; ++length) {
-        code = (code + counts[length - 1]) << 1;
-        next[length] = static_cast<uint32_t>(code);
+    // Canonical order by a counting sort on the length, and the codes in that order.
+    int offset[MaxLength + 2] = {};
+    for (int length = 1; length <= MaxLength; ++length)
+        offset[length + 1] = offset[length] + counts[length];
+    for (int s = 0; s < count; ++s)
+        if (lengths[s]) sorted_[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+    used_ = used;
+    // The codes in canonical order, and on the way the sub-table sizes: codes longer than the
+    // first level that share a prefix are consecutive, the last the longest, so a sub-table
+    // grows to the width of each code of its prefix in turn.
+    uint32_t code = 0, prefix = 0;
+    int open = 0;  // width of the sub-table being sized; 0 before the first
+    for (int k = 0, length = 0; k < used; ++k, ++code) {
+        const int l = lengths[sorted_[k]];
+        code <<= l - length;
+        length = l;
+        codes_[k] = static_cast<uint16_t>(code);
+        if (l <= width) continue;
+        const uint32_t p = code >> (l - width);
+        if (open && p != prefix) tableSize_ += 1 << open;
+        prefix = p;
+        open = l - width;
     }
-    // Sub-table widths per first-level prefix: the longest code sharing that prefix.
-    std::memset(subWidth_, 0, static_cast<size_t>(firstSize));
-    for (int s = 0; s < count; ++s) {
-        int length = lengths[s];
-        if (!length) continue;
-        uint32_t c = next[length]++, reversed = 0;
-        for (int i = 0; i < length; ++i, c >>= 1) reversed = (reversed << 1) | (c & 1);
-        codes_[s] = static_cast<uint16_t>(reversed);
-        if (length > width) {
-            uint32_t prefix = reversed & (firstSize - 1);
-            int grown = length - width;
-            if (grown > subWidth_[prefix]) {
-                tableSize_ += (1 << grown) - (subWidth_[prefix] ? 1 << subWidth_[prefix] : 0);
-                subWidth_[prefix] = static_cast<uint8_t>(grown);
-            }
-        }
-    }
+    if (open) tableSize_ += 1 << open;
     assert(tableSize_ <= 0xFFFF);  // sub-table starts are 16-bit
 }
 

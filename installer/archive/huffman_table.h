@@ -7,8 +7,8 @@
 // significant bit first, so codes appear bit-reversed), followed by its sub-tables. A code
 // longer than w bits is resolved by a sub-table indexed by the bits after the first w; a
 // sub-table is as wide as the longest code sharing its prefix (at most 15 - w bits), so one
-// level of sub-tables always suffices. Sub-tables follow the first level in the order of their
-// prefixes.
+// level of sub-tables always suffices. Sub-tables follow the first level in the canonical
+// order of their codes.
 #pragma once
 
 #include <cassert>
@@ -55,42 +55,73 @@ class HuffmanCode {
 
   private:
     const uint8_t* lengths_;
-    int count_;
     int width_;
     TableStatus status_;
     int tableSize_ = 0;
-    uint16_t codes_[MaxSymbols];       // bit-reversed canonical code of each used symbol
-    uint8_t subWidth_[1 << MaxWidth];  // per first-level prefix; 0: no sub-table
+    int used_ = 0;
+    // The used symbols in canonical order (by length, then symbol) with their codes, most
+    // significant bit first as the code is defined; the table indexes them bit-reversed.
+    uint16_t sorted_[MaxSymbols];
+    uint16_t codes_[MaxSymbols];
 };
 
+// Reverses the low `length` bits of `code` (length 1..15).
+inline uint32_t reverseBits(uint32_t code, int length) {
+    static constexpr auto table = [] {
+        struct {
+            uint8_t r[256];
+        } t{};
+        for (int i = 0; i < 256; ++i)
+            for (int b = 0; b < 8; ++b)
+                if (i & (1 << b)) t.r[i] |= static_cast<uint8_t>(0x80 >> b);
+        return t;
+    }();
+    const uint32_t sixteen = static_cast<uint32_t>(table.r[code & 0xFF]) << 8 | table.r[code >> 8];
+    return sixteen >> (16 - length);
+}
+
+// The first level is filled by doubling: after the codes of length l are placed, the 2^l
+// entries made so far are copied once above themselves, which puts every code of length <= l
+// at all its positions of a 2^(l+1)-entry table. A complete code then covers every entry
+// (each one a code or a link), so nothing needs clearing first; an incomplete code, a single
+// code and an empty one start from invalid entries.
 template <class Entry, class Format>
 void HuffmanCode::fill(Entry* table, const Format& format) const {
     assert(status_ != TableStatus::OverSubscribed);
     const Entry invalid = format.invalid();
-    for (int i = 0; i < tableSize_; ++i) table[i] = invalid;
+    const bool gaps = status_ != TableStatus::Complete || used_ == 1;
+    if (gaps)
+        for (int i = 0; i < tableSize_; ++i) table[i] = invalid;
     if (status_ == TableStatus::Empty) return;
 
-    const int firstSize = 1 << width_;
-    uint16_t subStart[1 << MaxWidth];  // read only where subWidth_ is set
-    for (int p = 0, start = firstSize; p < firstSize; ++p) {
-        if (!subWidth_[p]) continue;
-        table[p] = format.link(width_, subWidth_[p], start);
-        subStart[p] = static_cast<uint16_t>(start);
-        start += 1 << subWidth_[p];
+    int k = 0;  // next symbol in canonical order
+    for (int length = 1; length <= width_; ++length) {
+        if (length > 1)
+            std::memcpy(table + (1 << (length - 1)), table, sizeof(Entry) << (length - 1));
+        for (; k < used_ && lengths_[sorted_[k]] == length; ++k)
+            table[reverseBits(codes_[k], length)] = format.symbol(sorted_[k], length, width_);
     }
-    for (int s = 0; s < count_; ++s) {
-        int length = lengths_[s];
-        if (!length) continue;
-        const Entry e = format.symbol(s, length, width_);
-        if (length <= width_) {
-            for (int i = codes_[s]; i < firstSize; i += 1 << length) table[i] = e;
-        } else {
-            int prefix = codes_[s] & (firstSize - 1);
-            Entry* sub = table + subStart[prefix];
-            for (int i = codes_[s] >> width_; i < (1 << subWidth_[prefix]);
-                 i += 1 << (length - width_))
+    // Longer codes: the codes sharing a first-level prefix follow each other in canonical
+    // order, and the last of them is the longest, which sets the sub-table's width.
+    for (int start = 1 << width_; k < used_;) {
+        const int shift0 = lengths_[sorted_[k]] - width_;
+        const uint32_t prefix = codes_[k] >> shift0;
+        int end = k + 1;
+        while (end < used_ &&
+               static_cast<uint32_t>(codes_[end] >> (lengths_[sorted_[end]] - width_)) == prefix)
+            ++end;
+        const int subWidth = lengths_[sorted_[end - 1]] - width_;
+        table[reverseBits(prefix, width_)] = format.link(width_, subWidth, start);
+        Entry* sub = table + start;
+        for (; k < end; ++k) {
+            const int length = lengths_[sorted_[k]];
+            const Entry e = format.symbol(sorted_[k], length, width_);
+            const uint32_t low = codes_[k] & ((1u << (length - width_)) - 1);
+            for (uint32_t i = reverseBits(low, length - width_); i < (1u << subWidth);
+                 i += 1u << (length - width_))
                 sub[i] = e;
         }
+        start += 1 << subWidth;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -250,8 +251,8 @@ TEST(FrameTransform, EveryVariantGivesTheReferenceFrame) {
             EXPECT_EQ(out.bytes, expected.bytes) << static_cast<int>(v);
         }
     }
-    ForceKernelVariant(KernelVariant::Avx512) || ForceKernelVariant(KernelVariant::Avx2) ||
-        ForceKernelVariant(KernelVariant::Sse2);
+    ForceKernelVariant(
+        *KernelVariantNamed(KernelsForSetting(std::getenv("LUMETRIX_KERNELS")).name));
 }
 
 }  // namespace

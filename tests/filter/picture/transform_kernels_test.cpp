@@ -93,6 +93,33 @@ TEST(KernelDispatch, ForcingSwitchesTheActiveKernels) {
     }
 }
 
+// The setting names a set; a set the processor lacks, an unknown name or no setting at all
+// leave the best.
+TEST(KernelDispatch, SettingPicksTheNamedSetWhenTheProcessorRunsIt) {
+    struct {
+        const char* setting;
+        const RowKernels* expected;
+    } cases[] = {
+        {nullptr, &BestKernels()},
+        {"", &BestKernels()},
+        {"AVX2", &BestKernels()},  // names are exact
+        {"neon", &BestKernels()},
+        {"reference", &ReferenceKernels()},
+        {"sse2", Sse2Kernels() ? Sse2Kernels() : &BestKernels()},
+        {"avx2", Avx2Kernels() ? Avx2Kernels() : &BestKernels()},
+        {"avx512", Avx512Kernels() ? Avx512Kernels() : &BestKernels()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(&KernelsForSetting(c.setting), c.expected)
+            << (c.setting ? c.setting : "(not set)");
+    // Every set is known under its own name.
+    for (KernelVariant v : {KernelVariant::Reference, KernelVariant::Sse2, KernelVariant::Avx2,
+                            KernelVariant::Avx512})
+        if (const RowKernels* k = KernelsOf(v)) {
+            EXPECT_EQ(KernelVariantNamed(k->name), v);
+        }
+}
+
 // The reference itself on the values that pin the arithmetic down.
 TEST(ReferenceKernel, KnownColours) {
     testing::StandardTables tables;

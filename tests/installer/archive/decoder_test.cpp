@@ -1,6 +1,8 @@
 // The gzip decoder: what it accepts and refuses, with which code, in every container.
 #include <gtest/gtest.h>
+
 #include <zlib.h>
+#include <algorithm>
 
 #include <cstring>
 #include <random>
@@ -522,6 +524,29 @@ TEST(Decoder, MemoryPathAgreesWithTheStreamingDecoder) {
                 EXPECT_TRUE(a == b) << outLen;
             }
         }
+    }
+}
+
+// The memory path copies matches in whole words that may run past the match; none of that
+// may reach the output room past the member's end. Near the end of its input it copies
+// exactly anyway, so the faults show when something follows the member: zero padding, or
+// bytes whose last four read as a size far beyond the output.
+TEST(Decoder, OutputRoomPastTheMemberStaysUntouched) {
+    // The text ends in a repeat of 300 bytes: its last symbols are long matches.
+    std::string text = sampleText(60000, 9);
+    text += text.substr(1000, 300);
+    Bytes junk = zlibGzip(text, 9, Z_DEFAULT_STRATEGY);
+    junk.insert(junk.end(), 60, 0xFF);
+    Bytes zeros = zlibGzip(text, 6, Z_RLE);
+    zeros.insert(zeros.end(), 64, 0);
+    for (const Bytes* m : {&junk, &zeros}) {
+        const size_t room = text.size() + 400;
+        std::vector<uint8_t> out(room, 0x5A);
+        ASSERT_EQ(gzipDecompress(m->data(), static_cast<int32_t>(m->size()), out.data(),
+                                 static_cast<int32_t>(room)),
+                  0);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(text.size())), text);
+        EXPECT_EQ(std::count(out.begin() + static_cast<long>(text.size()), out.end(), 0x5A), 400);
     }
 }
 
