@@ -26,9 +26,9 @@ cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
 (cd "$PLATFORM_ROOT" && exec "$rundll32" Lumetrix.ax,Configure) &
 pid=$!
 
-find_window() {  # name: the window's id
+find_window() {  # name: the window's id (waits up to 120 s: sanitizer builds on busy machines are slow)
     local found=
-    for _ in $(seq 100); do
+    for _ in $(seq 1200); do
         found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
         [ -n "$found" ] && break
         sleep 0.1
@@ -70,7 +70,7 @@ subtitles_tab() { tab $(( margin + $(px 20) + 42 )); }
 about_tab() { tab $(( margin + $(px 20) + 120 )); }
 number() { local v; v=$(value "$1"); echo $(( v )); }
 wait_gone() {  # pid what
-    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$1" 2>/dev/null && fail "$2 did not close"
     return 0
 }

@@ -23,10 +23,11 @@ mkdir -p "$shots"
 work=$PLATFORM_ROOT/work
 mkdir -p "$work"
 
-# The visible window whose class is $1 (waits for it up to 30 seconds).
+# The visible window whose class is $1 (waits for it up to 120 seconds: a sanitizer build on a
+# busy two-core machine takes its time to install).
 window() {
     local id i
-    for i in $(seq 300); do
+    for i in $(seq 1200); do
         id=$(xdotool search --onlyvisible --classname "^$1\$" 2>/dev/null | tail -1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
@@ -35,7 +36,7 @@ window() {
 }
 gone() {
     local i
-    for i in $(seq 300); do
+    for i in $(seq 1200); do
         xdotool search --onlyvisible --classname "^$1\$" >/dev/null 2>&1 || return 0
         sleep 0.1
     done
@@ -118,7 +119,7 @@ gone WelcomeDialog
 shot DirectoryDialog directory
 click DirectoryDialog 323 297 29 76        # the "..." button: the folder browser
 chooser=""
-for i in $(seq 100); do
+for i in $(seq 600); do
     chooser=$(xdotool search --onlyvisible --name '^Valige kataloog:$' 2>/dev/null | tail -1) || true
     [ -n "$chooser" ] && break
     sleep 0.1
