@@ -25,7 +25,8 @@
 //   Connect and Render stop after 8 filters in a chain.
 // Running:
 //   - Pause / Run from Stopped choose the clock first, when none was set with SetSyncSource:
-//     the first filter (in the order added) that answers IReferenceClock, else a system clock;
+//     the first renderer (a filter without output pins, in the order added) that answers
+//     IReferenceClock, else the first other filter that does, else a system clock;
 //     SetSyncSource is called on every filter (and on filters that those calls add to the graph)
 //     before any filter changes state.
 //   - State changes go to the renderers first and to the sources last (a filter before every

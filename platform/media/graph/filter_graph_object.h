@@ -120,6 +120,7 @@ class CFilterGraph : public CUnknown,
     IReferenceClock* m_clock = nullptr;
     bool m_clockSetByApp = false;
     REFERENCE_TIME m_tStart = 0;
+    REFERENCE_TIME m_pausedStreamTime = 0;  // the stream time when the graph last paused
 
     std::mutex m_eventMutex;
     std::condition_variable m_eventCond;

@@ -259,10 +259,11 @@ HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** 
     std::wstring path(file);
     std::wstring ext = path.size() >= 4 ? path.substr(path.size() - 4) : L"";
     for (wchar_t& c : ext) c = wchar_t(towlower(wint_t(c)));
-    if (ext != L".y4m") return VFW_E_INVALID_FILE_FORMAT;
+    // YUV4MPEG2 clips have a source of their own; every other file goes to the media file source.
+    const CLSID& clsid = ext == L".y4m" ? CLSID_Y4mSource : CLSID_MediaFileSource;
     ComPtr<IBaseFilter> source;
-    HRESULT hr = CoCreateInstance(CLSID_Y4mSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  source.putVoid());
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.putVoid());
     if (FAILED(hr)) return hr;
     ComPtr<IFileSourceFilter> load;
     hr = source.As(IID_IFileSourceFilter, load);

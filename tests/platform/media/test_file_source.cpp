@@ -1,0 +1,362 @@
+// The media file source, the video window and the sound-device renderer in real graphs, on clips
+// written by the test. SDL runs on its dummy video and disk audio drivers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/com_api.h"
+#include "platform/media/base/builtin_filters.h"
+#include "platform/media/base/renderer.h"
+#include "platform/media/graph/filter_graph.h"
+#include "tests/platform/media/media_clip.h"
+#include "tests/platform/media/test_filters.h"
+#include "tests/platform/media/y4m_clip.h"
+#include "tests/support/machine_root.h"
+
+using namespace platform;
+using namespace mediatest;
+
+namespace {
+
+// Records each video frame's top-half luma, bottom row luma and times, or the sound's length.
+class Recorder : public CBaseRenderer {
+  public:
+    explicit Recorder(bool audio)
+        : CBaseRenderer(CLSID_TestSink, "Recorder", nullptr, nullptr), m_audio(audio) {}
+    struct Frame {
+        int top;
+        int bottom;
+        REFERENCE_TIME start;
+        REFERENCE_TIME stop;
+    };
+    HRESULT CheckMediaType(const CMediaType* type) override {
+        if (m_audio) return *type->Type() == MEDIATYPE_Audio ? S_OK : E_INVALIDARG;
+        if (*type->Subtype() != MEDIASUBTYPE_YUY2) return E_INVALIDARG;
+        if (onlyVideoInfo2 && *type->FormatType() != FORMAT_VideoInfo2) return E_INVALIDARG;
+        return S_OK;
+    }
+    HRESULT DoRenderSample(IMediaSample* sample) override {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        REFERENCE_TIME start = -1, stop = -1;
+        sample->GetTime(&start, &stop);
+        std::lock_guard<std::mutex> guard(lock);
+        if (m_audio) {
+            bytes += sample->GetActualDataLength();
+            if (firstStart < 0) firstStart = start;
+            lastStop = stop;
+            return S_OK;
+        }
+        const BITMAPINFOHEADER* b = VideoBitmapHeader(m_pInputPin->CurrentMediaType());
+        LONG h = b->biHeight < 0 ? -b->biHeight : b->biHeight;
+        size_t stride = size_t(b->biWidth) * 2;
+        // The picture's top row is the buffer's first row only when top-down.
+        const BYTE* topRow = b->biHeight < 0 ? data : data + stride * size_t(h - 1);
+        const BYTE* bottomRow = b->biHeight < 0 ? data + stride * size_t(h - 1) : data;
+        frames.push_back(Frame{topRow[0], bottomRow[0], start, stop});
+        width = b->biWidth;
+        // The padding column of an odd width repeats the last pixel.
+        lastPair = {topRow[stride - 4], topRow[stride - 2]};
+        return S_OK;
+    }
+    bool onlyVideoInfo2 = false;
+    std::mutex lock;
+    std::vector<Frame> frames;
+    LONG width = 0;
+    std::pair<int, int> lastPair;
+    long bytes = 0;
+    REFERENCE_TIME firstStart = -1, lastStop = -1;
+
+  private:
+    bool m_audio;
+};
+
+class FileSource : public testsupport::MachineTest {
+  protected:
+    void SetUp() override {
+        testsupport::MachineTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (machine.hostPath() + "/sound.raw").c_str(), 1);
+    }
+    // Writes a clip under drive C; returns its Windows name.
+    std::wstring Clip(const std::string& name, const ClipSpec& spec) {
+        std::string error;
+        EXPECT_TRUE(WriteClip(machine.driveC() + "/" + name, spec, error)) << error;
+        return L"C:\\" + AnsiToWide(name);
+    }
+    // A graph with the file's source; the pins by name.
+    HRESULT Open(const std::wstring& file) {
+        HRESULT hr = CreateFilterGraph(graph.put());
+        if (FAILED(hr)) return hr;
+        hr = graph->AddSourceFilter(file.c_str(), L"Source", source.put());
+        if (FAILED(hr)) return hr;
+        source->FindPin(L"Video", video.put());
+        source->FindPin(L"Audio", audio.put());
+        return S_OK;
+    }
+    ComPtr<IBaseFilter> Add(CBaseFilter* filter, const wchar_t* name) {
+        ComPtr<IBaseFilter> held;
+        filter->NonDelegatingQueryInterface(IID_IBaseFilter, held.putVoid());
+        graph->AddFilter(held.get(), name);
+        return held;
+    }
+    ComPtr<IBaseFilter> Add(const CLSID& clsid, const wchar_t* name) {
+        ComPtr<IBaseFilter> f;
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, f.putVoid());
+        if (f) graph->AddFilter(f.get(), name);
+        return f;
+    }
+    // Runs the graph to its end; the completion code.
+    long Play() {
+        ComPtr<IMediaControl> control;
+        ComPtr<IMediaEvent> events;
+        graph.As(IID_IMediaControl, control);
+        graph.As(IID_IMediaEvent, events);
+        if (FAILED(control->Run())) return -1;
+        long code = 0;
+        events->WaitForCompletion(20000, &code);
+        control->Stop();
+        return code;
+    }
+    std::string ErrorText() {
+        ComPtr<IErrorText> info;
+        if (FAILED(source.As(IID_IErrorText, info))) return {};
+        LPWSTR text = nullptr;
+        info->GetErrorText(&text);
+        std::string s = text ? WideToAnsi(text) : "";
+        CoTaskMemFree(text);
+        return s;
+    }
+
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> source;
+    ComPtr<IPin> video, audio;
+};
+
+struct ClipCase {
+    const char* name;
+    const char* container;
+    int width, height, rateNum, rateDen;
+    bool pcm;
+};
+
+const ClipCase kClips[] = {
+    {"matroska_aac", "matroska", 64, 48, 25, 1, false},
+    {"mp4_aac", "mp4", 64, 48, 25, 1, false},
+    {"matroska_pcm_odd_width", "matroska", 33, 24, 25, 1, true},
+    {"mp4_film_rate", "mp4", 48, 32, 24000, 1001, false},
+};
+
+class FileSourceClips : public FileSource, public ::testing::WithParamInterface<ClipCase> {};
+
+TEST_P(FileSourceClips, EveryFrameOnceInOrderAtItsTimeWithSoundAsLong) {
+    const ClipCase& c = GetParam();
+    ClipSpec spec;
+    spec.container = c.container;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.rateNum = c.rateNum;
+    spec.rateDen = c.rateDen;
+    spec.pcm = c.pcm;
+    spec.frames = 12;
+    ASSERT_EQ(Open(Clip(std::string(c.name) + (spec.container == "mp4" ? ".mp4" : ".mkv"), spec)),
+              S_OK);
+    ASSERT_TRUE(video && audio);
+    auto* pictures = new Recorder(false);
+    auto* sound = new Recorder(true);
+    Add(pictures, L"Pictures");
+    Add(sound, L"Sound");
+    ASSERT_EQ(graph->Render(video.get()), S_OK);
+    ASSERT_EQ(graph->Render(audio.get()), S_OK);
+    // Both pins' types: YUY2 at the padded width; PCM at the stream's rate.
+    AM_MEDIA_TYPE mt{};
+    ASSERT_EQ(video->ConnectionMediaType(&mt), S_OK);
+    EXPECT_EQ(mt.formattype, FORMAT_VideoInfo2);  // offered first
+    EXPECT_EQ(VideoBitmapHeader(mt)->biWidth, (c.width + 1) & ~1);
+    REFERENCE_TIME frameTime = 0;
+    std::memcpy(&frameTime, mt.pbFormat + offsetof(VIDEOINFOHEADER2, AvgTimePerFrame), 8);
+    FreeMediaType(mt);
+    EXPECT_EQ(frameTime, c.rateDen * 10000000LL / c.rateNum);
+    ASSERT_EQ(audio->ConnectionMediaType(&mt), S_OK);
+    WAVEFORMATEX wf;
+    std::memcpy(&wf, mt.pbFormat, sizeof wf);
+    FreeMediaType(mt);
+    EXPECT_EQ(wf.nSamplesPerSec, 48000u);
+    EXPECT_EQ(wf.nChannels, 2);
+    EXPECT_EQ(wf.wBitsPerSample, 16);
+
+    EXPECT_EQ(Play(), EC_COMPLETE);
+    ASSERT_EQ(pictures->frames.size(), size_t(spec.frames));
+    for (int f = 0; f < spec.frames; ++f) {
+        const Recorder::Frame& got = pictures->frames[size_t(f)];
+        EXPECT_NEAR(got.top, LumaOf(f), 4) << "frame " << f;
+        EXPECT_NEAR(got.bottom, 16, 4) << "frame " << f;
+        REFERENCE_TIME due = int64_t(f) * c.rateDen * 10000000LL / c.rateNum;
+        EXPECT_NEAR(double(got.start), double(due), 1.0) << "frame " << f;
+    }
+    if (c.width % 2) {
+        EXPECT_EQ(pictures->lastPair.first, pictures->lastPair.second);
+    }
+    // The sound lasts as long as the picture, within two AAC frames (the encoder's priming and
+    // its padding of the last frame, which Matroska keeps).
+    REFERENCE_TIME length = int64_t(spec.frames) * c.rateDen * 10000000LL / c.rateNum;
+    double slack = 2 * 1024 * 1e7 / 48000;
+    EXPECT_NEAR(double(sound->lastStop - sound->firstStart), double(length), slack);
+    EXPECT_NEAR(double(sound->bytes) / 4 / 48000 * 1e7, double(length), slack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FileSourceClips, ::testing::ValuesIn(kClips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileSource, SeekingStartsAtTheFrameHoldingThePosition) {
+    ClipSpec spec;
+    spec.frames = 20;
+    ASSERT_EQ(Open(Clip("seek.mkv", spec)), S_OK);
+    auto* pictures = new Recorder(false);
+    Add(pictures, L"Pictures");
+    ASSERT_EQ(graph->Render(video.get()), S_OK);
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(video.As(IID_IMediaSeeking, seeking), S_OK);
+    LONGLONG duration = 0;
+    seeking->GetDuration(&duration);
+    EXPECT_NEAR(double(duration), 20 * 400000.0, 400000.0);
+    // Frame 13 begins at 5.2 s: 5.3 s lands in it, and frame times count from the position.
+    for (LONGLONG at : {13 * 400000LL, 13 * 400000LL + 100000}) {
+        ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                        AM_SEEKING_NoPositioning),
+                  S_OK);
+        pictures->frames.clear();
+        EXPECT_EQ(Play(), EC_COMPLETE);
+        ASSERT_EQ(pictures->frames.size(), 7u) << at;
+        EXPECT_NEAR(pictures->frames[0].top, LumaOf(13), 4);
+        EXPECT_EQ(pictures->frames[0].start, 13 * 400000LL - at);
+        EXPECT_NEAR(pictures->frames[6].top, LumaOf(19), 4);
+    }
+}
+
+TEST_F(FileSource, ATruncatedFilePlaysWhatItHoldsAndEnds) {
+    ClipSpec spec;
+    spec.frames = 30;
+    spec.width = 160;
+    spec.height = 120;
+    Clip("whole.mkv", spec);
+    std::string bytes = testsupport::ReadHostFile(machine.driveC() + "/whole.mkv");
+    testsupport::WriteHostFile(machine.driveC() + "/cut.mkv", bytes.substr(0, bytes.size() / 2));
+    ASSERT_EQ(Open(L"C:\\cut.mkv"), S_OK);
+    auto* pictures = new Recorder(false);
+    auto* sound = new Recorder(true);
+    Add(pictures, L"Pictures");
+    Add(sound, L"Sound");
+    ASSERT_EQ(graph->Render(video.get()), S_OK);
+    if (audio) {
+        ASSERT_EQ(graph->Render(audio.get()), S_OK);
+    }
+    EXPECT_EQ(Play(), EC_COMPLETE);
+    EXPECT_GT(pictures->frames.size(), 2u);
+    EXPECT_LT(pictures->frames.size(), 30u);
+    for (size_t f = 0; f < pictures->frames.size(); ++f)
+        EXPECT_NEAR(pictures->frames[f].top, LumaOf(int(f)), 4) << f;
+}
+
+TEST_F(FileSource, FilesItCannotPlayFailWithAMessage) {
+    ClipSpec soundOnly;
+    soundOnly.video = false;
+    Clip("sound.mkv", soundOnly);
+    testsupport::WriteHostFile(machine.driveC() + "/junk.mkv", std::string(4096, 'x'));
+    struct {
+        const wchar_t* file;
+        const char* says;
+    } cases[] = {
+        {L"C:\\sound.mkv", "C:\\sound.mkv: the file has no video stream"},
+        {L"C:\\junk.mkv", "C:\\junk.mkv: not a media file that can be read"},
+        {L"C:\\missing.mkv", "C:\\missing.mkv: cannot open the file"},
+    };
+    for (const auto& c : cases) {
+        ComPtr<IBaseFilter> f;
+        ASSERT_EQ(CoCreateInstance(CLSID_MediaFileSource, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IBaseFilter, f.putVoid()),
+                  S_OK);
+        source = f;
+        ComPtr<IFileSourceFilter> load;
+        ASSERT_EQ(f.As(IID_IFileSourceFilter, load), S_OK);
+        EXPECT_TRUE(FAILED(load->Load(c.file, nullptr)));
+        EXPECT_EQ(ErrorText().rfind(c.says, 0), 0u) << ErrorText();
+        ComPtr<IGraphBuilder> g;
+        ASSERT_EQ(CreateFilterGraph(g.put()), S_OK);
+        EXPECT_TRUE(FAILED(g->RenderFile(c.file, nullptr)));
+    }
+}
+
+TEST_F(FileSource, SourcesOfferThePictureAspectInAVideoInfoHeader2First) {
+    // A 720x576 clip of 16:15 pixels is 4:3; the Y4M source reads the A tag, the file source
+    // the stream's sample aspect.
+    std::string y4m = MakeY4m(720, 576, 2);
+    y4m.replace(y4m.find("A1:1"), 4, "A16:15");
+    testsupport::WriteHostFile(machine.driveC() + "/pal.y4m", y4m);
+    ClipSpec spec;
+    spec.width = 720;
+    spec.height = 576;
+    spec.frames = 2;
+    spec.audio = false;
+    spec.pixelAspectNum = 16;
+    spec.pixelAspectDen = 15;
+    Clip("pal.mkv", spec);
+    for (const wchar_t* file : {L"C:\\pal.y4m", L"C:\\pal.mkv"}) {
+        ASSERT_EQ(Open(file), S_OK);
+        if (!video) source->FindPin(L"Output", video.put());
+        auto* pictures = new Recorder(false);
+        pictures->onlyVideoInfo2 = true;
+        Add(pictures, L"Pictures");
+        ASSERT_EQ(graph->Render(video.get()), S_OK);
+        AM_MEDIA_TYPE mt{};
+        ASSERT_EQ(video->ConnectionMediaType(&mt), S_OK);
+        ASSERT_EQ(mt.formattype, FORMAT_VideoInfo2);
+        VIDEOINFOHEADER2 v;
+        std::memcpy(&v, mt.pbFormat, sizeof v);
+        FreeMediaType(mt);
+        EXPECT_EQ(v.dwPictAspectRatioX, 4u);
+        EXPECT_EQ(v.dwPictAspectRatioY, 3u);
+        EXPECT_EQ(Play(), EC_COMPLETE);
+        EXPECT_EQ(pictures->frames.size(), 2u);
+        video = {};
+        audio = {};
+    }
+}
+
+TEST_F(FileSource, TheWindowShowsEveryFrameAtItsTimeOnTheSoundClock) {
+    ClipSpec spec;
+    spec.frames = 15;  // 0.6 s
+    ASSERT_EQ(Open(Clip("window.mkv", spec)), S_OK);
+    ComPtr<IBaseFilter> window = Add(CLSID_VideoWindow, L"Video Window");
+    ComPtr<IBaseFilter> speaker = Add(CLSID_SdlAudioRender, kDefaultAudioRendererName);
+    ASSERT_TRUE(window && speaker);
+    ASSERT_EQ(graph->Render(video.get()), S_OK);
+    ASSERT_EQ(graph->Render(audio.get()), S_OK);
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(Play(), EC_COMPLETE);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ComPtr<IVideoWindowControl> screen;
+    ASSERT_EQ(window.As(IID_IVideoWindowControl, screen), S_OK);
+    LONG shown = 0, dropped = 0;
+    screen->GetFrameCounts(&shown, &dropped);
+    EXPECT_EQ(shown + dropped, 15);
+    EXPECT_LE(dropped, 1);
+    // The last frame is due at 0.56 s: playing took the clip's time, not less.
+    EXPECT_GE(seconds, 0.5);
+    // The graph ran on the sound renderer's clock.
+    ComPtr<IMediaFilter> graphFilter;
+    graph.As(IID_IMediaFilter, graphFilter);
+    ComPtr<IReferenceClock> clock, own;
+    graphFilter->GetSyncSource(clock.put());
+    speaker.As(IID_IReferenceClock, own);
+    EXPECT_EQ(clock.get(), own.get());
+}
+
+}  // namespace
