@@ -193,7 +193,13 @@ bool StreamDecoder::Open(std::string& error) {
         return false;
     }
     codec_->pkt_timebase = s->time_base;
+#if defined(__SANITIZE_THREAD__)
+    // The decoder's own threads hand frames over through an uninstrumented library, which
+    // ThreadSanitizer cannot follow: one thread in that build.
+    codec_->thread_count = 1;
+#else
     codec_->thread_count = 0;  // as many as the machine has
+#endif
     int rc = avcodec_open2(codec_, codec, nullptr);
     if (rc < 0) {
         error = std::string("cannot open the ") + what + " decoder (" + ErrorString(rc) + ")";

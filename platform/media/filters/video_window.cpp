@@ -138,6 +138,7 @@ class CVideoWindow : public CSinkRenderer, public IVideoWindowControl {
         }
         if (m_thread.joinable()) m_thread.join();
         if (m_allocator) m_allocator->NonDelegatingRelease();
+        if (m_clock) m_clock->Release();
     }
 
     DECLARE_IUNKNOWN
@@ -229,6 +230,22 @@ class CVideoWindow : public CSinkRenderer, public IVideoWindowControl {
         return S_OK;
     }
 
+    HRESULT SetSyncSource(IReferenceClock* clock) override {
+        HRESULT hr = CSinkRenderer::SetSyncSource(clock);
+        std::lock_guard<std::mutex> guard(m_timingLock);
+        if (clock) clock->AddRef();
+        if (m_clock) m_clock->Release();
+        m_clock = clock;
+        return hr;
+    }
+    HRESULT Run(REFERENCE_TIME start) override {
+        {
+            std::lock_guard<std::mutex> guard(m_timingLock);
+            m_start = start;
+        }
+        return CSinkRenderer::Run(start);
+    }
+
     // IVideoWindowControl
     HRESULT SetFullScreen(BOOL fullScreen) override {
         std::lock_guard<std::mutex> guard(m_windowLock);
@@ -271,10 +288,11 @@ class CVideoWindow : public CSinkRenderer, public IVideoWindowControl {
             REFERENCE_TIME base = 0, now = 0;
             IReferenceClock* clock = nullptr;
             {
-                CAutoLock lock(&m_InterfaceLock);
-                clock = m_pClock;
+                // Not the filter lock: Stop holds it while waiting for this sample to finish.
+                std::lock_guard<std::mutex> guard(m_timingLock);
+                clock = m_clock;
                 if (clock) clock->AddRef();
-                base = m_tStart;
+                base = m_start;
             }
             if (!clock) return true;
             clock->GetTime(&now);
@@ -433,6 +451,9 @@ class CVideoWindow : public CSinkRenderer, public IVideoWindowControl {
         if (ok || window) SdlRelease(SDL_INIT_VIDEO);
     }
 
+    std::mutex m_timingLock;  // the clock and start time as the streaming thread sees them
+    IReferenceClock* m_clock = nullptr;  // with a reference
+    REFERENCE_TIME m_start = 0;
     CWindowAllocator* m_allocator = nullptr;  // with a reference
     LONG m_pictureWidth = 0;
     bool m_askedWidth = false;
