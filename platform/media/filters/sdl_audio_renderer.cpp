@@ -281,7 +281,9 @@ class CSdlAudioRenderer : public CSinkRenderer {
         REFERENCE_TIME ahead =
             m_period > 0 ? REFERENCE_TIME(double(since) * double(m_lastStream) / double(m_period))
                          : 0;
-        return m_consumed + std::clamp<REFERENCE_TIME>(ahead, 0, m_lastStream);
+        // The chunk the device took last is heard until the next callback: the time runs
+        // through it rather than jumping over it.
+        return m_consumed - m_lastStream + std::clamp<REFERENCE_TIME>(ahead, 0, m_lastStream);
     }
     REFERENCE_TIME NowLocked() { return m_offset + RawLocked(m_playing); }
     void SwitchTo(bool playing) {
