@@ -49,6 +49,9 @@ void MediaDemuxer::Close() {
 }
 
 bool MediaDemuxer::Open(const std::string& hostPath, std::string& error) {
+    // The libraries' own complaints about damaged input stay quiet: the source reports what it
+    // skipped, and failures come back as messages.
+    av_log_set_level(AV_LOG_FATAL);
     Close();
     std::lock_guard<std::mutex> guard(lock_);
     AVFormatContext* f = nullptr;
@@ -193,6 +196,9 @@ bool StreamDecoder::Open(std::string& error) {
         return false;
     }
     codec_->pkt_timebase = s->time_base;
+    // A packet with errors in it is refused (and then skipped and counted) rather than decoded
+    // into a patched-up picture.
+    codec_->err_recognition |= AV_EF_EXPLODE;
 #if defined(__SANITIZE_THREAD__)
     // The decoder's own threads hand frames over through an uninstrumented library, which
     // ThreadSanitizer cannot follow: one thread in that build.
@@ -215,6 +221,15 @@ StreamDecoder::Result StreamDecoder::Decode() {
     for (;;) {
         int rc = avcodec_receive_frame(codec_, frame_);
         if (rc == 0) {
+            // A picture the decoder had to patch up counts as damaged; one it marks corrupt is
+            // passed over.
+            if (frame_->decode_error_flags || (frame_->flags & AV_FRAME_FLAG_CORRUPT)) {
+                ++damaged_;
+                if (frame_->flags & AV_FRAME_FLAG_CORRUPT) {
+                    av_frame_unref(frame_);
+                    continue;
+                }
+            }
             int64_t pts = frame_->best_effort_timestamp;
             if (pts != AV_NOPTS_VALUE) {
                 frameTime_ = StreamTime(s, pts);

@@ -360,3 +360,38 @@ TEST_F(FileSource, TheWindowShowsEveryFrameAtItsTimeOnTheSoundClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileSource, DamagedPacketsAreSkippedAndCounted) {
+    ClipSpec spec;
+    spec.frames = 40;
+    spec.width = 320;
+    spec.height = 240;
+    spec.audio = false;
+    spec.container = "mp4";
+    Clip("whole.mp4", spec);
+    std::string bytes = testsupport::ReadHostFile(machine.driveC() + "/whole.mp4");
+    // Noise over a few bytes of picture data in the middle of the file (MP4 keeps its index at
+    // the end, so the demuxer still finds every packet).
+    for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 48; ++i)
+        bytes[i] = char((i * 131) ^ 0x5A);
+    testsupport::WriteHostFile(machine.driveC() + "/damaged.mp4", bytes);
+    ASSERT_EQ(Open(L"C:\\damaged.mp4"), S_OK);
+    auto* pictures = new Recorder(false);
+    Add(pictures, L"Pictures");
+    ASSERT_EQ(graph->Render(video.get()), S_OK);
+    EXPECT_EQ(Play(), EC_COMPLETE);
+    ComPtr<ISourceStats> stats;
+    ASSERT_EQ(source.As(IID_ISourceStats, stats), S_OK);
+    LONG damaged = 0;
+    EXPECT_EQ(stats->GetDamagedPackets(&damaged), S_OK);
+    EXPECT_GT(damaged, 0);
+    // Frames after the damage still come, in order, up to the last.
+    ASSERT_GT(pictures->frames.size(), 10u);
+    EXPECT_NEAR(pictures->frames.back().top, LumaOf(39), 4);
+    for (size_t f = 1; f < pictures->frames.size(); ++f)
+        EXPECT_GT(pictures->frames[f].start, pictures->frames[f - 1].start) << f;
+}
+
+}  // namespace
