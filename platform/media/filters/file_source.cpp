@@ -321,10 +321,13 @@ HRESULT CFileStream::OnThreadCreate() {
         m_source->SetError(m_source->FileName() + L": " + AnsiToWide(error));
         return VFW_E_INVALID_FILE_FORMAT;
     }
+    // Pictures are decoded a few ahead while this thread converts and delivers the last one.
+    if (m_kind == StreamKind::Video) m_decoder->StartAhead(4);
     return S_OK;
 }
 
 HRESULT CFileStream::OnThreadDestroy() {
+    if (m_decoder) m_decoder->StopAhead();
     if (m_decoder) m_source->m_damaged += m_decoder->Damaged();
     m_decoder.reset();
     return S_OK;

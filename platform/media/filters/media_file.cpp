@@ -166,6 +166,7 @@ StreamDecoder::StreamDecoder(MediaDemuxer& demuxer, StreamKind kind)
     : demuxer_(demuxer), kind_(kind) {}
 
 StreamDecoder::~StreamDecoder() {
+    StopAhead();
     av_frame_free(&frame_);
     av_frame_free(&planar_);
     av_packet_free(&packet_);
@@ -216,31 +217,26 @@ bool StreamDecoder::Open(std::string& error) {
     return true;
 }
 
-StreamDecoder::Result StreamDecoder::Decode() {
+StreamDecoder::Result StreamDecoder::DecodeInto(AVFrame* frame, REFERENCE_TIME& time) {
     const AVStream* s = demuxer_.Format()->streams[demuxer_.StreamIndex(kind_)];
     for (;;) {
-        int rc = avcodec_receive_frame(codec_, frame_);
+        int rc = avcodec_receive_frame(codec_, frame);
         if (rc == 0) {
             // A picture the decoder had to patch up counts as damaged; one it marks corrupt is
             // passed over.
-            if (frame_->decode_error_flags || (frame_->flags & AV_FRAME_FLAG_CORRUPT)) {
+            if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
                 ++damaged_;
-                if (frame_->flags & AV_FRAME_FLAG_CORRUPT) {
-                    av_frame_unref(frame_);
+                if (frame->flags & AV_FRAME_FLAG_CORRUPT) {
+                    av_frame_unref(frame);
                     continue;
                 }
             }
-            int64_t pts = frame_->best_effort_timestamp;
-            if (pts != AV_NOPTS_VALUE) {
-                frameTime_ = StreamTime(s, pts);
-            } else {
-                frameTime_ = nextTime_;
-            }
+            int64_t pts = frame->best_effort_timestamp;
+            time = pts != AV_NOPTS_VALUE ? StreamTime(s, pts) : nextTime_;
             if (kind_ == StreamKind::Video) {
-                nextTime_ = frameTime_ + demuxer_.Info().picture.frameTime;
-            } else if (frame_->sample_rate > 0) {
-                nextTime_ =
-                    frameTime_ + av_rescale(frame_->nb_samples, 10000000, frame_->sample_rate);
+                nextTime_ = time + demuxer_.Info().picture.frameTime;
+            } else if (frame->sample_rate > 0) {
+                nextTime_ = time + av_rescale(frame->nb_samples, 10000000, frame->sample_rate);
             }
             return Result::Frame;
         }
@@ -262,11 +258,74 @@ StreamDecoder::Result StreamDecoder::Decode() {
     }
 }
 
+StreamDecoder::Result StreamDecoder::Decode() {
+    av_frame_unref(frame_);
+    if (!ahead_.joinable()) return DecodeInto(frame_, frameTime_);
+    std::unique_lock<std::mutex> lock(aheadLock_);
+    aheadCond_.wait(lock, [this] { return !queue_.empty() || aheadEnded_; });
+    if (queue_.empty()) return Result::End;
+    Decoded d = queue_.front();
+    queue_.pop_front();
+    aheadCond_.notify_all();
+    lock.unlock();
+    av_frame_move_ref(frame_, d.frame);
+    av_frame_free(&d.frame);
+    frameTime_ = d.time;
+    return Result::Frame;
+}
+
+void StreamDecoder::StartAhead(size_t depth) {
+    if (ahead_.joinable()) return;
+    depth_ = depth;
+    aheadQuit_ = false;
+    aheadEnded_ = false;
+    ahead_ = std::thread([this] {
+        for (;;) {
+            AVFrame* frame = av_frame_alloc();
+            REFERENCE_TIME time = 0;
+            if (!frame || DecodeInto(frame, time) == Result::End) {
+                av_frame_free(&frame);
+                break;
+            }
+            std::unique_lock<std::mutex> lock(aheadLock_);
+            aheadCond_.wait(lock, [this] { return queue_.size() < depth_ || aheadQuit_; });
+            if (aheadQuit_) {
+                av_frame_free(&frame);
+                break;
+            }
+            queue_.push_back(Decoded{frame, time});
+            aheadCond_.notify_all();
+        }
+        std::lock_guard<std::mutex> guard(aheadLock_);
+        aheadEnded_ = true;
+        aheadCond_.notify_all();
+    });
+}
+
+void StreamDecoder::StopAhead() {
+    {
+        std::lock_guard<std::mutex> guard(aheadLock_);
+        aheadQuit_ = true;
+        aheadCond_.notify_all();
+    }
+    if (ahead_.joinable()) ahead_.join();
+    for (Decoded& d : queue_) av_frame_free(&d.frame);
+    queue_.clear();
+}
+
 bool StreamDecoder::ToYuy2(uint8_t* out, ptrdiff_t stride) {
     int w = frame_->width, h = frame_->height;
     const VideoPicture& p = demuxer_.Info().picture;
     if (w != p.width || h != p.height) return false;  // a size change mid-stream is not followed
     auto format = AVPixelFormat(frame_->format);
+    // 8-bit planar 4:2:0 and 4:2:2, the usual decoder output, are packed directly.
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ||
+        format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUVJ422P) {
+        int shiftY = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
+        PackPlanarToYuy2(frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->data[2],
+                         frame_->linesize[1], w, h, 1, shiftY, out, stride, true);
+        return true;
+    }
     if (w % 2 == 0) {
         sws_ = sws_getCachedContext(sws_, w, h, format, w, h, AV_PIX_FMT_YUYV422, SWS_BILINEAR,
                                     nullptr, nullptr, nullptr);

@@ -3,11 +3,14 @@
 // into YUY2 pictures or 16-bit PCM. Internal to the filters library.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/base/formats.h"
@@ -81,9 +84,14 @@ class StreamDecoder {
     enum class Result { Frame, End };
     // The next decoded frame. A packet the decoder refuses is skipped and counted.
     Result Decode();
+    // From now on frames are decoded on a thread of their own, up to `depth` ahead of Decode,
+    // so that decoding goes on while the caller converts and delivers. Stopped by StopAhead or
+    // the destructor.
+    void StartAhead(size_t depth);
+    void StopAhead();
     AVFrame* Frame() const { return frame_; }
     REFERENCE_TIME FrameTime() const { return frameTime_; }  // of the frame from Decode
-    long Damaged() const { return damaged_; }
+    long Damaged() const { return damaged_.load(); }
 
     // Video: the frame as YUY2 rows of Yuy2Stride(width) bytes into `out`, `stride` bytes apart
     // (negative for a bottom-up picture, `out` then pointing at its last row).
@@ -92,6 +100,8 @@ class StreamDecoder {
     bool ToPcm(std::vector<uint8_t>& out);
 
   private:
+    Result DecodeInto(AVFrame* frame, REFERENCE_TIME& time);
+
     MediaDemuxer& demuxer_;
     StreamKind kind_;
     AVCodecContext* codec_ = nullptr;
@@ -101,9 +111,21 @@ class StreamDecoder {
     SwsContext* sws_ = nullptr;
     SwrContext* swr_ = nullptr;
     bool draining_ = false;
-    long damaged_ = 0;
+    std::atomic<long> damaged_{0};
     REFERENCE_TIME frameTime_ = 0;
-    REFERENCE_TIME nextTime_ = 0;
+    REFERENCE_TIME nextTime_ = 0;  // the decoding thread's
+
+    struct Decoded {
+        AVFrame* frame;
+        REFERENCE_TIME time;
+    };
+    std::thread ahead_;
+    std::mutex aheadLock_;  // guards what follows
+    std::condition_variable aheadCond_;
+    std::deque<Decoded> queue_;
+    size_t depth_ = 0;
+    bool aheadQuit_ = false;
+    bool aheadEnded_ = false;
 };
 
 }  // namespace platform

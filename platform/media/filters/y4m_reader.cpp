@@ -254,30 +254,36 @@ void PackPlanarToYuy2(const uint8_t* yPlane, ptrdiff_t yStride, const uint8_t* u
                       const uint8_t* vPlane, ptrdiff_t cStride, int32_t width, int32_t height,
                       int chromaShiftX, int chromaShiftY, uint8_t* out, ptrdiff_t outStride,
                       bool topDown) {
-    int32_t padded = Yuy2Width(width);
+    int32_t pairs = width / 2;  // whole pairs; an odd width has one more, padded
     for (int32_t y = 0; y < height; ++y) {
         int32_t outRow = topDown ? y : height - 1 - y;
-        uint8_t* o = out + ptrdiff_t(outRow) * outStride;
-        const uint8_t* yr = yPlane + ptrdiff_t(y) * yStride;
+        uint8_t* __restrict o = out + ptrdiff_t(outRow) * outStride;
+        const uint8_t* __restrict yr = yPlane + ptrdiff_t(y) * yStride;
         int32_t cy = y >> chromaShiftY;
-        const uint8_t* ur = uPlane + ptrdiff_t(cy) * cStride;
-        const uint8_t* vr = vPlane + ptrdiff_t(cy) * cStride;
-        for (int32_t x = 0; x < padded; x += 2) {
-            // An odd width repeats its last column into the padding.
-            int32_t x1 = x + 1 < width ? x + 1 : width - 1;
-            uint8_t u, v;
-            if (chromaShiftX == 0) {
-                u = uint8_t((ur[x] + ur[x1] + 1) / 2);
-                v = uint8_t((vr[x] + vr[x1] + 1) / 2);
-            } else {
-                u = ur[x / 2];
-                v = vr[x / 2];
+        const uint8_t* __restrict ur = uPlane + ptrdiff_t(cy) * cStride;
+        const uint8_t* __restrict vr = vPlane + ptrdiff_t(cy) * cStride;
+        if (chromaShiftX == 0) {
+            for (int32_t p = 0; p < pairs; ++p) {
+                o[4 * p] = yr[2 * p];
+                o[4 * p + 1] = uint8_t((ur[2 * p] + ur[2 * p + 1] + 1) / 2);
+                o[4 * p + 2] = yr[2 * p + 1];
+                o[4 * p + 3] = uint8_t((vr[2 * p] + vr[2 * p + 1] + 1) / 2);
             }
-            o[0] = yr[x];
-            o[1] = u;
-            o[2] = yr[x1];
-            o[3] = v;
-            o += 4;
+        } else {
+            for (int32_t p = 0; p < pairs; ++p) {
+                o[4 * p] = yr[2 * p];
+                o[4 * p + 1] = ur[p];
+                o[4 * p + 2] = yr[2 * p + 1];
+                o[4 * p + 3] = vr[p];
+            }
+        }
+        if (width % 2) {
+            // The padding column repeats the last pixel.
+            int32_t x = width - 1;
+            o[4 * pairs] = yr[x];
+            o[4 * pairs + 1] = chromaShiftX == 0 ? ur[x] : ur[x / 2];
+            o[4 * pairs + 2] = yr[x];
+            o[4 * pairs + 3] = chromaShiftX == 0 ? vr[x] : vr[x / 2];
         }
     }
 }
