@@ -270,15 +270,10 @@ ComPtr<IPin> PinNamed(IBaseFilter* filter, const wchar_t* id) {
     return pin;
 }
 
-// The reason a source gave for refusing the file, with the file named as the user did.
-std::string LoadError(const CLSID& clsid, const std::string& windows, const std::string& user) {
-    ComPtr<IBaseFilter> probe = Create(clsid);
-    ComPtr<IFileSourceFilter> load;
+// The reason the graph gave for not loading the file, with the file named as the user did.
+std::string LoadError(IGraphBuilder* graph, const std::string& user) {
     ComPtr<IErrorText> info;
-    if (!probe || FAILED(probe.As(IID_IFileSourceFilter, load)) ||
-        SUCCEEDED(load->Load(AnsiToWide(windows).c_str(), nullptr)) ||
-        FAILED(probe.As(IID_IErrorText, info)))
-        return {};
+    if (FAILED(ComPtr<IGraphBuilder>(graph).As(IID_IErrorText, info))) return {};
     LPWSTR text = nullptr;
     info->GetErrorText(&text);
     std::string message = text ? WideToAnsi(text) : "";
@@ -411,7 +406,7 @@ int main(int argc, char** argv) {
     hr = graph->AddSourceFilter(AnsiToWide(input).c_str(),
                                 y4m ? L"YUV4MPEG2 Source" : L"File Source", source.put());
     if (FAILED(hr)) {
-        std::string why = LoadError(y4m ? CLSID_Y4mSource : CLSID_MediaFileSource, input, o.input);
+        std::string why = LoadError(graph.get(), o.input);
         if (!why.empty()) return Fail(why);
         return Fail(o.input + ": cannot open the file (" + HResultText(hr) + ")");
     }

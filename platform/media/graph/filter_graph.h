@@ -35,6 +35,8 @@
 //     when it runs; once each has sent EC_COMPLETE, one EC_COMPLETE is queued and
 //     WaitForCompletion returns it. EC_ERRORABORT, EC_ERRORABORTEX and EC_USERABORT end the wait
 //     at once (with EC_ERRORABORT or EC_USERABORT). Every event is also queued for GetEvent.
+// A file that AddSourceFilter or RenderFile cannot load fails with the source's result; the
+// graph's IErrorText then gives the source's message (the file and the reason).
 // Every method may be called from any thread; streaming threads only call Notify.
 #pragma once
 

@@ -12,6 +12,7 @@
 
 #include "platform/com/sync.h"
 #include "platform/com/unknown.h"
+#include "platform/media/base/builtin_filters.h"
 #include "platform/media/base/interfaces.h"
 #include "platform/media/graph/filter_mapper.h"
 
@@ -22,13 +23,17 @@ class CFilterGraph : public CUnknown,
                      public IMediaControl,
                      public IMediaEvent,
                      public IMediaEventSink,
-                     public IMediaFilter {
+                     public IMediaFilter,
+                     public IErrorText {
   public:
     explicit CFilterGraph(IUnknown* outer) : CUnknown("Filter graph", outer) {}
     ~CFilterGraph() override;
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+    // IErrorText: why the last AddSourceFilter or RenderFile could not load its file.
+    HRESULT GetErrorText(LPWSTR* text) override;
 
     // IFilterGraph
     HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override;
@@ -120,7 +125,8 @@ class CFilterGraph : public CUnknown,
     IReferenceClock* m_clock = nullptr;
     bool m_clockSetByApp = false;
     REFERENCE_TIME m_tStart = 0;
-    REFERENCE_TIME m_pausedStreamTime = 0;  // the stream time when the graph last paused
+    REFERENCE_TIME m_pausedStreamTime = 0;
+    std::wstring m_loadError;  // under m_lock  // the stream time when the graph last paused
 
     std::mutex m_eventMutex;
     std::condition_variable m_eventCond;

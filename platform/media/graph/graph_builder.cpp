@@ -268,12 +268,31 @@ HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** 
     ComPtr<IFileSourceFilter> load;
     hr = source.As(IID_IFileSourceFilter, load);
     if (FAILED(hr)) return hr;
+    CAutoLock lock(&m_lock);
+    m_loadError.clear();
     hr = load->Load(file, nullptr);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        // The source's own reason, for the application (IErrorText on the graph).
+        ComPtr<IErrorText> why;
+        LPWSTR text = nullptr;
+        if (SUCCEEDED(source.As(IID_IErrorText, why)) && SUCCEEDED(why->GetErrorText(&text)) &&
+            text)
+            m_loadError = text;
+        CoTaskMemFree(text);
+        if (m_loadError.empty()) m_loadError = std::wstring(file) + L": cannot open the file";
+        return hr;
+    }
     hr = AddFilter(source.get(), name ? name : file);
     if (FAILED(hr)) return hr;
     *result = source.detach();
     return S_OK;
+}
+
+HRESULT CFilterGraph::GetErrorText(LPWSTR* text) {
+    if (!text) return E_POINTER;
+    CAutoLock lock(&m_lock);
+    *text = CoTaskMemWideString(m_loadError);
+    return *text ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {

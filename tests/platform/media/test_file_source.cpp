@@ -288,9 +288,16 @@ TEST_F(FileSource, FilesItCannotPlayFailWithAMessage) {
         ASSERT_EQ(f.As(IID_IFileSourceFilter, load), S_OK);
         EXPECT_TRUE(FAILED(load->Load(c.file, nullptr)));
         EXPECT_EQ(ErrorText().rfind(c.says, 0), 0u) << ErrorText();
+        // RenderFile fails the same way, and the graph passes the message on.
         ComPtr<IGraphBuilder> g;
         ASSERT_EQ(CreateFilterGraph(g.put()), S_OK);
         EXPECT_TRUE(FAILED(g->RenderFile(c.file, nullptr)));
+        ComPtr<IErrorText> why;
+        ASSERT_EQ(g.As(IID_IErrorText, why), S_OK);
+        LPWSTR text = nullptr;
+        ASSERT_EQ(why->GetErrorText(&text), S_OK);
+        EXPECT_EQ(WideToAnsi(text).rfind(c.says, 0), 0u) << WideToAnsi(text);
+        CoTaskMemFree(text);
     }
 }
 
