@@ -439,3 +439,48 @@ TEST_F(FileSource, TheWindowDropsAndCountsFramesThatAreLate) {
 }
 
 }  // namespace
+
+namespace {
+
+CMediaType Pcm(DWORD rate) {
+    WAVEFORMATEX wf{};
+    wf.wFormatTag = WAVE_FORMAT_PCM;
+    wf.nChannels = 2;
+    wf.nSamplesPerSec = rate;
+    wf.wBitsPerSample = 16;
+    wf.nBlockAlign = 4;
+    wf.nAvgBytesPerSec = rate * 4;
+    CMediaType mt(&MEDIATYPE_Audio);
+    mt.SetSubtype(&MEDIASUBTYPE_PCM);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    mt.SetSampleSize(4);
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&wf), sizeof wf);
+    return mt;
+}
+
+TEST_F(FileSource, TheSoundRendererFollowsARateThatASampleBrings) {
+    ASSERT_EQ(CreateFilterGraph(graph.put()), S_OK);
+    auto* tone = new TestSource;
+    tone->types = {Pcm(48000)};
+    tone->frames = 10;  // 40 ms each
+    tone->bufferSize = 7680;
+    tone->attachAt = 5;
+    tone->attachType = Pcm(50049);
+    ComPtr<IBaseFilter> held = Add(tone, L"Tone");
+    ComPtr<IBaseFilter> speaker = Add(CLSID_SdlAudioRender, kDefaultAudioRendererName);
+    ASSERT_EQ(graph->Render(PinOf(held.get(), PINDIR_OUTPUT).get()), S_OK);
+    EXPECT_EQ(Play(), EC_COMPLETE);
+    ComPtr<IRendererStats> stats;
+    ASSERT_EQ(speaker.As(IID_IRendererStats, stats), S_OK);
+    LONG frames = 0;
+    stats->GetFramesRendered(&frames);
+    EXPECT_EQ(frames, 10);
+    AM_MEDIA_TYPE now{};
+    ASSERT_EQ(stats->GetCurrentType(&now), S_OK);
+    WAVEFORMATEX wf;
+    std::memcpy(&wf, now.pbFormat, sizeof wf);
+    FreeMediaType(now);
+    EXPECT_EQ(wf.nSamplesPerSec, 50049u);
+}
+
+}  // namespace
