@@ -88,6 +88,7 @@ class CSdlAudioRenderer : public CSinkRenderer {
     HRESULT Pause() override {
         HRESULT hr = CSinkRenderer::Pause();
         if (SDL_AudioDeviceID id = Device()) SDL_PauseAudioDevice(id, 1);
+        SdlThreadDone();
         std::lock_guard<std::mutex> guard(m_audioLock);
         SwitchTo(false);
         return hr;
@@ -96,6 +97,7 @@ class CSdlAudioRenderer : public CSinkRenderer {
     HRESULT Run(REFERENCE_TIME start) override {
         HRESULT hr = CSinkRenderer::Run(start);
         if (SDL_AudioDeviceID id = Device()) SDL_PauseAudioDevice(id, 0);
+        SdlThreadDone();
         return hr;
     }
 
@@ -115,6 +117,7 @@ class CSdlAudioRenderer : public CSinkRenderer {
                 running = m_streamState == State_Running;
             }
             if (SDL_AudioDeviceID id = Device(); id && running) SDL_PauseAudioDevice(id, 0);
+            SdlThreadDone();
         }
         BYTE* data = nullptr;
         sample->GetPointer(&data);
@@ -202,7 +205,10 @@ class CSdlAudioRenderer : public CSinkRenderer {
     void OpenDevice() {
         std::string error;
         if (!m_sdl) {
-            if (!SdlAcquire(SDL_INIT_AUDIO, error)) return;  // no sound: discard
+            if (!SdlAcquire(SDL_INIT_AUDIO, error)) {
+                SdlThreadDone();
+                return;  // no sound: discard
+            }
             m_sdl = true;
         }
         WAVEFORMATEX wf;
@@ -219,6 +225,7 @@ class CSdlAudioRenderer : public CSinkRenderer {
         want.callback = &CSdlAudioRenderer::Callback;
         want.userdata = this;
         SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        SdlThreadDone();
         std::lock_guard<std::mutex> guard(m_audioLock);
         m_device = id;
         m_period = id ? REFERENCE_TIME(have.samples) * UNITS / std::max(1, have.freq) : 0;
@@ -239,6 +246,7 @@ class CSdlAudioRenderer : public CSinkRenderer {
             SdlRelease(SDL_INIT_AUDIO);
             m_sdl = false;
         }
+        SdlThreadDone();
     }
 
     static void Callback(void* user, Uint8* stream, int len) {

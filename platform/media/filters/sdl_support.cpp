@@ -29,4 +29,8 @@ void SdlRelease(uint32_t flags) {
     SDL_QuitSubSystem(flags);
 }
 
+void SdlThreadDone() {
+    SDL_TLSCleanup();
+}
+
 }  // namespace platform

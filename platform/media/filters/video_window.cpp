@@ -449,6 +449,7 @@ class CVideoWindow : public CSinkRenderer, public IVideoWindowControl {
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         if (ok || window) SdlRelease(SDL_INIT_VIDEO);
+        SdlThreadDone();
     }
 
     std::mutex m_timingLock;  // the clock and start time as the streaming thread sees them
