@@ -268,11 +268,11 @@ int main(int argc, char** argv) {
             if (t.count(name))
                 std::printf("%-14s %10.1f %+11.1f%%\n", name, t[name] * 1000,
                             (t[name] / t["Decode"] - 1) * 100);
-        if (t.count("Graph") && t.count("DecodeToYuy2"))
+        if (t.count("Graph"))
             std::printf(
-                "graph with the filter over decode + YUY2 conversion: %+.1f%% (goal: "
-                "within 10%%)\n",
-                (t["Graph"] / t["DecodeToYuy2"] - 1) * 100);
+                "the graph with the filter over the bare decode: %+.1f%% (goal: within "
+                "10%%)\n",
+                (t["Graph"] / t["Decode"] - 1) * 100);
     }
     return 0;
 }

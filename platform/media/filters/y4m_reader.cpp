@@ -1,5 +1,9 @@
 #include "platform/media/filters/y4m_reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -270,7 +274,20 @@ void PackPlanarToYuy2(const uint8_t* yPlane, ptrdiff_t yStride, const uint8_t* u
                 o[4 * p + 3] = uint8_t((vr[2 * p] + vr[2 * p + 1] + 1) / 2);
             }
         } else {
-            for (int32_t p = 0; p < pairs; ++p) {
+            int32_t p = 0;
+#if defined(__SSE2__)
+            // Eight pairs at a time: Y0 U0 Y1 V0 is Y interleaved with U and V interleaved.
+            for (; p + 8 <= pairs; p += 8) {
+                __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + 2 * p));
+                __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ur + p));
+                __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vr + p));
+                __m128i uv = _mm_unpacklo_epi8(u8, v8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * p), _mm_unpacklo_epi8(y16, uv));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * p + 16),
+                                 _mm_unpackhi_epi8(y16, uv));
+            }
+#endif
+            for (; p < pairs; ++p) {
                 o[4 * p] = yr[2 * p];
                 o[4 * p + 1] = ur[p];
                 o[4 * p + 2] = yr[2 * p + 1];
