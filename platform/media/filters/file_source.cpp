@@ -194,6 +194,7 @@ class CFileSource : public CSource,
         if (FAILED(hr)) return hr;
         m_host = host;
         m_fileName = wide;
+        m_fresh = true;
         SetError(L"");
         return S_OK;
     }
@@ -222,16 +223,20 @@ class CFileSource : public CSource,
         return S_OK;
     }
 
-    // Leaving Stopped: the file is opened afresh and positioned at the start position, before
-    // the pins start their threads.
+    // Leaving Stopped: the file is positioned at the start position before the pins start their
+    // threads.
     HRESULT Pause() override {
         CAutoLock lock(&m_cStateLock);
         if (m_State == State_Stopped && !m_fileName.empty()) {
+            // A file read before goes back to its start by seeking, or, where it cannot seek,
+            // by opening it again (which probes its streams once more).
             std::string error;
-            if (!m_demuxer.Open(m_host, error)) {
+            bool ready = m_fresh || m_demuxer.Seek(0);
+            if (!ready && !m_demuxer.Open(m_host, error)) {
                 SetError(m_fileName + L": " + AnsiToWide(error));
                 return VFW_E_INVALID_FILE_FORMAT;
             }
+            m_fresh = false;
             for (CSourceStream* s : m_paStreams) {
                 auto* f = static_cast<CFileStream*>(s);
                 m_demuxer.SetWanted(f == m_paStreams[0] ? StreamKind::Video : StreamKind::Audio,
@@ -265,6 +270,7 @@ class CFileSource : public CSource,
 
   private:
     MediaDemuxer m_demuxer;
+    bool m_fresh = false;  // opened and nothing read yet
     std::string m_host;
     std::wstring m_fileName;
     std::mutex m_errorLock;
