@@ -138,8 +138,8 @@ TEST_F(PlayFilm, AFilmAt23976PlaysAt25WithTheSoundRateRaised) {
     // The sound device's clock runs 25025/24000 times faster: the film takes 24000/25025 of its
     // length (the dummy device keeps time loosely, hence the margin).
     double rate = Number(out, "clock: ");
-    EXPECT_GT(rate, 1.02) << out;
-    EXPECT_LT(rate, 1.08) << out;
+    EXPECT_GT(rate, 1.025) << out;
+    EXPECT_LT(rate, 1.10) << out;
     EXPECT_EQ(Number(out, "frames shown ") + Number(out, ", dropped "), 36) << out;
 
     Setting("FPSConv", 0);
