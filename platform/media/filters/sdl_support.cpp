@@ -27,6 +27,8 @@ bool SdlAcquire(uint32_t flags, std::string& error) {
 void SdlRelease(uint32_t flags) {
     std::lock_guard<std::mutex> guard(SdlLock());
     SDL_QuitSubSystem(flags);
+    // The last one out lets SDL go whole, which also ends its D-Bus connection.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 void SdlThreadDone() {

@@ -81,6 +81,9 @@ class FileSource : public testsupport::MachineTest {
   protected:
     void SetUp() override {
         testsupport::MachineTest::SetUp();
+        // No display: SDL's D-Bus session lookup would otherwise start a bus through the X
+        // server, which outlives the test.
+        unsetenv("DISPLAY");
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (machine.hostPath() + "/sound.raw").c_str(), 1);

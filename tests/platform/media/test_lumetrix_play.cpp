@@ -93,6 +93,9 @@ class PlayFilm : public LumetrixPlay {
   protected:
     void SetUp() override {
         LumetrixPlay::SetUp();
+        // No display: SDL's D-Bus session lookup would otherwise start a bus through the X
+        // server, which outlives the test.
+        unsetenv("DISPLAY");
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::string module;
