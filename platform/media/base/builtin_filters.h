@@ -3,15 +3,14 @@
 // CoCreateInstance when a program links it; the graph and other filters name them only by CLSID.
 //
 //   CLSID_Y4mSource    "YUV4MPEG2 Source": IFileSourceFilter; reads 8-bit 4:2:0, 4:2:2 and 4:4:4
-//                      planar YUV4MPEG2 and delivers YUY2 frames (16 bits,
-//                      AvgTimePerFrame from the frame rate), frame n at n × AvgTimePerFrame.
-//                      Offers the bottom-up type (biHeight > 0) first, then the top-down one,
-//                      of each header, and follows a type that the downstream allocator attaches to
-//                      a buffer. An odd width is padded to even by repeating the last column. The
-//                      types are a VIDEOINFOHEADER2 carrying the picture aspect (from the clip's
-//                      pixel aspect), then a VIDEOINFOHEADER, each bottom-up then top-down. Its
-//                      output pin seeks (IMediaSeeking, media time): a start position while
-//                      stopped, a stop position at any time, in whole frames.
+//                      planar YUV4MPEG2 and delivers YUY2 frames (16 bits, AvgTimePerFrame from
+//                      the frame rate), frame n at n × AvgTimePerFrame; an odd width is padded
+//                      to even by repeating the last column. Its types: a VIDEOINFOHEADER2 with
+//                      the picture aspect (from the clip's pixel aspect), then a VIDEOINFOHEADER,
+//                      each bottom-up (biHeight > 0) then top-down. It follows a type that the
+//                      downstream allocator attaches to a buffer. Its output pin seeks
+//                      (IMediaSeeking, media time): a start position while stopped, a stop
+//                      position at any time, in whole frames.
 //                      A truncated or malformed file ends the stream with EC_ERRORABORTEX and a
 //                      message naming the file and the fault.
 //   CLSID_MediaFileSource "File Source": IFileSourceFilter, IErrorText, ISourceStats; any file the
@@ -21,7 +20,8 @@
 //                      as the YUV4MPEG2 source with the stream's sample aspect; the first audio
 //                      stream as 16-bit PCM at its rate and channel count on the pin "Audio".
 //                      Sample times from the stream's time stamps, counted from the start
-//                      position. Both pins seek like the YUV4MPEG2 source's, in 100 ns units.
+//                      position. Both pins seek like the YUV4MPEG2 source's (100 ns units; the
+//                      first frame is the one that holds the start position).
 //                      A file it cannot open, or one without a video stream, fails Load with a
 //                      message (IErrorText); a damaged packet is skipped and counted; a file cut
 //                      short plays what it holds and ends.
