@@ -510,8 +510,8 @@ int main(int argc, char** argv) {
         return Fail(message + " (" + HResultText(hr) + ")");
     }
 
-    // Counts of the runs before a seek (each run counts from zero).
-    LONG shownBefore = 0, droppedBefore = 0, renderedBefore = 0;
+    ComPtr<IMediaSeeking> graphSeeking;
+    graph.As(IID_IMediaSeeking, graphSeeking);
     auto counts = [&](LONG& shown, LONG& dropped, LONG& rendered) {
         shown = dropped = rendered = 0;
         if (screen) screen->GetFrameCounts(&shown, &dropped);
@@ -540,23 +540,17 @@ int main(int argc, char** argv) {
                 screen->SetFullScreen(!full);
             } else if (key == 'P') {
                 ShowPropertyPages(graph.get());
-            } else if ((key == kKeyLeft || key == kKeyRight) && seeking) {
-                // Seeking: stop, move the start, run again.
+            } else if ((key == kKeyLeft || key == kKeyRight) && graphSeeking) {
+                // The graph pauses, the source flushes and moves, and the graph runs on.
                 LONGLONG now = position;
                 seeking->GetCurrentPosition(&now);
                 LONGLONG to = now + (key == kKeyRight ? 10 : -10) * UNITS;
                 to = std::max<LONGLONG>(0, duration > 0 ? std::min(to, duration - UNITS) : to);
-                LONG s = 0, d = 0, r = 0;
-                counts(s, d, r);
-                control->Stop();
-                shownBefore += s;
-                droppedBefore += d;
-                renderedBefore += r;
-                seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr,
-                                      AM_SEEKING_NoPositioning);
-                position = to;
-                paused = false;
-                control->Run();
+                if (SUCCEEDED(graphSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning,
+                                                         nullptr, AM_SEEKING_NoPositioning))) {
+                    position = to;
+                    if (paused) control->Pause();
+                }
             }
         }
         if (userEnded || (screen && screen->IsClosed() == S_OK)) {
@@ -571,8 +565,8 @@ int main(int argc, char** argv) {
             if (seeking) seeking->GetCurrentPosition(&now);
             std::printf("\r%s %02lld:%02lld:%02lld  frames %ld  dropped %ld   ",
                         paused ? "paused " : "playing", (long long)(now / UNITS / 3600),
-                        (long long)(now / UNITS / 60 % 60), (long long)(now / UNITS % 60),
-                        long(shownBefore + s), long(droppedBefore + d));
+                        (long long)(now / UNITS / 60 % 60), (long long)(now / UNITS % 60), long(s),
+                        long(d));
             std::fflush(stdout);
         }
     }
@@ -596,15 +590,13 @@ int main(int argc, char** argv) {
     }
     if (clock && realTime > 0)
         std::printf("clock: %.4f x real time\n", double(clockEnd - clockStart) / double(realTime));
-    if (screen)
-        std::printf("frames shown %ld, dropped %ld\n", long(shownBefore + shown),
-                    long(droppedBefore + dropped));
+    if (screen) std::printf("frames shown %ld, dropped %ld\n", long(shown), long(dropped));
     ComPtr<ISourceStats> damage;
     LONG damaged = 0;
     if (SUCCEEDED(source.As(IID_ISourceStats, damage)) &&
         SUCCEEDED(damage->GetDamagedPackets(&damaged)) && damaged > 0)
         std::printf("damaged packets skipped: %ld\n", long(damaged));
-    std::printf("rendered %ld frames\n", long(renderedBefore + rendered));
+    std::printf("rendered %ld frames\n", long(rendered));
     if (code != EC_COMPLETE && !userEnded) return Fail(ErrorOf(events.get()));
     return 0;
 }

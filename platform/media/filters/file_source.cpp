@@ -28,8 +28,9 @@ namespace {
 
 class CFileSource;
 
-// Both pins seek (IMediaSeeking, media time): a start position while stopped and a stop
-// position at any time, shared by the pins. Sample times count from the start position.
+// Both pins seek (IMediaSeeking, media time): a start position at any time (while paused or
+// running the stream is flushed and starts again there) and a stop position at any time, shared
+// by the pins. Sample times count from the start position.
 class CFileStream : public CSourceStream, public IMediaSeeking {
   public:
     CFileStream(const char* name, HRESULT* phr, CFileSource* filter, LPCWSTR pinName,
@@ -249,6 +250,31 @@ class CFileSource : public CSource,
         return CSource::Pause();
     }
 
+    // A new start position while paused or running: the pins downstream flush, the streaming
+    // threads end, the file moves, and the threads start again with a new segment whose times
+    // count from the position.
+    // Not under the filter lock, which a streaming thread may take while this waits for it to
+    // end; seeks are serialised by a lock of their own (the graph also never stops the filter
+    // during one).
+    HRESULT SeekActive(REFERENCE_TIME position) {
+        std::lock_guard<std::mutex> seeking(m_seekLock);
+        std::vector<CSourceStream*> active;
+        {
+            CAutoLock lock(&m_cStateLock);
+            if (m_State == State_Stopped) return VFW_E_WRONG_STATE;
+            for (CSourceStream* s : m_paStreams)
+                if (s->IsConnected()) active.push_back(s);
+        }
+        for (CSourceStream* s : active) s->DeliverBeginFlush();
+        for (CSourceStream* s : active) s->StopThread();
+        m_start = position;
+        m_delivered = position;
+        m_demuxer.Seek(position);
+        for (CSourceStream* s : active) s->DeliverEndFlush();
+        for (CSourceStream* s : active) s->StartThread();
+        return S_OK;
+    }
+
     void SetError(const std::wstring& text) {
         std::lock_guard<std::mutex> guard(m_errorLock);
         m_error = text;
@@ -270,6 +296,7 @@ class CFileSource : public CSource,
 
   private:
     MediaDemuxer m_demuxer;
+    std::mutex m_seekLock;
     bool m_fresh = false;  // opened and nothing read yet
     std::string m_host;
     std::wstring m_fileName;
@@ -308,9 +335,13 @@ HRESULT CFileStream::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
     if (currentHow != AM_SEEKING_NoPositioning) {
         if (!current) return E_POINTER;
         if (currentHow != AM_SEEKING_AbsolutePositioning || *current < 0) return E_INVALIDARG;
-        if (!m_pFilter->IsStopped()) return VFW_E_NOT_STOPPED;
-        m_source->m_start = *current;
-        m_source->m_delivered = *current;
+        if (!m_pFilter->IsStopped()) {
+            HRESULT hr = m_source->SeekActive(*current);
+            if (FAILED(hr)) return hr;
+        } else {
+            m_source->m_start = *current;
+            m_source->m_delivered = *current;
+        }
     }
     if (stopHow != AM_SEEKING_NoPositioning) {
         if (!stop) return E_POINTER;

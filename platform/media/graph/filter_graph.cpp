@@ -80,6 +80,7 @@ HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID iid, void** object) {
     if (iid == IID_IMediaFilter) return GetInterface(static_cast<IMediaFilter*>(this), object);
     if (iid == IID_IPersist) return GetInterface(static_cast<IPersist*>(this), object);
     if (iid == IID_IErrorText) return GetInterface(static_cast<IErrorText*>(this), object);
+    if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), object);
     return CUnknown::NonDelegatingQueryInterface(iid, object);
 }
 

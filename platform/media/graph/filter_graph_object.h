@@ -24,6 +24,7 @@ class CFilterGraph : public CUnknown,
                      public IMediaEvent,
                      public IMediaEventSink,
                      public IMediaFilter,
+                     public IMediaSeeking,
                      public IErrorText {
   public:
     explicit CFilterGraph(IUnknown* outer) : CUnknown("Filter graph", outer) {}
@@ -31,6 +32,29 @@ class CFilterGraph : public CUnknown,
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+    // IMediaSeeking (graph_seeking.cpp): the upstream seeking of the first renderer that has it.
+    // SetPositions with a new current position pauses a running graph, moves the source (which
+    // flushes), starts the stream time again at 0 and runs again.
+    HRESULT GetCapabilities(DWORD* capabilities) override;
+    HRESULT CheckCapabilities(DWORD* capabilities) override;
+    HRESULT IsFormatSupported(const GUID* format) override;
+    HRESULT QueryPreferredFormat(GUID* format) override;
+    HRESULT GetTimeFormat(GUID* format) override;
+    HRESULT IsUsingTimeFormat(const GUID* format) override;
+    HRESULT SetTimeFormat(const GUID* format) override;
+    HRESULT GetDuration(LONGLONG* duration) override;
+    HRESULT GetStopPosition(LONGLONG* stop) override;
+    HRESULT GetCurrentPosition(LONGLONG* current) override;
+    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                              const GUID* sourceFormat) override;
+    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                         DWORD stopFlags) override;
+    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
+    HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
+    HRESULT SetRate(double rate) override;
+    HRESULT GetRate(double* rate) override;
+    HRESULT GetPreroll(LONGLONG* preroll) override;
 
     // IErrorText: why the last AddSourceFilter or RenderFile could not load its file.
     HRESULT GetErrorText(LPWSTR* text) override;
@@ -107,6 +131,7 @@ class CFilterGraph : public CUnknown,
     HRESULT chooseClock();
     void distributeClock();
     void countRenderers();
+    ComPtr<IMediaSeeking> seekingTarget();
     void signalCompletion(long code);
 
     // Building, each step recorded in m_undo (graph_builder.cpp).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/com_api.h"
@@ -46,6 +47,7 @@ class Recorder : public CBaseRenderer {
         sample->GetPointer(&data);
         REFERENCE_TIME start = -1, stop = -1;
         sample->GetTime(&start, &stop);
+        if (paced) WaitUntil(start);
         std::lock_guard<std::mutex> guard(lock);
         if (m_audio) {
             bytes += sample->GetActualDataLength();
@@ -65,6 +67,43 @@ class Recorder : public CBaseRenderer {
         lastPair = {topRow[stride - 4], topRow[stride - 2]};
         return S_OK;
     }
+    // Waits for each sample's time on the graph's clock, for a test that acts while playing.
+    void WaitUntil(REFERENCE_TIME start) {
+        IReferenceClock* clock = nullptr;
+        REFERENCE_TIME base = 0;
+        {
+            // Not the filter lock: Stop holds it while waiting for this sample.
+            std::lock_guard<std::mutex> guard(timing);
+            clock = m_clock;
+            if (clock) clock->AddRef();
+            base = m_base;
+        }
+        if (!clock) return;
+        for (int i = 0; i < 400; ++i) {
+            REFERENCE_TIME now = 0;
+            clock->GetTime(&now);
+            if (now >= base + start || IsStopped()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        clock->Release();
+    }
+    HRESULT SetSyncSource(IReferenceClock* clock) override {
+        HRESULT hr = CBaseRenderer::SetSyncSource(clock);
+        std::lock_guard<std::mutex> guard(timing);
+        m_clock = clock;  // the graph keeps it while it runs
+        return hr;
+    }
+    HRESULT Run(REFERENCE_TIME start) override {
+        {
+            std::lock_guard<std::mutex> guard(timing);
+            m_base = start;
+        }
+        return CBaseRenderer::Run(start);
+    }
+    std::mutex timing;
+    IReferenceClock* m_clock = nullptr;
+    REFERENCE_TIME m_base = 0;
+    bool paced = false;
     bool onlyVideoInfo2 = false;
     std::mutex lock;
     std::vector<Frame> frames;
@@ -484,6 +523,50 @@ TEST_F(FileSource, TheSoundRendererFollowsARateThatASampleBrings) {
     std::memcpy(&wf, now.pbFormat, sizeof wf);
     FreeMediaType(now);
     EXPECT_EQ(wf.nSamplesPerSec, 50049u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSource, SeekingWhilePlayingFlushesAndGoesOnFromTheNewFrame) {
+    ClipSpec spec;
+    spec.frames = 50;  // 2 s
+    spec.audio = false;
+    ASSERT_EQ(Open(Clip("long.mkv", spec)), S_OK);
+    auto* pictures = new Recorder(false);
+    pictures->paced = true;
+    Add(pictures, L"Pictures");
+    ASSERT_EQ(graph->Render(video.get()), S_OK);
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ComPtr<IMediaSeeking> seeking;
+    graph.As(IID_IMediaControl, control);
+    graph.As(IID_IMediaEvent, events);
+    ASSERT_EQ(graph.As(IID_IMediaSeeking, seeking), S_OK);
+    LONGLONG duration = 0;
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_NEAR(double(duration), 2e7, 400000.0);
+    ASSERT_EQ(control->Run(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    LONGLONG at = 30 * 400000LL;
+    ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                    AM_SEEKING_NoPositioning),
+              S_OK);
+    long code = 0;
+    EXPECT_EQ(events->WaitForCompletion(10000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    control->Stop();
+    std::vector<Recorder::Frame> got = pictures->frames;
+    // Some frames from the start, then frame 30 at time 0 and every frame after it in order.
+    ASSERT_GT(got.size(), 21u);
+    size_t seam = got.size() - 20;
+    EXPECT_LT(seam, 20u);
+    for (size_t i = 0; i < seam; ++i) EXPECT_NEAR(got[i].top, LumaOf(int(i)), 4) << i;
+    for (size_t i = seam; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].top, LumaOf(30 + int(i - seam)), 4) << i;
+        EXPECT_EQ(got[i].start, int64_t(i - seam) * 400000) << i;
+    }
 }
 
 }  // namespace
