@@ -20,8 +20,10 @@
 //                      as the YUV4MPEG2 source with the stream's sample aspect; the first audio
 //                      stream as 16-bit PCM at its rate and channel count on the pin "Audio".
 //                      Sample times from the stream's time stamps, counted from the start
-//                      position. Both pins seek like the YUV4MPEG2 source's (100 ns units; the
-//                      first frame is the one that holds the start position).
+//                      position. Both pins seek (IMediaSeeking, 100 ns units): a stop position
+//                      at any time; a start position while stopped, or while paused or running,
+//                      when the stream is flushed and starts again there. The first frame is the
+//                      one that holds the start position.
 //                      A file it cannot open, or one without a video stream, fails Load with a
 //                      message (IErrorText); a damaged packet is skipped and counted; a file cut
 //                      short plays what it holds and ends.
