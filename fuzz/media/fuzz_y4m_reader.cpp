@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const platform::Y4mHeader& h = reader.Header();
     uint64_t frameBytes = platform::Y4mFrameBytes(h);
     CHECK(frameBytes <= platform::kY4mMaxFrameBytes);
-    CHECK(h.width % 2 == 0 && h.width > 0 && h.height > 0);
+    CHECK(h.width > 0 && h.height > 0);
     std::vector<uint8_t> frame, yuy2;
     for (int i = 0; i < 64; ++i) {
         platform::Y4mReader::Result r = reader.ReadFrame(frame, error);
@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         CHECK(frame.size() == frameBytes && frameBytes <= size);
-        yuy2.resize(size_t(h.width) * 2 * size_t(h.height));
+        // Exactly the padded rows, so that ASan sees a write past the last one.
+        yuy2.resize(platform::Yuy2Stride(h.width) * size_t(h.height));
         platform::PackY4mToYuy2(h, frame.data(), yuy2.data(), (i & 1) != 0);
     }
     return 0;

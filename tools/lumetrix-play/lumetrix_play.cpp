@@ -1,6 +1,10 @@
-// lumetrix-play: builds a media graph for a YUV4MPEG2 clip with intelligent connect (registered
-// transform filters are tried by merit between the source and the renderer), runs it to the end
-// and reports the filters, their connections and the frames rendered.
+// lumetrix-play: plays a media file (or a YUV4MPEG2 clip) through a media graph built with
+// intelligent connect, so that registered transform filters are tried by merit between the
+// source and the renderers: in a window with sound, or into PNG files, a Y4M file or nowhere.
+// At the end it reports the filters, their connections, the frames shown and dropped and the
+// clock's rate.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/com_api.h"
@@ -23,28 +28,43 @@ using namespace platform;
 namespace {
 
 const char kUsage[] =
-    "usage: lumetrix-play INPUT.y4m [--png DIR | --y4m OUT | --null] [--frames N]\n"
+    "usage: lumetrix-play FILE [--png DIR | --y4m OUT | --null] [--no-audio] [--no-video]\n"
+    "                     [--fullscreen] [--start SECONDS] [--frames N]\n"
     "                     [--format yuy2|rgb32|rgb565] [--audio-tone] [--wav OUT.wav]\n"
     "                     [--properties]\n"
-    "  Plays a YUV4MPEG2 clip through a media graph built with intelligent connect, so that\n"
-    "  registered transform filters are tried by merit between the source and the renderer.\n"
-    "  --png DIR      write each frame as DIR/frame000000.png, ... (the default, DIR = frames)\n"
+    "  Plays a media file (any the system's demuxers read, or a YUV4MPEG2 clip) through a media\n"
+    "  graph built with intelligent connect, so that registered transform filters are tried by\n"
+    "  merit between the source and the renderers. By default the picture goes to a window and\n"
+    "  the sound to the sound device.\n"
+    "  Keys in the window: space pause, q or Esc quit, f full screen, left/right seek 10 s,\n"
+    "  p the video filter's property pages.\n"
+    "  --no-audio     leave the sound out\n"
+    "  --no-video     leave the picture out\n"
+    "  --fullscreen   start in full screen\n"
+    "  --start S      start S seconds into the file\n"
+    "  --png DIR      write each frame as DIR/frame000000.png, ... (folders are made)\n"
     "  --y4m OUT      write the frames to a YUV4MPEG2 file (4:2:2)\n"
     "  --null         discard the frames\n"
+    "  With --png, --y4m or --null the sound goes to the headless audio renderer (--wav).\n"
     "  --frames N     stop after N frames\n"
     "  --format F     make the PNG writer take only YUY2, RGB32 or RGB565 frames\n"
     "  --properties   while playing, show the Lumetrix filter's property pages\n"
     "  --audio-tone   also play a PCM tone as long as the clip into the audio renderer\n"
     "                 \"Default DirectSound Device\"\n"
-    "  --wav OUT.wav  with --audio-tone: write what the audio renderer gets to a WAV file\n"
+    "  --wav OUT.wav  with a file sink: write what the audio renderer gets to a WAV file\n"
     "  Paths are host paths. The machine root is PLATFORM_ROOT (see the platform layer).\n"
-    "  Prints the filters of the graph, each connection with its media type, and the number of\n"
-    "  frames rendered; exit status 0 when the clip played to its end.\n";
+    "  Prints the filters of the graph, each connection with its media type, the picture aspect,\n"
+    "  the frames rendered (shown and dropped) and the clock's rate; exit status 0 when the file\n"
+    "  played to its end or playback was ended by the user.\n";
 
 struct Options {
     std::string input;
-    enum class Sink { Png, Y4m, Null } sink = Sink::Png;
-    std::string output = "frames";
+    enum class Sink { Window, Png, Y4m, Null } sink = Sink::Window;
+    std::string output;
+    bool noAudio = false;
+    bool noVideo = false;
+    bool fullScreen = false;
+    double start = 0;
     long frames = -1;
     std::string format;
     bool tone = false;
@@ -82,6 +102,19 @@ std::string ParseArguments(int argc, char** argv, Options& o) {
             o.output = v;
         } else if (a == "--null") {
             o.sink = Options::Sink::Null;
+        } else if (a == "--no-audio") {
+            o.noAudio = true;
+        } else if (a == "--no-video") {
+            o.noVideo = true;
+        } else if (a == "--fullscreen") {
+            o.fullScreen = true;
+        } else if (a == "--start") {
+            const char* v = value("--start");
+            char* end = nullptr;
+            errno = 0;
+            double t = v ? std::strtod(v, &end) : -1;
+            if (!v || *end || errno || !(t >= 0) || t > 1e7) return "--start needs seconds >= 0";
+            o.start = t;
         } else if (a == "--frames") {
             const char* v = value("--frames");
             char* end = nullptr;
@@ -113,7 +146,9 @@ std::string ParseArguments(int argc, char** argv, Options& o) {
     }
     if (o.input.empty()) return "no input file";
     if (!o.format.empty() && o.sink != Options::Sink::Png) return "--format goes with --png";
-    if (!o.wav.empty() && !o.tone) return "--wav goes with --audio-tone";
+    if (!o.wav.empty() && o.sink == Options::Sink::Window) return "--wav goes with a file sink";
+    if (o.noAudio && o.noVideo) return "--no-audio and --no-video leave nothing to play";
+    if (o.fullScreen && o.sink != Options::Sink::Window) return "--fullscreen goes with the window";
     return {};
 }
 
@@ -226,6 +261,69 @@ bool ToWindows(const std::string& host, std::string& windows) {
     return ToWindowsPath(host, windows);
 }
 
+// Makes a folder and the folders above it that are missing.
+bool MakeFolders(const std::string& windows) {
+    if (IsDirectory(windows)) return true;
+    size_t cut = windows.find_last_of('\\');
+    if (cut != std::string::npos && cut > 2 && !MakeFolders(windows.substr(0, cut))) return false;
+    FileResult r = CreateDirectory(windows);
+    return r == FileResult::Ok || IsDirectory(windows);
+}
+
+ComPtr<IPin> PinNamed(IBaseFilter* filter, const wchar_t* id) {
+    ComPtr<IPin> pin;
+    filter->FindPin(id, pin.put());
+    return pin;
+}
+
+// The reason the graph gave for not loading the file, with the file named as the user did.
+std::string LoadError(IGraphBuilder* graph, const std::string& user) {
+    ComPtr<IErrorText> info;
+    if (FAILED(ComPtr<IGraphBuilder>(graph).As(IID_IErrorText, info))) return {};
+    LPWSTR text = nullptr;
+    info->GetErrorText(&text);
+    std::string message = text ? WideToAnsi(text) : "";
+    CoTaskMemFree(text);
+    size_t cut = message.find(": ");
+    return cut == std::string::npos ? message : user + message.substr(cut);
+}
+
+// The picture aspect of the type going into a renderer, "X:Y" (from a VIDEOINFOHEADER2, else the
+// picture's size).
+std::string AspectOf(const AM_MEDIA_TYPE& mt) {
+    const BITMAPINFOHEADER* b = VideoBitmapHeader(mt);
+    if (!b) return {};
+    unsigned x = unsigned(b->biWidth), y = unsigned(b->biHeight < 0 ? -b->biHeight : b->biHeight);
+    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+        VIDEOINFOHEADER2 v;
+        std::memcpy(&v, mt.pbFormat, sizeof v);
+        if (v.dwPictAspectRatioX && v.dwPictAspectRatioY) {
+            x = v.dwPictAspectRatioX;
+            y = v.dwPictAspectRatioY;
+        }
+    }
+    unsigned a = x, c = y;
+    while (c) {
+        unsigned t = a % c;
+        a = c;
+        c = t;
+    }
+    if (a) {
+        x /= a;
+        y /= a;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%u:%u (%.3f)", x, y, y ? double(x) / y : 0.0);
+    return text;
+}
+
+// The key p: the property frame of the graph's Lumetrix filter, as --properties shows it. The
+// frame is modal: the picture waits while it is open.
+void ShowPropertyPages(IGraphBuilder* graph) {
+    std::string why = ShowFilterProperties(graph);
+    if (!why.empty()) std::fprintf(stderr, "\nlumetrix-play: %s\n", why.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,20 +349,24 @@ int main(int argc, char** argv) {
     HRESULT hr = CreateFilterGraph(graph.put());
     if (FAILED(hr)) return Fail("cannot create the filter graph (" + HResultText(hr) + ")");
 
-    // The renderer goes in first, so that Render ends the chain at it.
+    // The renderers go in first, so that Render ends the chains at them.
     ComPtr<IBaseFilter> renderer;
     std::wstring rendererName;
-    if (o.sink == Options::Sink::Null) {
+    bool window = o.sink == Options::Sink::Window;
+    if (window) {
+        renderer = Create(CLSID_VideoWindow);
+        rendererName = L"Video Window";
+    } else if (o.sink == Options::Sink::Null) {
         renderer = Create(CLSID_NullRenderer);
         rendererName = L"Null Renderer";
     } else {
         bool png = o.sink == Options::Sink::Png;
+        if (o.output.empty()) o.output = png ? "frames" : "out.y4m";
         renderer = Create(png ? CLSID_PngWriter : CLSID_Y4mWriter);
         rendererName = png ? L"PNG Frame Writer" : L"YUV4MPEG2 Writer";
         std::string out;
         if (!ToWindows(o.output, out)) return Fail(o.output + ": no Windows name for this path");
-        if (png && !IsDirectory(out) && CreateDirectory(out) != FileResult::Ok)
-            return Fail(o.output + ": cannot create the folder");
+        if (png && !MakeFolders(out)) return Fail(o.output + ": cannot create the folder");
         ComPtr<IFileSinkFilter> sink;
         renderer.As(IID_IFileSinkFilter, sink);
         CMediaType only(&MEDIATYPE_Video);
@@ -274,58 +376,12 @@ int main(int argc, char** argv) {
         sink->SetFileName(AnsiToWide(out).c_str(), o.format.empty() ? nullptr : &only);
     }
     if (!renderer) return Fail("cannot create the renderer");
-    graph->AddFilter(renderer.get(), rendererName.c_str());
+    if (!o.noVideo) graph->AddFilter(renderer.get(), rendererName.c_str());
 
-    ComPtr<IBaseFilter> source;
-    hr = graph->AddSourceFilter(AnsiToWide(input).c_str(), L"YUV4MPEG2 Source", source.put());
-    if (FAILED(hr)) {
-        // The source tells why when it got as far as reading the file.
-        ComPtr<IBaseFilter> probe = Create(CLSID_Y4mSource);
-        ComPtr<IFileSourceFilter> load;
-        ComPtr<IErrorText> info;
-        if (probe && SUCCEEDED(probe.As(IID_IFileSourceFilter, load)) &&
-            FAILED(load->Load(AnsiToWide(input).c_str(), nullptr)) &&
-            SUCCEEDED(probe.As(IID_IErrorText, info))) {
-            LPWSTR text = nullptr;
-            info->GetErrorText(&text);
-            std::string message = text ? WideToAnsi(text) : "";
-            CoTaskMemFree(text);
-            size_t cut = message.find(": ");
-            if (cut != std::string::npos) return Fail(o.input + message.substr(cut));
-        }
-        return Fail(o.input + ": cannot open as a YUV4MPEG2 clip (" + HResultText(hr) + ")");
-    }
-    ComPtr<IPin> videoOut = FirstPin(source.get(), PINDIR_OUTPUT);
-    hr = graph->Render(videoOut.get());
-    if (FAILED(hr))
-        return Fail(o.input + ": no way from the clip's YUY2 frames to the renderer (" +
-                    HResultText(hr) + ")");
-
-    LONGLONG duration = 0;
-    ComPtr<IMediaSeeking> seeking;
-    videoOut.As(IID_IMediaSeeking, seeking);
-    if (seeking) seeking->GetDuration(&duration);
-
-    if (o.tone) {
-        ComPtr<IBaseFilter> tone = Create(CLSID_ToneSource);
-        ComPtr<IBaseFilter> audio = Create(CLSID_DSoundRender);
-        if (!tone || !audio) return Fail("cannot create the tone source or the audio renderer");
-        ComPtr<IToneSourceConfig> config;
-        tone.As(IID_IToneSourceConfig, config);
-        REFERENCE_TIME length = o.frames > 0 && seeking ? 0 : duration;
-        if (o.frames > 0 && seeking) {
-            LONGLONG stop = 0;
-            REFERENCE_TIME frameTime = 0;
-            AM_MEDIA_TYPE mt{};
-            videoOut->ConnectionMediaType(&mt);
-            std::memcpy(&frameTime, mt.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame),
-                        sizeof frameTime);
-            FreeMediaType(mt);
-            stop = frameTime * o.frames;
-            length = std::min<LONGLONG>(stop, duration);
-        }
-        DWORD ms = DWORD(std::max<LONGLONG>(1, std::min<LONGLONG>(length / 10000, 3600000)));
-        config->SetFormat(48000, 2, 440, ms);
+    ComPtr<IBaseFilter> audio;
+    if (!o.noAudio) {
+        audio = Create(window ? CLSID_SdlAudioRender : CLSID_DSoundRender);
+        if (!audio) return Fail("cannot create the audio renderer");
         if (!o.wav.empty()) {
             std::string wav;
             if (!ToWindows(o.wav, wav)) return Fail(o.wav + ": no Windows name for this path");
@@ -333,27 +389,85 @@ int main(int argc, char** argv) {
             audio.As(IID_IFileSinkFilter, sink);
             sink->SetFileName(AnsiToWide(wav).c_str(), nullptr);
         }
+    }
+
+    bool y4m = input.size() >= 4 && (input.substr(input.size() - 4) == ".y4m" ||
+                                     input.substr(input.size() - 4) == ".Y4M");
+    ComPtr<IBaseFilter> source;
+    hr = graph->AddSourceFilter(AnsiToWide(input).c_str(),
+                                y4m ? L"YUV4MPEG2 Source" : L"File Source", source.put());
+    if (FAILED(hr)) {
+        std::string why = LoadError(graph.get(), o.input);
+        if (!why.empty()) return Fail(why);
+        return Fail(o.input + ": cannot open the file (" + HResultText(hr) + ")");
+    }
+    ComPtr<IPin> videoOut = PinNamed(source.get(), y4m ? L"Output" : L"Video");
+    ComPtr<IPin> audioOut = y4m ? ComPtr<IPin>() : PinNamed(source.get(), L"Audio");
+    // The audio renderer joins the graph only when there is sound for it.
+    if (audio && (audioOut || o.tone))
         graph->AddFilter(audio.get(), kDefaultAudioRendererName);
+    else
+        audio = {};
+    if (!o.noVideo) {
+        hr = graph->Render(videoOut.get());
+        if (FAILED(hr))
+            return Fail(o.input + ": no way from the file's YUY2 frames to the renderer (" +
+                        HResultText(hr) + ")");
+    }
+    if (audioOut && audio) {
+        hr = graph->Render(audioOut.get());
+        if (FAILED(hr))
+            return Fail(o.input + ": no way from the file's sound to the audio renderer (" +
+                        HResultText(hr) + ")");
+    }
+    if (o.noVideo && !audioOut) return Fail(o.input + ": the file has no sound to play");
+    ComPtr<IPin> seekPin = o.noVideo ? audioOut : videoOut;
+
+    LONGLONG duration = 0;
+    ComPtr<IMediaSeeking> seeking;
+    seekPin.As(IID_IMediaSeeking, seeking);
+    if (seeking) seeking->GetDuration(&duration);
+    REFERENCE_TIME frameTime = 0;
+    {
+        AM_MEDIA_TYPE mt{};
+        if (videoOut && SUCCEEDED(videoOut->ConnectionMediaType(&mt))) {
+            if (mt.cbFormat >= 48)
+                std::memcpy(&frameTime, mt.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame),
+                            sizeof frameTime);
+            FreeMediaType(mt);
+        }
+    }
+
+    if (o.tone) {
+        ComPtr<IBaseFilter> tone = Create(CLSID_ToneSource);
+        if (!tone || !audio) return Fail("cannot create the tone source or the audio renderer");
+        ComPtr<IToneSourceConfig> config;
+        tone.As(IID_IToneSourceConfig, config);
+        REFERENCE_TIME length = duration;
+        if (o.frames > 0 && frameTime > 0)
+            length = std::min<LONGLONG>(frameTime * o.frames, duration);
+        DWORD ms = DWORD(std::max<LONGLONG>(1, std::min<LONGLONG>(length / 10000, 3600000)));
+        config->SetFormat(48000, 2, 440, ms);
         graph->AddFilter(tone.get(), L"PCM Tone Source");
         hr = graph->Render(FirstPin(tone.get(), PINDIR_OUTPUT).get());
         if (FAILED(hr))
             return Fail("cannot connect the tone to the audio renderer (" + HResultText(hr) + ")");
     }
 
+    if (o.start > 0 && seeking) {
+        LONGLONG at = LONGLONG(o.start * double(UNITS));
+        hr = seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                   AM_SEEKING_NoPositioning);
+        if (FAILED(hr)) return Fail("cannot start at " + std::to_string(o.start) + " s");
+    }
     if (o.frames > 0) {
         // The stop position goes through the renderer's upstream pin, so it passes every
         // transform's seeking pass-through on its way to the source.
         ComPtr<IPin> rendererIn = FirstPin(renderer.get(), PINDIR_INPUT), upstream;
         ComPtr<IMediaSeeking> chain;
-        if (rendererIn && SUCCEEDED(rendererIn->ConnectedTo(upstream.put())) &&
+        if (frameTime > 0 && rendererIn && SUCCEEDED(rendererIn->ConnectedTo(upstream.put())) &&
             SUCCEEDED(upstream.As(IID_IMediaSeeking, chain))) {
-            AM_MEDIA_TYPE mt{};
-            videoOut->ConnectionMediaType(&mt);
-            REFERENCE_TIME frameTime = 0;
-            std::memcpy(&frameTime, mt.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame),
-                        sizeof frameTime);
-            FreeMediaType(mt);
-            LONGLONG stop = frameTime * o.frames;
+            LONGLONG stop = LONGLONG(o.start * double(UNITS)) + frameTime * o.frames;
             hr = chain->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop,
                                      AM_SEEKING_AbsolutePositioning);
         } else {
@@ -364,10 +478,16 @@ int main(int argc, char** argv) {
 
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
+    ComPtr<IVideoWindowControl> screen;
     graph.As(IID_IMediaControl, control);
     graph.As(IID_IMediaEvent, events);
+    if (window && !o.noVideo) renderer.As(IID_IVideoWindowControl, screen);
+    if (screen && o.fullScreen) screen->SetFullScreen(TRUE);
+    ComPtr<IRendererStats> stats;
+    renderer.As(IID_IRendererStats, stats);
+
     // The graph's clock against the host's monotonic time over the run: 1.0000 for the system
-    // clock, more for a filter's clock that runs fast.
+    // clock, more for a clock that runs fast.
     hr = control->Run();
     ComPtr<IReferenceClock> clock;
     ComPtr<IMediaFilter> graphFilter;
@@ -384,23 +504,94 @@ int main(int argc, char** argv) {
         std::string why = ShowFilterProperties(graph.get());
         if (!why.empty()) std::fprintf(stderr, "lumetrix-play: --properties: %s\n", why.c_str());
     }
+
+    ComPtr<IMediaSeeking> graphSeeking;
+    graph.As(IID_IMediaSeeking, graphSeeking);
+    auto counts = [&](LONG& shown, LONG& dropped, LONG& rendered) {
+        shown = dropped = rendered = 0;
+        if (screen) screen->GetFrameCounts(&shown, &dropped);
+        if (stats) stats->GetFramesRendered(&rendered);
+    };
+    bool status = isatty(STDOUT_FILENO) && window;
+    bool paused = false, userEnded = false;
     long code = 0;
-    events->WaitForCompletion(-1, &code);
+    REFERENCE_TIME position = LONGLONG(o.start * double(UNITS));
+    for (;;) {
+        if (events->WaitForCompletion(paused ? 0 : 40, &code) == S_OK && code != 0) break;
+        if (paused) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        LONG key = 0;
+        while (screen && screen->GetKey(&key) == S_OK) {
+            if (key == 'Q' || key == kKeyEscape) {
+                userEnded = true;
+            } else if (key == kKeySpace) {
+                paused = !paused;
+                if (paused)
+                    control->Pause();
+                else
+                    control->Run();
+            } else if (key == 'F') {
+                BOOL full = FALSE;
+                screen->GetFullScreen(&full);
+                screen->SetFullScreen(!full);
+            } else if (key == 'P') {
+                ShowPropertyPages(graph.get());
+            } else if ((key == kKeyLeft || key == kKeyRight) && graphSeeking) {
+                // The graph pauses, the source flushes and moves, and the graph runs on.
+                LONGLONG now = position;
+                seeking->GetCurrentPosition(&now);
+                LONGLONG to = now + (key == kKeyRight ? 10 : -10) * UNITS;
+                to = std::max<LONGLONG>(0, duration > 0 ? std::min(to, duration - UNITS) : to);
+                if (SUCCEEDED(graphSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning,
+                                                         nullptr, AM_SEEKING_NoPositioning))) {
+                    position = to;
+                    if (paused) control->Pause();
+                }
+            }
+        }
+        if (userEnded || (screen && screen->IsClosed() == S_OK)) {
+            userEnded = true;
+            code = EC_USERABORT;
+            break;
+        }
+        if (status) {
+            LONG s = 0, d = 0, r = 0;
+            counts(s, d, r);
+            LONGLONG now = 0;
+            if (seeking) seeking->GetCurrentPosition(&now);
+            std::printf("\r%s %02lld:%02lld:%02lld  frames %ld  dropped %ld   ",
+                        paused ? "paused " : "playing", (long long)(now / UNITS / 3600),
+                        (long long)(now / UNITS / 60 % 60), (long long)(now / UNITS % 60), long(s),
+                        long(d));
+            std::fflush(stdout);
+        }
+    }
+    if (status) std::printf("\n");
     REFERENCE_TIME clockEnd = 0;
     if (clock) clock->GetTime(&clockEnd);
     auto realTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now() - realStart)
                         .count() /
                     100;
+    LONG shown = 0, dropped = 0, rendered = 0;
+    counts(shown, dropped, rendered);
     control->Stop();
 
     Report(graph.get());
+    ComPtr<IPin> rendererIn = FirstPin(renderer.get(), PINDIR_INPUT);
+    AM_MEDIA_TYPE into{};
+    if (!o.noVideo && rendererIn && SUCCEEDED(rendererIn->ConnectionMediaType(&into))) {
+        std::printf("picture aspect: %s\n", AspectOf(into).c_str());
+        FreeMediaType(into);
+    }
     if (clock && realTime > 0)
         std::printf("clock: %.4f x real time\n", double(clockEnd - clockStart) / double(realTime));
-    ComPtr<IRendererStats> stats;
-    LONG frames = 0;
-    if (SUCCEEDED(renderer.As(IID_IRendererStats, stats))) stats->GetFramesRendered(&frames);
-    std::printf("rendered %ld frames\n", long(frames));
-    if (code != EC_COMPLETE) return Fail(ErrorOf(events.get()));
+    if (screen) std::printf("frames shown %ld, dropped %ld\n", long(shown), long(dropped));
+    ComPtr<ISourceStats> damage;
+    LONG damaged = 0;
+    if (SUCCEEDED(source.As(IID_ISourceStats, damage)) &&
+        SUCCEEDED(damage->GetDamagedPackets(&damaged)) && damaged > 0)
+        std::printf("damaged packets skipped: %ld\n", long(damaged));
+    std::printf("rendered %ld frames\n", long(rendered));
+    if (code != EC_COMPLETE && !userEnded) return Fail(ErrorOf(events.get()));
     return 0;
 }

@@ -53,6 +53,17 @@ HRESULT CSourceStream::Inactive() {
     return hr;
 }
 
+void CSourceStream::StopThread() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CSourceStream::StartThread() {
+    if (m_thread.joinable()) m_thread.join();
+    m_stop = false;
+    m_thread = std::thread(&CSourceStream::ThreadProc, this);
+}
+
 void CSourceStream::ReportError(HRESULT hr) {
     std::wstring text = ErrorText();
     if (text.empty()) {

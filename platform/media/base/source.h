@@ -52,6 +52,10 @@ class CSourceStream : public CBaseOutputPin {
     virtual std::wstring ErrorText() { return {}; }
 
     bool ThreadExists() const { return m_thread.joinable(); }
+    // For a source that repositions while active: ends the streaming thread (after the pins
+    // downstream were told to flush, so that it is not left waiting), and starts it again.
+    void StopThread();
+    void StartThread();
 
   protected:
     // true once the filter asked the thread to stop; FillBuffer may poll it in long work.

@@ -21,6 +21,9 @@ constexpr FilterClass kFilterClasses[] = {
     {&CLSID_NullRenderer, CreateNullRendererInstance},
     {&CLSID_ToneSource, CreateToneSourceInstance},
     {&CLSID_DSoundRender, CreateAudioRendererInstance},
+    {&CLSID_MediaFileSource, CreateMediaFileSourceInstance},
+    {&CLSID_VideoWindow, CreateVideoWindowInstance},
+    {&CLSID_SdlAudioRender, CreateSdlAudioRendererInstance},
 };
 
 bool registerFilterClasses() {

@@ -11,5 +11,8 @@ CUnknown* CreateY4mWriterInstance(IUnknown* outer, HRESULT* phr);
 CUnknown* CreateNullRendererInstance(IUnknown* outer, HRESULT* phr);
 CUnknown* CreateToneSourceInstance(IUnknown* outer, HRESULT* phr);
 CUnknown* CreateAudioRendererInstance(IUnknown* outer, HRESULT* phr);
+CUnknown* CreateMediaFileSourceInstance(IUnknown* outer, HRESULT* phr);
+CUnknown* CreateVideoWindowInstance(IUnknown* outer, HRESULT* phr);
+CUnknown* CreateSdlAudioRendererInstance(IUnknown* outer, HRESULT* phr);
 
 }  // namespace platform

@@ -1,5 +1,9 @@
 #include "platform/media/filters/y4m_reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -124,10 +128,6 @@ bool ParseY4mHeader(std::string_view line, Y4mHeader& header, std::string& error
         error = "the stream header has no frame rate";
         return false;
     }
-    if (h.width % 2 != 0) {
-        error = "odd picture width " + std::to_string(h.width) + " (YUY2 needs an even width)";
-        return false;
-    }
     if (Y4mFrameBytes(h) > kY4mMaxFrameBytes) {
         error = "frames too large";
         return false;
@@ -248,29 +248,59 @@ void PackY4mToYuy2(const Y4mHeader& h, const uint8_t* planar, uint8_t* out, bool
     const uint8_t* yPlane = planar;
     const uint8_t* uPlane = planar + size_t(h.width) * size_t(h.height);
     const uint8_t* vPlane = uPlane + size_t(cw) * size_t(ch);
-    size_t stride = size_t(h.width) * 2;
-    for (int32_t y = 0; y < h.height; ++y) {
-        int32_t outRow = topDown ? y : h.height - 1 - y;
-        uint8_t* o = out + size_t(outRow) * stride;
-        const uint8_t* yr = yPlane + size_t(y) * size_t(h.width);
-        int32_t cy = h.chroma == Y4mChroma::C420 ? y / 2 : y;
-        const uint8_t* ur = uPlane + size_t(cy) * size_t(cw);
-        const uint8_t* vr = vPlane + size_t(cy) * size_t(cw);
-        // The width is even (ParseY4mHeader), so pairs cover every pixel.
-        for (int32_t x = 0; x < h.width; x += 2) {
-            uint8_t u, v;
-            if (h.chroma == Y4mChroma::C444) {
-                u = uint8_t((ur[x] + ur[x + 1] + 1) / 2);
-                v = uint8_t((vr[x] + vr[x + 1] + 1) / 2);
-            } else {
-                u = ur[x / 2];
-                v = vr[x / 2];
+    int shiftX = h.chroma == Y4mChroma::C444 ? 0 : 1;
+    int shiftY = h.chroma == Y4mChroma::C420 ? 1 : 0;
+    PackPlanarToYuy2(yPlane, h.width, uPlane, vPlane, cw, h.width, h.height, shiftX, shiftY, out,
+                     ptrdiff_t(Yuy2Stride(h.width)), topDown);
+}
+
+void PackPlanarToYuy2(const uint8_t* yPlane, ptrdiff_t yStride, const uint8_t* uPlane,
+                      const uint8_t* vPlane, ptrdiff_t cStride, int32_t width, int32_t height,
+                      int chromaShiftX, int chromaShiftY, uint8_t* out, ptrdiff_t outStride,
+                      bool topDown) {
+    int32_t pairs = width / 2;  // whole pairs; an odd width has one more, padded
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t outRow = topDown ? y : height - 1 - y;
+        uint8_t* __restrict o = out + ptrdiff_t(outRow) * outStride;
+        const uint8_t* __restrict yr = yPlane + ptrdiff_t(y) * yStride;
+        int32_t cy = y >> chromaShiftY;
+        const uint8_t* __restrict ur = uPlane + ptrdiff_t(cy) * cStride;
+        const uint8_t* __restrict vr = vPlane + ptrdiff_t(cy) * cStride;
+        if (chromaShiftX == 0) {
+            for (int32_t p = 0; p < pairs; ++p) {
+                o[4 * p] = yr[2 * p];
+                o[4 * p + 1] = uint8_t((ur[2 * p] + ur[2 * p + 1] + 1) / 2);
+                o[4 * p + 2] = yr[2 * p + 1];
+                o[4 * p + 3] = uint8_t((vr[2 * p] + vr[2 * p + 1] + 1) / 2);
             }
-            o[0] = yr[x];
-            o[1] = u;
-            o[2] = yr[x + 1];
-            o[3] = v;
-            o += 4;
+        } else {
+            int32_t p = 0;
+#if defined(__SSE2__)
+            // Eight pairs at a time: Y0 U0 Y1 V0 is Y interleaved with U and V interleaved.
+            for (; p + 8 <= pairs; p += 8) {
+                __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + 2 * p));
+                __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ur + p));
+                __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vr + p));
+                __m128i uv = _mm_unpacklo_epi8(u8, v8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * p), _mm_unpacklo_epi8(y16, uv));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * p + 16),
+                                 _mm_unpackhi_epi8(y16, uv));
+            }
+#endif
+            for (; p < pairs; ++p) {
+                o[4 * p] = yr[2 * p];
+                o[4 * p + 1] = ur[p];
+                o[4 * p + 2] = yr[2 * p + 1];
+                o[4 * p + 3] = vr[p];
+            }
+        }
+        if (width % 2) {
+            // The padding column repeats the last pixel.
+            int32_t x = width - 1;
+            o[4 * pairs] = yr[x];
+            o[4 * pairs + 1] = chromaShiftX == 0 ? ur[x] : ur[x / 2];
+            o[4 * pairs + 2] = yr[x];
+            o[4 * pairs + 3] = chromaShiftX == 0 ? vr[x] : vr[x / 2];
         }
     }
 }

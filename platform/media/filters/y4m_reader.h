@@ -2,7 +2,7 @@
 //
 // A stream is a header line and frames:
 //   "YUV4MPEG2" then parameters, each a space and a letter with its value, ending with LF:
-//     W<width> H<height>   picture size (both required, 1..16384, the width even for YUY2)
+//     W<width> H<height>   picture size (both required, 1..16384)
 //     F<num>:<den>         frame rate (required, both 1..2^31-1)
 //     I<p|t|b|m|?>         interlacing (kept, not used)
 //     A<num>:<den>         pixel aspect (kept; 0:0 unknown)
@@ -81,10 +81,27 @@ class Y4mReader {
     int64_t frames_ = 0;
 };
 
-// Packs a planar frame of `header` into YUY2 rows of width × 2 bytes (stride exactly that).
+// YUY2 carries pixels in pairs: an odd width is padded by one column.
+constexpr int32_t Yuy2Width(int32_t width) {
+    return (width + 1) & ~1;
+}
+constexpr size_t Yuy2Stride(int32_t width) {
+    return size_t(Yuy2Width(width)) * 2;
+}
+
+// Packs planar 8-bit YUV into YUY2 rows of Yuy2Width(width) pixels, `outStride` bytes apart.
+// Chroma is subsampled by 2^chromaShiftX across and 2^chromaShiftY down (0 or 1 each); with full
+// horizontal chroma the two samples of a pair are averaged (rounding up). The padding column of
+// an odd width repeats the last pixel. `topDown` false stores the last picture row first.
+void PackPlanarToYuy2(const uint8_t* yPlane, ptrdiff_t yStride, const uint8_t* uPlane,
+                      const uint8_t* vPlane, ptrdiff_t cStride, int32_t width, int32_t height,
+                      int chromaShiftX, int chromaShiftY, uint8_t* out, ptrdiff_t outStride,
+                      bool topDown);
+
+// Packs a planar frame of `header` into YUY2 rows of Yuy2Stride(width) bytes.
 // `topDown` false stores the last picture row first (a bottom-up bitmap). Chroma: 4:2:2 as it
 // is, 4:2:0 each chroma row serving two picture rows, 4:4:4 the two samples of a pair averaged
-// (rounding up). `out` holds width × 2 × height bytes.
+// (rounding up). `out` holds Yuy2Stride(width) × height bytes.
 void PackY4mToYuy2(const Y4mHeader& header, const uint8_t* planar, uint8_t* out, bool topDown);
 
 }  // namespace platform

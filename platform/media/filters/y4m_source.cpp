@@ -13,6 +13,7 @@
 #include "platform/media/base/builtin_filters.h"
 #include "platform/media/base/source.h"
 #include "platform/media/filters/filter_classes.h"
+#include "platform/media/filters/video_types.h"
 #include "platform/media/filters/y4m_reader.h"
 
 namespace platform {
@@ -121,6 +122,7 @@ class CY4mStream : public CSourceStream, public IMediaSeeking {
         AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
         AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
     REFERENCE_TIME FrameDuration();
+    VideoPicture Picture();
 
     CY4mSource* m_source;
     OpenedFile m_file;
@@ -236,46 +238,31 @@ class CY4mSource : public CSource, public IFileSourceFilter, public IErrorText {
 CY4mStream::CY4mStream(HRESULT* phr, CY4mSource* filter)
     : CSourceStream("YUV4MPEG2 output", phr, filter, L"Output"), m_source(filter) {}
 
+VideoPicture CY4mStream::Picture() {
+    const Y4mHeader& h = m_source->Header();
+    VideoPicture p;
+    p.width = h.width;
+    p.height = h.height;
+    p.frameTime = Y4mFrameDuration(h);
+    p.pixelAspectNum = h.aspectNum;
+    p.pixelAspectDen = h.aspectDen;
+    return p;
+}
+
 HRESULT CY4mStream::GetMediaType(int position, CMediaType* type) {
     if (position < 0) return E_INVALIDARG;
     if (!m_source->Loaded()) return E_UNEXPECTED;
-    if (position > 1) return VFW_S_NO_MORE_ITEMS;
-    const Y4mHeader& h = m_source->Header();
-    VIDEOINFOHEADER vih{};
-    vih.AvgTimePerFrame = Y4mFrameDuration(h);
-    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih.bmiHeader.biWidth = h.width;
-    // Position 0 is the bottom-up picture, position 1 the top-down one.
-    vih.bmiHeader.biHeight = position == 0 ? h.height : -h.height;
-    vih.bmiHeader.biPlanes = 1;
-    vih.bmiHeader.biBitCount = 16;
-    vih.bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
-    vih.bmiHeader.biSizeImage = DWORD(h.width) * 2 * DWORD(h.height);
-    type->InitMediaType();
-    type->SetType(&MEDIATYPE_Video);
-    type->SetSubtype(&MEDIASUBTYPE_YUY2);
-    type->SetFormatType(&FORMAT_VideoInfo);
-    type->SetTemporalCompression(FALSE);
-    type->SetSampleSize(vih.bmiHeader.biSizeImage);
-    if (!type->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih)) return E_OUTOFMEMORY;
-    return S_OK;
+    return OfferedYuy2Type(Picture(), position, type);
 }
 
 HRESULT CY4mStream::CheckMediaType(const CMediaType* type) {
     if (!m_source->Loaded()) return E_UNEXPECTED;
-    if (*type->Type() != MEDIATYPE_Video || *type->Subtype() != MEDIASUBTYPE_YUY2)
-        return E_INVALIDARG;
-    const BITMAPINFOHEADER* b = VideoBitmapHeader(*type);
-    const Y4mHeader& h = m_source->Header();
-    if (!b || b->biBitCount != 16 || b->biWidth != h.width ||
-        (b->biHeight != h.height && b->biHeight != -h.height))
-        return E_INVALIDARG;
-    return S_OK;
+    return CheckYuy2Type(Picture(), type);
 }
 
 HRESULT CY4mStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     const Y4mHeader& h = m_source->Header();
-    LONG frameBytes = LONG(h.width) * 2 * LONG(h.height);
+    LONG frameBytes = LONG(Yuy2Stride(h.width)) * LONG(h.height);
     if (request->cBuffers < 2) request->cBuffers = 2;
     if (request->cbBuffer < frameBytes) request->cbBuffer = frameBytes;
     ALLOCATOR_PROPERTIES actual{};
@@ -388,7 +375,7 @@ HRESULT CY4mStream::FillBuffer(IMediaSample* sample) {
             break;
     }
     const Y4mHeader& h = m_source->Header();
-    LONG frameBytes = LONG(h.width) * 2 * LONG(h.height);
+    LONG frameBytes = LONG(Yuy2Stride(h.width)) * LONG(h.height);
     BYTE* buffer = nullptr;
     if (FAILED(sample->GetPointer(&buffer)) || sample->GetSize() < frameBytes) {
         m_source->SetError(m_source->FileName() + L": the downstream buffer is too small");

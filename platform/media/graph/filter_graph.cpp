@@ -79,6 +79,8 @@ HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID iid, void** object) {
         return GetInterface(static_cast<IMediaEventSink*>(this), object);
     if (iid == IID_IMediaFilter) return GetInterface(static_cast<IMediaFilter*>(this), object);
     if (iid == IID_IPersist) return GetInterface(static_cast<IPersist*>(this), object);
+    if (iid == IID_IErrorText) return GetInterface(static_cast<IErrorText*>(this), object);
+    if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), object);
     return CUnknown::NonDelegatingQueryInterface(iid, object);
 }
 
@@ -208,13 +210,23 @@ std::vector<IBaseFilter*> CFilterGraph::downstreamFirst() {
 
 HRESULT CFilterGraph::chooseClock() {
     if (m_clock || m_clockSetByApp) return S_OK;
-    for (Entry& e : m_filters) {
-        IReferenceClock* clock = nullptr;
-        if (SUCCEEDED(
-                e.filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&clock))) &&
-            clock) {
-            m_clock = clock;
-            return S_OK;
+    // A renderer's clock first (the sound device's time keeps picture and sound together), then
+    // any other filter's, then the system clock.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (Entry& e : m_filters) {
+            if (pass == 0) {
+                bool output = false;
+                for (ComPtr<IPin>& pin : pinsOf(e.filter))
+                    if (directionOf(pin.get()) == PINDIR_OUTPUT) output = true;
+                if (output) continue;
+            }
+            IReferenceClock* clock = nullptr;
+            if (SUCCEEDED(e.filter->QueryInterface(IID_IReferenceClock,
+                                                   reinterpret_cast<void**>(&clock))) &&
+                clock) {
+                m_clock = clock;
+                return S_OK;
+            }
         }
     }
     HRESULT hr = S_OK;
@@ -262,7 +274,13 @@ void CFilterGraph::signalCompletion(long code) {
 HRESULT CFilterGraph::Pause() {
     CAutoLock lock(&m_lock);
     if (m_state == State_Paused) return S_OK;
+    if (m_state == State_Running) {
+        REFERENCE_TIME now = 0;
+        if (m_clock) m_clock->GetTime(&now);
+        m_pausedStreamTime = now - m_tStart;
+    }
     if (m_state == State_Stopped) {
+        m_pausedStreamTime = 0;
         HRESULT hr = chooseClock();
         if (FAILED(hr)) return hr;
         distributeClock();
@@ -286,8 +304,11 @@ HRESULT CFilterGraph::Run() {
         HRESULT hr = Pause();
         if (FAILED(hr)) return hr;
     }
-    m_tStart = 0;
-    if (m_clock) m_clock->GetTime(&m_tStart);
+    // Resuming from a pause keeps the stream time where it stopped: the start moves on by the
+    // time spent paused.
+    REFERENCE_TIME now = 0;
+    if (m_clock) m_clock->GetTime(&now);
+    m_tStart = now - m_pausedStreamTime;
     {
         std::lock_guard<std::mutex> guard(m_eventMutex);
         m_everRun = true;

@@ -1,5 +1,5 @@
 // The filter graph (CLSID_FilterGraph): IGraphBuilder, IFilterGraph2, IMediaControl,
-// IMediaEvent, IMediaEventSink and IMediaFilter (its clock).
+// IMediaEvent, IMediaEventSink, IMediaFilter (its clock), IMediaSeeking and IErrorText.
 //
 // Building:
 //   - AddFilter keeps the filters in the order they were added; names are unique (a clash gets
@@ -25,7 +25,8 @@
 //   Connect and Render stop after 8 filters in a chain.
 // Running:
 //   - Pause / Run from Stopped choose the clock first, when none was set with SetSyncSource:
-//     the first filter (in the order added) that answers IReferenceClock, else a system clock;
+//     the first renderer (a filter without output pins, in the order added) that answers
+//     IReferenceClock, else the first other filter that does, else a system clock;
 //     SetSyncSource is called on every filter (and on filters that those calls add to the graph)
 //     before any filter changes state.
 //   - State changes go to the renderers first and to the sources last (a filter before every
@@ -34,6 +35,11 @@
 //     when it runs; once each has sent EC_COMPLETE, one EC_COMPLETE is queued and
 //     WaitForCompletion returns it. EC_ERRORABORT, EC_ERRORABORTEX and EC_USERABORT end the wait
 //     at once (with EC_ERRORABORT or EC_USERABORT). Every event is also queued for GetEvent.
+// Seeking (IMediaSeeking) goes to the pin upstream of the first renderer that seeks; a new
+// current position while running pauses the graph, moves the source (which flushes) and runs
+// again with the stream time back at 0.
+// A file that AddSourceFilter or RenderFile cannot load fails with the source's result; the
+// graph's IErrorText then gives the source's message (the file and the reason).
 // Every method may be called from any thread; streaming threads only call Notify.
 #pragma once
 

@@ -12,6 +12,7 @@
 
 #include "platform/com/sync.h"
 #include "platform/com/unknown.h"
+#include "platform/media/base/builtin_filters.h"
 #include "platform/media/base/interfaces.h"
 #include "platform/media/graph/filter_mapper.h"
 
@@ -22,13 +23,41 @@ class CFilterGraph : public CUnknown,
                      public IMediaControl,
                      public IMediaEvent,
                      public IMediaEventSink,
-                     public IMediaFilter {
+                     public IMediaFilter,
+                     public IMediaSeeking,
+                     public IErrorText {
   public:
     explicit CFilterGraph(IUnknown* outer) : CUnknown("Filter graph", outer) {}
     ~CFilterGraph() override;
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+    // IMediaSeeking (graph_seeking.cpp): the upstream seeking of the first renderer that has it.
+    // SetPositions with a new current position pauses a running graph, moves the source (which
+    // flushes), starts the stream time again at 0 and runs again.
+    HRESULT GetCapabilities(DWORD* capabilities) override;
+    HRESULT CheckCapabilities(DWORD* capabilities) override;
+    HRESULT IsFormatSupported(const GUID* format) override;
+    HRESULT QueryPreferredFormat(GUID* format) override;
+    HRESULT GetTimeFormat(GUID* format) override;
+    HRESULT IsUsingTimeFormat(const GUID* format) override;
+    HRESULT SetTimeFormat(const GUID* format) override;
+    HRESULT GetDuration(LONGLONG* duration) override;
+    HRESULT GetStopPosition(LONGLONG* stop) override;
+    HRESULT GetCurrentPosition(LONGLONG* current) override;
+    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                              const GUID* sourceFormat) override;
+    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                         DWORD stopFlags) override;
+    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
+    HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
+    HRESULT SetRate(double rate) override;
+    HRESULT GetRate(double* rate) override;
+    HRESULT GetPreroll(LONGLONG* preroll) override;
+
+    // IErrorText: why the last AddSourceFilter or RenderFile could not load its file.
+    HRESULT GetErrorText(LPWSTR* text) override;
 
     // IFilterGraph
     HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override;
@@ -102,6 +131,7 @@ class CFilterGraph : public CUnknown,
     HRESULT chooseClock();
     void distributeClock();
     void countRenderers();
+    ComPtr<IMediaSeeking> seekingTarget();
     void signalCompletion(long code);
 
     // Building, each step recorded in m_undo (graph_builder.cpp).
@@ -120,6 +150,8 @@ class CFilterGraph : public CUnknown,
     IReferenceClock* m_clock = nullptr;
     bool m_clockSetByApp = false;
     REFERENCE_TIME m_tStart = 0;
+    REFERENCE_TIME m_pausedStreamTime = 0;
+    std::wstring m_loadError;  // under m_lock  // the stream time when the graph last paused
 
     std::mutex m_eventMutex;
     std::condition_variable m_eventCond;

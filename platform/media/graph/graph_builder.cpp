@@ -259,20 +259,40 @@ HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** 
     std::wstring path(file);
     std::wstring ext = path.size() >= 4 ? path.substr(path.size() - 4) : L"";
     for (wchar_t& c : ext) c = wchar_t(towlower(wint_t(c)));
-    if (ext != L".y4m") return VFW_E_INVALID_FILE_FORMAT;
+    // YUV4MPEG2 clips have a source of their own; every other file goes to the media file source.
+    const CLSID& clsid = ext == L".y4m" ? CLSID_Y4mSource : CLSID_MediaFileSource;
     ComPtr<IBaseFilter> source;
-    HRESULT hr = CoCreateInstance(CLSID_Y4mSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  source.putVoid());
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.putVoid());
     if (FAILED(hr)) return hr;
     ComPtr<IFileSourceFilter> load;
     hr = source.As(IID_IFileSourceFilter, load);
     if (FAILED(hr)) return hr;
+    CAutoLock lock(&m_lock);
+    m_loadError.clear();
     hr = load->Load(file, nullptr);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        // The source's own reason, for the application (IErrorText on the graph).
+        ComPtr<IErrorText> why;
+        LPWSTR text = nullptr;
+        if (SUCCEEDED(source.As(IID_IErrorText, why)) && SUCCEEDED(why->GetErrorText(&text)) &&
+            text)
+            m_loadError = text;
+        CoTaskMemFree(text);
+        if (m_loadError.empty()) m_loadError = std::wstring(file) + L": cannot open the file";
+        return hr;
+    }
     hr = AddFilter(source.get(), name ? name : file);
     if (FAILED(hr)) return hr;
     *result = source.detach();
     return S_OK;
+}
+
+HRESULT CFilterGraph::GetErrorText(LPWSTR* text) {
+    if (!text) return E_POINTER;
+    CAutoLock lock(&m_lock);
+    *text = CoTaskMemWideString(m_loadError);
+    return *text ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/registry_path.h"
 #include "platform/module.h"
 #include "platform/path_map.h"
+#include "tests/platform/media/media_clip.h"
 #include "tests/platform/media/y4m_clip.h"
 #include "tests/support/machine_root.h"
 
@@ -80,6 +82,122 @@ TEST_F(LumetrixPlay, BadInputGivesAOneLineErrorAndStatusOne) {
     EXPECT_EQ(Run("--frames 0 x.y4m", out), 2);
     EXPECT_EQ(Run("--help", out), 0);
     EXPECT_NE(out.find("usage: lumetrix-play"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Films through the filter as installed: registered in the test's machine, picked by merit.
+class PlayFilm : public LumetrixPlay {
+  protected:
+    void SetUp() override {
+        LumetrixPlay::SetUp();
+        // No display: SDL's D-Bus session lookup would otherwise start a bus through the X
+        // server, which outlives the test.
+        unsetenv("DISPLAY");
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string module;
+        ASSERT_TRUE(ToWindowsPath(LUMETRIX_FILTER_MODULE, module));
+        HMODULE handle = LoadLibrary(module);
+        ASSERT_NE(handle, nullptr);
+        auto reg = reinterpret_cast<long (*)()>(GetProcAddress(handle, "DllRegisterServer"));
+        ASSERT_EQ(reg(), 0);
+    }
+    std::string Film(const std::string& name, const mediatest::ClipSpec& spec) {
+        std::string path = machine.hostPath() + "/" + name, error;
+        EXPECT_TRUE(mediatest::WriteClip(path, spec, error)) << error;
+        return path;
+    }
+    static void Setting(const char* name, uint32_t value) {
+        RegistryPath registry;
+        ASSERT_EQ(
+            registry.WriteNumber(
+                (std::string("HKEY_LOCAL_MACHINE\\Software\\Vantor\\Lumetrix\\") + name).c_str(),
+                value),
+            0);
+    }
+    // The number after `label` in the output, or -1.
+    static double Number(const std::string& out, const std::string& label) {
+        size_t at = out.find(label);
+        return at == std::string::npos ? -1 : std::atof(out.c_str() + at + label.size());
+    }
+};
+
+TEST_F(PlayFilm, AFilmAt23976PlaysAt25WithTheSoundRateRaised) {
+    mediatest::ClipSpec spec;
+    spec.rateNum = 24000;
+    spec.rateDen = 1001;
+    spec.frames = 36;  // 1.5 s
+    std::string film = Film("film.mkv", spec);
+    Setting("FPSConv", 1);
+    std::string out;
+    ASSERT_EQ(Run(film, out), 0) << out;
+    EXPECT_NE(out.find("Lumetrix, Lumetrix Audio"), std::string::npos) << out;
+    EXPECT_NE(out.find("-> Default DirectSound Device.In: PCM 50049 Hz, 2 channels"),
+              std::string::npos)
+        << out;
+    // The sound device's clock runs 25025/24000 times faster: the film takes 24000/25025 of its
+    // length (the dummy device keeps time loosely, hence the margin).
+    double rate = Number(out, "clock: ");
+    EXPECT_GT(rate, 1.025) << out;
+    EXPECT_LT(rate, 1.10) << out;
+    EXPECT_EQ(Number(out, "frames shown ") + Number(out, ", dropped "), 36) << out;
+
+    Setting("FPSConv", 0);
+    ASSERT_EQ(Run(film + " --no-video", out), 0) << out;
+    EXPECT_EQ(out.find("Lumetrix Audio"), std::string::npos) << out;
+    EXPECT_NE(out.find("PCM 48000 Hz"), std::string::npos) << out;
+}
+
+TEST_F(PlayFilm, TheWindowGetsRowsPaddedThroughTheFilter) {
+    mediatest::ClipSpec spec;
+    spec.width = 350;
+    spec.height = 200;
+    spec.frames = 5;
+    spec.audio = false;
+    std::string out;
+    ASSERT_EQ(Run(Film("narrow.mp4", spec), out), 0) << out;
+    // The filter took the wider type the window attached to a buffer.
+    EXPECT_NE(out.find("Lumetrix.XForm Out -> Video Window.In: YUY2 352x"), std::string::npos)
+        << out;
+    EXPECT_EQ(Number(out, "frames shown ") + Number(out, ", dropped "), 5) << out;
+}
+
+TEST_F(PlayFilm, TheFilterDrawsTheFilmsSubtitleFileIntoItsFrames) {
+    mediatest::ClipSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 3;
+    std::string film = Film("film.mkv", spec);
+    std::string out;
+    ASSERT_EQ(Run(film + " --no-audio --png " + machine.hostPath() + "/plain/a/b", out), 0) << out;
+    std::string plain =
+        testsupport::ReadHostFile(machine.hostPath() + "/plain/a/b/frame000000.png");
+    ASSERT_FALSE(plain.empty()) << out;
+    testsupport::WriteHostFile(machine.hostPath() + "/film.srt",
+                               "1\r\n00:00:00,000 --> 00:00:05,000\r\nWords on the film\r\n\r\n");
+    ASSERT_EQ(Run(film + " --no-audio --png " + machine.hostPath() + "/titled", out), 0) << out;
+    std::string titled = testsupport::ReadHostFile(machine.hostPath() + "/titled/frame000000.png");
+    EXPECT_NE(plain, titled);
+    EXPECT_NE(out.find("rendered 3 frames"), std::string::npos) << out;
+}
+
+TEST_F(PlayFilm, StartSkipsToTheFrameAndFilesWithoutPictureFail) {
+    mediatest::ClipSpec spec;
+    spec.frames = 10;
+    std::string film = Film("film.mkv", spec);
+    std::string out;
+    ASSERT_EQ(Run(film + " --start 0.2 --null", out), 0) << out;
+    EXPECT_NE(out.find("rendered 5 frames"), std::string::npos) << out;
+    spec.video = false;
+    std::string sound = Film("sound.mkv", spec);
+    EXPECT_EQ(Run(sound, out), 1);
+    EXPECT_NE(out.find("lumetrix-play: " + sound + ": the file has no video stream"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Run("--start -1 x.mkv", out), 2);
 }
 
 }  // namespace

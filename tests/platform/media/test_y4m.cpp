@@ -37,7 +37,7 @@ const HeaderCase kHeaders[] = {
     {"zero width", "YUV4MPEG2 W0 H4 F25:1", false, "width"},
     {"huge width", "YUV4MPEG2 W99999 H4 F25:1", false, "width"},
     {"negative height", "YUV4MPEG2 W8 H-4 F25:1", false, "height"},
-    {"odd width", "YUV4MPEG2 W7 H4 F25:1", false, "odd"},
+    {"odd width", "YUV4MPEG2 W7 H4 F25:1", true, ""},
     {"high bit depth", "YUV4MPEG2 W8 H4 F25:1 C420p10", false, "colour space"},
     {"unknown parameter", "YUV4MPEG2 W8 H4 F25:1 Q3", false, "unknown"},
     {"frames too large", "YUV4MPEG2 W16384 H16384 F25:1 C444", false, "large"},
