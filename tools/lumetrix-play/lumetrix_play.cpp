@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "filter/config/lumetrix_ids.h"
 #include "platform/com/com_api.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
@@ -238,8 +239,10 @@ void Report(IGraphBuilder* graph) {
     }
 }
 
-// The first error message the graph sent, or a code.
-std::string ErrorOf(IMediaEvent* events) {
+// Takes every event the graph holds: prints what the video filter reported about the
+// renderer's type (once a run it says when that type does not fit, and the frames then pass
+// unchanged), and gives the first error message, or an empty text.
+std::string DrainEvents(IMediaEvent* events) {
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;
     std::string message;
@@ -248,13 +251,23 @@ std::string ErrorOf(IMediaEvent* events) {
             message = WideToAnsi(reinterpret_cast<const wchar_t*>(p2));
         else if (message.empty() && code == EC_ERRORABORT)
             message = g_inputName + ": playback failed (" + HResultText(HRESULT(p1)) + ")";
+        else if (code == lumetrix::EC_LUMETRIX_OUTPUT_MISMATCH)
+            std::fprintf(stderr,
+                         "lumetrix-play: the renderer's picture type (%ldx%ld) does not fit the "
+                         "filter's output; its frames are passed on unchanged\n",
+                         long(p1), long(p2));
         events->FreeEventParams(code, p1, p2);
     }
-    if (message.empty()) return g_inputName + ": playback failed";
     // Name the file as the user did.
     if (!g_inputWindows.empty() && message.compare(0, g_inputWindows.size(), g_inputWindows) == 0)
         message = g_inputName + message.substr(g_inputWindows.size());
     return message;
+}
+
+// The first error message the graph sent, or a general one.
+std::string ErrorOf(IMediaEvent* events) {
+    std::string message = DrainEvents(events);
+    return message.empty() ? g_inputName + ": playback failed" : message;
 }
 
 bool ToWindows(const std::string& host, std::string& windows) {
@@ -593,5 +606,6 @@ int main(int argc, char** argv) {
         std::printf("damaged packets skipped: %ld\n", long(damaged));
     std::printf("rendered %ld frames\n", long(rendered));
     if (code != EC_COMPLETE && !userEnded) return Fail(ErrorOf(events.get()));
+    DrainEvents(events.get());
     return 0;
 }
