@@ -17,12 +17,7 @@ windows_style=" reg regsvr32 rundll32 "
 
 # Checks a tool does not pass yet, as "tool:check". A check listed here must fail; when the
 # tool is fixed, the test says so, and the entry is removed.
-expected_failures=(
-    setvane-pack:version
-    setvane-run:version setvane-run:unknown      # the usage follows the message
-    lumetrix-play:version lumetrix-play:unknown  # the usage follows the message
-    lumetrix-subs:version
-)
+expected_failures=()
 
 check_help() {
     "$1" --help >"$work/out" 2>"$work/err" && grep -qi '^usage:' "$work/out" && [ ! -s "$work/err" ]

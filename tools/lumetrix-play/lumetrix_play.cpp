@@ -344,11 +344,14 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (!std::strcmp(argv[i], "--version")) {
+            std::puts("lumetrix-play 1.0");
+            return 0;
         }
     Options o;
     std::string complaint = ParseArguments(argc, argv, o);
     if (!complaint.empty()) {
-        std::fprintf(stderr, "lumetrix-play: %s\n%s", complaint.c_str(), kUsage);
+        std::fprintf(stderr, "lumetrix-play: %s (see lumetrix-play --help)\n", complaint.c_str());
         return 2;
     }
     g_inputName = o.input;

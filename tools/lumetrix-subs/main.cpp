@@ -430,6 +430,7 @@ int main(int argc, char** argv) {
         std::fputs(Usage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
+    if (std::strcmp(argv[1], "--version") == 0) return std::puts("lumetrix-subs 1.0"), 0;
     std::string command = argv[1];
     Options options;
     std::string error;

@@ -498,6 +498,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == "--version") {
+        std::puts("setvane-pack 1.0");
+        return 0;
+    }
     int n = argc - 2;
     char** rest = argv + 2;
     if (command == "create") return create(n, rest);

@@ -53,7 +53,7 @@ int fail(const std::string& subject, const std::string& cause) {
 }
 
 int usageError(const char* message) {
-    std::fprintf(stderr, "setvane-run: %s\n%s", message, Usage);
+    std::fprintf(stderr, "setvane-run: %s (see setvane-run --help)\n", message);
     return 2;
 }
 
@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("setvane-run 1.0");
             return 0;
         }
         bool takesValue = arg == "--root" || arg == "--set" || arg == "--program";
