@@ -92,4 +92,81 @@ HRESULT CPosPassThru::GetPreroll(LONGLONG* p) {
 
 #undef FORWARD
 
+// ---- MediaTimeSeeking ----
+
+HRESULT MediaTimeSeeking::GetCapabilities(DWORD* capabilities) {
+    if (!capabilities) return E_POINTER;
+    *capabilities = kCapabilities;
+    return S_OK;
+}
+
+HRESULT MediaTimeSeeking::CheckCapabilities(DWORD* capabilities) {
+    if (!capabilities) return E_POINTER;
+    DWORD asked = *capabilities;
+    *capabilities &= kCapabilities;
+    return *capabilities == asked ? S_OK : *capabilities ? S_FALSE : E_FAIL;
+}
+
+HRESULT MediaTimeSeeking::IsFormatSupported(const GUID* format) {
+    if (!format) return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+HRESULT MediaTimeSeeking::QueryPreferredFormat(GUID* format) {
+    return GetTimeFormat(format);
+}
+
+HRESULT MediaTimeSeeking::GetTimeFormat(GUID* format) {
+    if (!format) return E_POINTER;
+    *format = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+HRESULT MediaTimeSeeking::IsUsingTimeFormat(const GUID* format) {
+    return IsFormatSupported(format);
+}
+
+HRESULT MediaTimeSeeking::SetTimeFormat(const GUID* format) {
+    if (!format) return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+}
+
+HRESULT MediaTimeSeeking::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat,
+                                            LONGLONG source, const GUID* sourceFormat) {
+    if (!target) return E_POINTER;
+    bool same = (!targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME) &&
+                (!sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME);
+    if (!same) return E_INVALIDARG;
+    *target = source;
+    return S_OK;
+}
+
+HRESULT MediaTimeSeeking::GetPositions(LONGLONG* current, LONGLONG* stop) {
+    if (current) GetCurrentPosition(current);
+    if (stop) GetStopPosition(stop);
+    return S_OK;
+}
+
+HRESULT MediaTimeSeeking::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
+    if (earliest) *earliest = 0;
+    if (latest) GetDuration(latest);
+    return S_OK;
+}
+
+HRESULT MediaTimeSeeking::SetRate(double rate) {
+    return rate == 1.0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT MediaTimeSeeking::GetRate(double* rate) {
+    if (!rate) return E_POINTER;
+    *rate = 1.0;
+    return S_OK;
+}
+
+HRESULT MediaTimeSeeking::GetPreroll(LONGLONG* preroll) {
+    if (!preroll) return E_POINTER;
+    *preroll = 0;
+    return S_OK;
+}
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/com/com_api.h"
 #include "platform/file_system.h"
 #include "platform/media/base/builtin_filters.h"
+#include "platform/media/base/seeking.h"
 #include "platform/media/base/source.h"
 #include "platform/media/filters/filter_classes.h"
 #include "platform/media/filters/video_types.h"
@@ -35,7 +36,7 @@ struct OpenedFile {
 // The output pin also seeks (IMediaSeeking in TIME_FORMAT_MEDIA_TIME): a start position while
 // stopped and a stop position at any time, both rounded to whole frames. Sample times count from
 // the start position, which the pin announces with NewSegment.
-class CY4mStream : public CSourceStream, public IMediaSeeking {
+class CY4mStream : public CSourceStream, public MediaTimeSeeking {
   public:
     CY4mStream(HRESULT* phr, CY4mSource* filter);
 
@@ -46,67 +47,11 @@ class CY4mStream : public CSourceStream, public IMediaSeeking {
         return CSourceStream::NonDelegatingQueryInterface(iid, object);
     }
 
-    HRESULT GetCapabilities(DWORD* capabilities) override {
-        if (!capabilities) return E_POINTER;
-        *capabilities = kCapabilities;
-        return S_OK;
-    }
-    HRESULT CheckCapabilities(DWORD* capabilities) override {
-        if (!capabilities) return E_POINTER;
-        DWORD asked = *capabilities;
-        *capabilities &= kCapabilities;
-        return *capabilities == asked ? S_OK : *capabilities ? S_FALSE : E_FAIL;
-    }
-    HRESULT IsFormatSupported(const GUID* format) override {
-        if (!format) return E_POINTER;
-        return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-    }
-    HRESULT QueryPreferredFormat(GUID* format) override { return GetTimeFormat(format); }
-    HRESULT GetTimeFormat(GUID* format) override {
-        if (!format) return E_POINTER;
-        *format = TIME_FORMAT_MEDIA_TIME;
-        return S_OK;
-    }
-    HRESULT IsUsingTimeFormat(const GUID* format) override { return IsFormatSupported(format); }
-    HRESULT SetTimeFormat(const GUID* format) override {
-        if (!format) return E_POINTER;
-        return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-    }
     HRESULT GetDuration(LONGLONG* duration) override;
     HRESULT GetStopPosition(LONGLONG* stop) override;
     HRESULT GetCurrentPosition(LONGLONG* current) override;
-    HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                              const GUID* sourceFormat) override {
-        if (!target) return E_POINTER;
-        bool same = (!targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME) &&
-                    (!sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME);
-        if (!same) return E_INVALIDARG;
-        *target = source;
-        return S_OK;
-    }
     HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
                          DWORD stopFlags) override;
-    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override {
-        if (current) GetCurrentPosition(current);
-        if (stop) GetStopPosition(stop);
-        return S_OK;
-    }
-    HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override {
-        if (earliest) *earliest = 0;
-        if (latest) GetDuration(latest);
-        return S_OK;
-    }
-    HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_INVALIDARG; }
-    HRESULT GetRate(double* rate) override {
-        if (!rate) return E_POINTER;
-        *rate = 1.0;
-        return S_OK;
-    }
-    HRESULT GetPreroll(LONGLONG* preroll) override {
-        if (!preroll) return E_POINTER;
-        *preroll = 0;
-        return S_OK;
-    }
     HRESULT OnThreadStartPlay() override;
 
     HRESULT GetMediaType(int position, CMediaType* type) override;
@@ -118,9 +63,6 @@ class CY4mStream : public CSourceStream, public IMediaSeeking {
     std::wstring ErrorText() override;
 
   private:
-    static constexpr DWORD kCapabilities =
-        AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-        AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
     REFERENCE_TIME FrameDuration();
     VideoPicture Picture();
 
