@@ -9,7 +9,7 @@
 
 namespace mediatest {
 
-struct ClipSpec {
+struct ClipShape {
     std::string container = "matroska";  // or "mp4"
     int width = 64;
     int height = 48;
@@ -31,7 +31,7 @@ inline int LumaOf(int frame) {
 }
 
 // Writes `path` (a host path); false with the reason in `error`.
-bool WriteClip(const std::string& path, const ClipSpec& spec, std::string& error);
+bool WriteClip(const std::string& path, const ClipShape& shape, std::string& error);
 
 // The name of the video encoder WriteClip uses ("libx264" or "mpeg4").
 std::string ClipVideoEncoder();

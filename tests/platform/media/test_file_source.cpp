@@ -128,9 +128,9 @@ class FileSource : public testsupport::MachineTest {
         setenv("SDL_DISKAUDIOFILE", (machine.hostPath() + "/sound.raw").c_str(), 1);
     }
     // Writes a clip under drive C; returns its Windows name.
-    std::wstring Clip(const std::string& name, const ClipSpec& spec) {
+    std::wstring Clip(const std::string& name, const ClipShape& shape) {
         std::string error;
-        EXPECT_TRUE(WriteClip(machine.driveC() + "/" + name, spec, error)) << error;
+        EXPECT_TRUE(WriteClip(machine.driveC() + "/" + name, shape, error)) << error;
         return L"C:\\" + AnsiToWide(name);
     }
     // A graph with the file's source; the pins by name.
@@ -200,15 +200,15 @@ class FileSourceClips : public FileSource, public ::testing::WithParamInterface<
 
 TEST_P(FileSourceClips, EveryFrameOnceInOrderAtItsTimeWithSoundAsLong) {
     const ClipCase& c = GetParam();
-    ClipSpec spec;
-    spec.container = c.container;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.rateNum = c.rateNum;
-    spec.rateDen = c.rateDen;
-    spec.pcm = c.pcm;
-    spec.frames = 12;
-    ASSERT_EQ(Open(Clip(std::string(c.name) + (spec.container == "mp4" ? ".mp4" : ".mkv"), spec)),
+    ClipShape shape;
+    shape.container = c.container;
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.rateNum = c.rateNum;
+    shape.rateDen = c.rateDen;
+    shape.pcm = c.pcm;
+    shape.frames = 12;
+    ASSERT_EQ(Open(Clip(std::string(c.name) + (shape.container == "mp4" ? ".mp4" : ".mkv"), shape)),
               S_OK);
     ASSERT_TRUE(video && audio);
     auto* pictures = new Recorder(false);
@@ -235,8 +235,8 @@ TEST_P(FileSourceClips, EveryFrameOnceInOrderAtItsTimeWithSoundAsLong) {
     EXPECT_EQ(wf.wBitsPerSample, 16);
 
     EXPECT_EQ(Play(), EC_COMPLETE);
-    ASSERT_EQ(pictures->frames.size(), size_t(spec.frames));
-    for (int f = 0; f < spec.frames; ++f) {
+    ASSERT_EQ(pictures->frames.size(), size_t(shape.frames));
+    for (int f = 0; f < shape.frames; ++f) {
         const Recorder::Frame& got = pictures->frames[size_t(f)];
         EXPECT_NEAR(got.top, LumaOf(f), 4) << "frame " << f;
         EXPECT_NEAR(got.bottom, 16, 4) << "frame " << f;
@@ -248,7 +248,7 @@ TEST_P(FileSourceClips, EveryFrameOnceInOrderAtItsTimeWithSoundAsLong) {
     }
     // The sound lasts as long as the picture, within two AAC frames (the encoder's priming and
     // its padding of the last frame, which Matroska keeps).
-    REFERENCE_TIME length = int64_t(spec.frames) * c.rateDen * 10000000LL / c.rateNum;
+    REFERENCE_TIME length = int64_t(shape.frames) * c.rateDen * 10000000LL / c.rateNum;
     double slack = 2 * 1024 * 1e7 / 48000;
     EXPECT_NEAR(double(sound->lastStop - sound->firstStart), double(length), slack);
     EXPECT_NEAR(double(sound->bytes) / 4 / 48000 * 1e7, double(length), slack);
@@ -258,9 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, FileSourceClips, ::testing::ValuesIn(kClips),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileSource, SeekingStartsAtTheFrameHoldingThePosition) {
-    ClipSpec spec;
-    spec.frames = 20;
-    ASSERT_EQ(Open(Clip("seek.mkv", spec)), S_OK);
+    ClipShape shape;
+    shape.frames = 20;
+    ASSERT_EQ(Open(Clip("seek.mkv", shape)), S_OK);
     auto* pictures = new Recorder(false);
     Add(pictures, L"Pictures");
     ASSERT_EQ(graph->Render(video.get()), S_OK);
@@ -284,11 +284,11 @@ TEST_F(FileSource, SeekingStartsAtTheFrameHoldingThePosition) {
 }
 
 TEST_F(FileSource, ATruncatedFilePlaysWhatItHoldsAndEnds) {
-    ClipSpec spec;
-    spec.frames = 30;
-    spec.width = 160;
-    spec.height = 120;
-    Clip("whole.mkv", spec);
+    ClipShape shape;
+    shape.frames = 30;
+    shape.width = 160;
+    shape.height = 120;
+    Clip("whole.mkv", shape);
     std::string bytes = testsupport::ReadHostFile(machine.driveC() + "/whole.mkv");
     testsupport::WriteHostFile(machine.driveC() + "/cut.mkv", bytes.substr(0, bytes.size() / 2));
     ASSERT_EQ(Open(L"C:\\cut.mkv"), S_OK);
@@ -308,7 +308,7 @@ TEST_F(FileSource, ATruncatedFilePlaysWhatItHoldsAndEnds) {
 }
 
 TEST_F(FileSource, FilesItCannotPlayFailWithAMessage) {
-    ClipSpec soundOnly;
+    ClipShape soundOnly;
     soundOnly.video = false;
     Clip("sound.mkv", soundOnly);
     testsupport::WriteHostFile(machine.driveC() + "/junk.mkv", std::string(4096, 'x'));
@@ -349,14 +349,14 @@ TEST_F(FileSource, SourcesOfferThePictureAspectInAVideoInfoHeader2First) {
     std::string y4m = MakeY4m(720, 576, 2);
     y4m.replace(y4m.find("A1:1"), 4, "A16:15");
     testsupport::WriteHostFile(machine.driveC() + "/pal.y4m", y4m);
-    ClipSpec spec;
-    spec.width = 720;
-    spec.height = 576;
-    spec.frames = 2;
-    spec.audio = false;
-    spec.pixelAspectNum = 16;
-    spec.pixelAspectDen = 15;
-    Clip("pal.mkv", spec);
+    ClipShape shape;
+    shape.width = 720;
+    shape.height = 576;
+    shape.frames = 2;
+    shape.audio = false;
+    shape.pixelAspectNum = 16;
+    shape.pixelAspectDen = 15;
+    Clip("pal.mkv", shape);
     for (const wchar_t* file : {L"C:\\pal.y4m", L"C:\\pal.mkv"}) {
         ASSERT_EQ(Open(file), S_OK);
         if (!video) source->FindPin(L"Output", video.put());
@@ -380,9 +380,9 @@ TEST_F(FileSource, SourcesOfferThePictureAspectInAVideoInfoHeader2First) {
 }
 
 TEST_F(FileSource, TheWindowShowsEveryFrameAtItsTimeOnTheSoundClock) {
-    ClipSpec spec;
-    spec.frames = 15;  // 0.6 s
-    ASSERT_EQ(Open(Clip("window.mkv", spec)), S_OK);
+    ClipShape shape;
+    shape.frames = 15;  // 0.6 s
+    ASSERT_EQ(Open(Clip("window.mkv", shape)), S_OK);
     ComPtr<IBaseFilter> window = Add(CLSID_VideoWindow, L"Video Window");
     ComPtr<IBaseFilter> speaker = Add(CLSID_SdlAudioRender, kDefaultAudioRendererName);
     ASSERT_TRUE(window && speaker);
@@ -414,13 +414,13 @@ TEST_F(FileSource, TheWindowShowsEveryFrameAtItsTimeOnTheSoundClock) {
 namespace {
 
 TEST_F(FileSource, DamagedPacketsAreSkippedAndCounted) {
-    ClipSpec spec;
-    spec.frames = 40;
-    spec.width = 320;
-    spec.height = 240;
-    spec.audio = false;
-    spec.container = "mp4";
-    Clip("whole.mp4", spec);
+    ClipShape shape;
+    shape.frames = 40;
+    shape.width = 320;
+    shape.height = 240;
+    shape.audio = false;
+    shape.container = "mp4";
+    Clip("whole.mp4", shape);
     std::string bytes = testsupport::ReadHostFile(machine.driveC() + "/whole.mp4");
     // Noise over a few bytes of picture data in the middle of the file (MP4 keeps its index at
     // the end, so the demuxer still finds every packet).
@@ -459,10 +459,10 @@ class FastClock : public CBaseReferenceClock {
 };
 
 TEST_F(FileSource, TheWindowDropsAndCountsFramesThatAreLate) {
-    ClipSpec spec;
-    spec.frames = 15;
-    spec.audio = false;
-    ASSERT_EQ(Open(Clip("late.mkv", spec)), S_OK);
+    ClipShape shape;
+    shape.frames = 15;
+    shape.audio = false;
+    ASSERT_EQ(Open(Clip("late.mkv", shape)), S_OK);
     ComPtr<IBaseFilter> window = Add(CLSID_VideoWindow, L"Video Window");
     ASSERT_EQ(graph->Render(video.get()), S_OK);
     auto* clock = new FastClock;
@@ -530,10 +530,10 @@ TEST_F(FileSource, TheSoundRendererFollowsARateThatASampleBrings) {
 namespace {
 
 TEST_F(FileSource, SeekingWhilePlayingFlushesAndGoesOnFromTheNewFrame) {
-    ClipSpec spec;
-    spec.frames = 50;  // 2 s
-    spec.audio = false;
-    ASSERT_EQ(Open(Clip("long.mkv", spec)), S_OK);
+    ClipShape shape;
+    shape.frames = 50;  // 2 s
+    shape.audio = false;
+    ASSERT_EQ(Open(Clip("long.mkv", shape)), S_OK);
     auto* pictures = new Recorder(false);
     pictures->paced = true;
     Add(pictures, L"Pictures");

@@ -105,9 +105,9 @@ class PlayFilm : public LumetrixPlay {
         auto reg = reinterpret_cast<long (*)()>(GetProcAddress(handle, "DllRegisterServer"));
         ASSERT_EQ(reg(), 0);
     }
-    std::string Film(const std::string& name, const mediatest::ClipSpec& spec) {
+    std::string Film(const std::string& name, const mediatest::ClipShape& shape) {
         std::string path = machine.hostPath() + "/" + name, error;
-        EXPECT_TRUE(mediatest::WriteClip(path, spec, error)) << error;
+        EXPECT_TRUE(mediatest::WriteClip(path, shape, error)) << error;
         return path;
     }
     static void Setting(const char* name, uint32_t value) {
@@ -126,11 +126,11 @@ class PlayFilm : public LumetrixPlay {
 };
 
 TEST_F(PlayFilm, AFilmAt23976PlaysAt25WithTheSoundRateRaised) {
-    mediatest::ClipSpec spec;
-    spec.rateNum = 24000;
-    spec.rateDen = 1001;
-    spec.frames = 36;  // 1.5 s
-    std::string film = Film("film.mkv", spec);
+    mediatest::ClipShape shape;
+    shape.rateNum = 24000;
+    shape.rateDen = 1001;
+    shape.frames = 36;  // 1.5 s
+    std::string film = Film("film.mkv", shape);
     Setting("FPSConv", 1);
     std::string out;
     ASSERT_EQ(Run(film, out), 0) << out;
@@ -152,13 +152,13 @@ TEST_F(PlayFilm, AFilmAt23976PlaysAt25WithTheSoundRateRaised) {
 }
 
 TEST_F(PlayFilm, TheWindowGetsRowsPaddedThroughTheFilter) {
-    mediatest::ClipSpec spec;
-    spec.width = 350;
-    spec.height = 200;
-    spec.frames = 5;
-    spec.audio = false;
+    mediatest::ClipShape shape;
+    shape.width = 350;
+    shape.height = 200;
+    shape.frames = 5;
+    shape.audio = false;
     std::string out;
-    ASSERT_EQ(Run(Film("narrow.mp4", spec), out), 0) << out;
+    ASSERT_EQ(Run(Film("narrow.mp4", shape), out), 0) << out;
     // The filter took the wider type the window attached to a buffer.
     EXPECT_NE(out.find("Lumetrix.XForm Out -> Video Window.In: YUY2 352x"), std::string::npos)
         << out;
@@ -166,11 +166,11 @@ TEST_F(PlayFilm, TheWindowGetsRowsPaddedThroughTheFilter) {
 }
 
 TEST_F(PlayFilm, TheFilterDrawsTheFilmsSubtitleFileIntoItsFrames) {
-    mediatest::ClipSpec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.frames = 3;
-    std::string film = Film("film.mkv", spec);
+    mediatest::ClipShape shape;
+    shape.width = 320;
+    shape.height = 240;
+    shape.frames = 3;
+    std::string film = Film("film.mkv", shape);
     std::string out;
     ASSERT_EQ(Run(film + " --no-audio --png " + machine.hostPath() + "/plain/a/b", out), 0) << out;
     std::string plain =
@@ -185,14 +185,14 @@ TEST_F(PlayFilm, TheFilterDrawsTheFilmsSubtitleFileIntoItsFrames) {
 }
 
 TEST_F(PlayFilm, StartSkipsToTheFrameAndFilesWithoutPictureFail) {
-    mediatest::ClipSpec spec;
-    spec.frames = 10;
-    std::string film = Film("film.mkv", spec);
+    mediatest::ClipShape shape;
+    shape.frames = 10;
+    std::string film = Film("film.mkv", shape);
     std::string out;
     ASSERT_EQ(Run(film + " --start 0.2 --null", out), 0) << out;
     EXPECT_NE(out.find("rendered 5 frames"), std::string::npos) << out;
-    spec.video = false;
-    std::string sound = Film("sound.mkv", spec);
+    shape.video = false;
+    std::string sound = Film("sound.mkv", shape);
     EXPECT_EQ(Run(sound, out), 1);
     EXPECT_NE(out.find("lumetrix-play: " + sound + ": the file has no video stream"),
               std::string::npos)
