@@ -416,11 +416,14 @@ LONG WalkKeyPath(sqlite3* db, const std::vector<std::string>& parts, int64_t& id
     return ERROR_SUCCESS;
 }
 
+// A root or a handle given out and not closed yet: only such a handle may be looked into.
+bool IsOpenHandle(HKEY key) {
+    return key && (RootName(key) || Db().openKeys.count(key));
+}
+
 // Checks a handle given by a caller; the key it names must still exist.
 LONG CheckKey(sqlite3* db, HKEY key) {
-    // Membership first: a closed handle must not be looked into.
-    if (!key || (!RootName(key) && !Db().openKeys.count(key)))
-        return Failure(ERROR_INVALID_HANDLE, "");
+    if (!IsOpenHandle(key)) return Failure(ERROR_INVALID_HANDLE, "");
     return KeyExists(db, key->id);
 }
 
@@ -575,8 +578,7 @@ LONG RegCreateKeyExA(HKEY parent, const char* subKey, DWORD, REGSAM access, HKEY
     Session session;
     if (!session.db) return session.error;
     sqlite3* db = session.db;
-    if (!parent || (!RootName(parent) && !Db().openKeys.count(parent)))
-        return Failure(ERROR_INVALID_HANDLE, "");
+    if (!IsOpenHandle(parent)) return Failure(ERROR_INVALID_HANDLE, "");
     if (LONG rc = CheckDepth(parent, parts.size()); rc != ERROR_SUCCESS) return rc;
     Transaction tx(db);
     if (tx.error() != ERROR_SUCCESS) return tx.error();
@@ -679,8 +681,7 @@ LONG RegDeleteKeyA(HKEY parent, const char* subKey) {
     Session session;
     if (!session.db) return session.error;
     sqlite3* db = session.db;
-    if (!parent || (!RootName(parent) && !Db().openKeys.count(parent)))
-        return Failure(ERROR_INVALID_HANDLE, "");
+    if (!IsOpenHandle(parent)) return Failure(ERROR_INVALID_HANDLE, "");
     std::vector<std::string> parts = SplitKeyPath(subKey);
     if (LONG rc = CheckDepth(parent, parts.size()); rc != ERROR_SUCCESS) return rc;
     Transaction tx(db);
@@ -707,8 +708,7 @@ LONG RegDeleteTreeA(HKEY parent, const char* subKey) {
     Session session;
     if (!session.db) return session.error;
     sqlite3* db = session.db;
-    if (!parent || (!RootName(parent) && !Db().openKeys.count(parent)))
-        return Failure(ERROR_INVALID_HANDLE, "");
+    if (!IsOpenHandle(parent)) return Failure(ERROR_INVALID_HANDLE, "");
     std::vector<std::string> parts = SplitKeyPath(subKey);
     if (LONG rc = CheckDepth(parent, parts.size()); rc != ERROR_SUCCESS) return rc;
     Transaction tx(db);

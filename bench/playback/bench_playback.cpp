@@ -21,6 +21,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,9 +112,10 @@ struct Setup {
     std::string root, clip, clipWindows;
     bool ok = false;
     Setup() {
-        char dir[] = "/tmp/bench-playback-XXXXXX";
-        if (!mkdtemp(dir)) return;
-        root = dir;
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-playback-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        root = pattern;
         SetMachineRoot(root + "/machine");
         if (EnsureMachineRoot() != 0) return;
         CoInitialize(nullptr);

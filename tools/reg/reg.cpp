@@ -92,7 +92,7 @@ bool SameSwitch(const std::string& arg, const char* name) {
     return true;
 }
 
-// "/x" of up to three letters; anything else (a key, "/tmp/a.reg") is an argument.
+// "/x" of up to three letters; anything else (a key, "dir/a.reg") is an argument.
 bool LooksLikeSwitch(const std::string& a) {
     if (a.size() < 2 || a.size() > 4 || a[0] != '/') return false;
     for (size_t i = 1; i < a.size(); ++i)
