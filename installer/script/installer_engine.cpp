@@ -64,6 +64,12 @@ std::string journalFilePath(const char* key) {
     return path.substr(0, path.size() - 4) + ".undo";
 }
 
+// The name the uninstaller is written under before it is renamed into place; an installation
+// killed while writing it leaves this file behind, and the uninstallation takes it away.
+std::string partialUninstallerPath(const char* key) {
+    return uninstallerPath(key) + ".part";
+}
+
 }  // namespace
 
 InstallerEngine::InstallerEngine(const char* programPath, ProgressCallback progressCallback)
@@ -105,7 +111,7 @@ int InstallerEngine::saveUndo(const char* key, const char* displayName) {
 
 int InstallerEngine::writeUninstaller(const char* key, const std::string& journal) {
     std::string uninstaller = uninstallerPath(key);
-    std::string partial = uninstaller + ".part";
+    std::string partial = partialUninstallerPath(key);
     // The image is the program file without its payload: up to the archive start when it
     // carries an archive, the whole file when it is the bare program.
     int64_t imageLength;
@@ -189,6 +195,7 @@ int InstallerEngine::execUndo(const char* key) {
         report("nothing left to uninstall");
         registry->DeleteKeyOrValue(entry.c_str());  // what an interrupted write left of it
         platform::DeleteFile(journalFile);
+        platform::DeleteFile(partialUninstallerPath(key));
         return 0;
     }
 
@@ -235,7 +242,10 @@ int InstallerEngine::execUndo(const char* key) {
     }
     setReplayingJournal(wasReplaying);
     replaceScriptText(std::move(saved));
-    if (rc == 0) platform::DeleteFile(journalFile);
+    if (rc == 0) {
+        platform::DeleteFile(journalFile);
+        platform::DeleteFile(partialUninstallerPath(key));
+    }
     return rc;
 }
 
