@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -677,18 +678,31 @@ LONG RegDeleteValueA(HKEY key, const char* name) {
     return tx.commit();
 }
 
+namespace {
+
+// The first steps of both deletions: checks the handle and the path's depth, then opens the
+// write transaction the deletion runs in (`tx`) and finds the key `parts` names below `parent`.
+LONG FindKeyToDelete(sqlite3* db, std::optional<Transaction>& tx, HKEY parent,
+                     const std::vector<std::string>& parts, int64_t& id) {
+    if (!IsOpenHandle(parent)) return Failure(ERROR_INVALID_HANDLE, "");
+    if (LONG rc = CheckDepth(parent, parts.size()); rc != ERROR_SUCCESS) return rc;
+    tx.emplace(db);
+    if (tx->error() != ERROR_SUCCESS) return tx->error();
+    if (LONG rc = CheckKey(db, parent); rc != ERROR_SUCCESS) return rc;
+    id = parent->id;
+    return WalkKeyPath(db, parts, id);
+}
+
+}  // namespace
+
 LONG RegDeleteKeyA(HKEY parent, const char* subKey) {
     Session session;
     if (!session.db) return session.error;
     sqlite3* db = session.db;
-    if (!IsOpenHandle(parent)) return Failure(ERROR_INVALID_HANDLE, "");
     std::vector<std::string> parts = SplitKeyPath(subKey);
-    if (LONG rc = CheckDepth(parent, parts.size()); rc != ERROR_SUCCESS) return rc;
-    Transaction tx(db);
-    if (tx.error() != ERROR_SUCCESS) return tx.error();
-    if (LONG rc = CheckKey(db, parent); rc != ERROR_SUCCESS) return rc;
-    int64_t id = parent->id;
-    if (LONG rc = WalkKeyPath(db, parts, id); rc != ERROR_SUCCESS) return rc;
+    std::optional<Transaction> tx;
+    int64_t id = 0;
+    if (LONG rc = FindKeyToDelete(db, tx, parent, parts, id); rc != ERROR_SUCCESS) return rc;
     if (id <= 4) return Failure(ERROR_ACCESS_DENIED, "a root key cannot be deleted");
     Statement children(db, "SELECT 1 FROM keys WHERE parent=? LIMIT 1");
     children.bind(1, id);
@@ -701,21 +715,17 @@ LONG RegDeleteKeyA(HKEY parent, const char* subKey) {
     Statement key(db, "DELETE FROM keys WHERE id=?");
     key.bind(1, id);
     if (rc = key.step(); rc != SQLITE_DONE) return key.failure(rc, ERROR_CANTWRITE);
-    return tx.commit();
+    return tx->commit();
 }
 
 LONG RegDeleteTreeA(HKEY parent, const char* subKey) {
     Session session;
     if (!session.db) return session.error;
     sqlite3* db = session.db;
-    if (!IsOpenHandle(parent)) return Failure(ERROR_INVALID_HANDLE, "");
     std::vector<std::string> parts = SplitKeyPath(subKey);
-    if (LONG rc = CheckDepth(parent, parts.size()); rc != ERROR_SUCCESS) return rc;
-    Transaction tx(db);
-    if (tx.error() != ERROR_SUCCESS) return tx.error();
-    if (LONG rc = CheckKey(db, parent); rc != ERROR_SUCCESS) return rc;
-    int64_t id = parent->id;
-    if (LONG rc = WalkKeyPath(db, parts, id); rc != ERROR_SUCCESS) return rc;
+    std::optional<Transaction> tx;
+    int64_t id = 0;
+    if (LONG rc = FindKeyToDelete(db, tx, parent, parts, id); rc != ERROR_SUCCESS) return rc;
     bool keepTop = parts.empty();
     if (id <= 4 && !keepTop) return Failure(ERROR_ACCESS_DENIED, "a root key cannot be deleted");
     // The tree is collected by SQLite's own iteration (no recursion on our stack, however deep
@@ -731,7 +741,7 @@ LONG RegDeleteTreeA(HKEY parent, const char* subKey) {
     Statement keys(db, deleteKeys.c_str());
     keys.bind(1, id).bind(2, keepTop ? id : int64_t{-1});
     if (int rc = keys.step(); rc != SQLITE_DONE) return keys.failure(rc, ERROR_CANTWRITE);
-    return tx.commit();
+    return tx->commit();
 }
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, std::string& name) {
