@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filter/picture/row_copy.h"
 #include "filter/picture/transform_kernels.h"
 
 namespace lumetrix {
@@ -190,23 +191,37 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
             first = layout.rows;
         }
     }
+    // The row addresses step by one signed stride per display row (RowAddress of the first two
+    // rows); they are formed once here instead of per row, which matters for short rows.
+    const auto rowStep = [](const PictureBuffer& p, int64_t r, bool flip) -> int64_t {
+        const uint8_t* a = RowAddress(p, r, flip);
+        const uint8_t* b = RowAddress(p, r + 1, flip);
+        return b - a;
+    };
+    const bool manyRows = layout.rows > 1;
+    const uint8_t* srcFirst =
+        first < layout.rows ? RowAddress(input, layout.srcY, flipInput) + 2 * int64_t{layout.srcX}
+                            : nullptr;
+    uint8_t* dstFirst =
+        first < layout.rows ? RowAddress(output, layout.topFill, flipOutput) : nullptr;
+    const int64_t srcStep = manyRows ? rowStep(input, layout.srcY, flipInput) : 0;
+    const int64_t dstStep = manyRows ? rowStep(output, layout.topFill, flipOutput) : 0;
     // The rows go in the order they lie in the output buffer, so that its stores always run
     // upwards through memory: into a bottom-up output from its last display row to its first
     // (measured 25-35% faster for a YUY2 copy than writing each row below the one before).
-    const bool outputUpwards =
-        layout.rows > 1 && RowAddress(output, int64_t{layout.topFill} + 1, flipOutput) <
-                               RowAddress(output, layout.topFill, flipOutput);
+    const bool outputUpwards = dstStep < 0;
+    const bool cacheSized = outBytes <= CacheSizedPicture;
+    const int32_t pairs = layout.visibleWidth / 2;  // V is even
     for (int32_t n = first; n < layout.rows; ++n) {
-        const int32_t i = outputUpwards ? layout.rows - 1 - (n - first) : n;
-        const uint8_t* src =
-            RowAddress(input, int64_t{layout.srcY} + i, flipInput) + 2 * int64_t{layout.srcX};
-        uint8_t* dst = RowAddress(output, int64_t{layout.topFill} + i, flipOutput);
-        FillBlack(dst, layout.border, format);
+        const int64_t i = outputUpwards ? layout.rows - 1 - (n - first) : n;
+        const uint8_t* src = srcFirst + i * srcStep;
+        uint8_t* dst = dstFirst + i * dstStep;
+        if (layout.border > 0) FillBlack(dst, layout.border, format);
         uint8_t* picture = dst + int64_t{bpp} * layout.border;
-        const int32_t pairs = layout.visibleWidth / 2;  // V is even
         switch (format) {
             case OutputFormat::Yuy2:
-                CopyBytes(picture, src, 2 * static_cast<size_t>(layout.visibleWidth));
+                CopyPictureRow(picture, src, 2 * static_cast<size_t>(layout.visibleWidth),
+                               cacheSized);
                 break;
             case OutputFormat::Rgb32:
                 kernels.toRgb32(src, picture, pairs, tables.clamp);
@@ -215,7 +230,8 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
                 kernels.toRgb565(src, picture, pairs, tables.clamp);
                 break;
         }
-        FillBlack(picture + int64_t{bpp} * layout.visibleWidth, layout.rightFill, format);
+        if (layout.rightFill > 0)
+            FillBlack(picture + int64_t{bpp} * layout.visibleWidth, layout.rightFill, format);
     }
     for (int32_t b = 0; b < layout.bottomFill; ++b)
         FillBlack(RowAddress(output, int64_t{layout.topFill} + layout.rows + b, flipOutput), ow,

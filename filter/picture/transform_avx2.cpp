@@ -80,28 +80,25 @@ LUMETRIX_AVX2 void Avx2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
     ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
 }
 
-// 32 pixels from 64 source bytes as 64 output bytes of words R5 G6 B5. The packs clamp the
-// channels of both halves at once; B and R bytes then interleave into words B + 256 R, which
-// hold R's top five bits where the result wants them.
+// 32 pixels from 64 source bytes as 64 output bytes of words R5 G6 B5, put together from the
+// clamped channel bytes as in transform_sse2.cpp. The loads go without the permute of the RGB32
+// path: per half, the packs take 8 pixels of the first register and then 8 of the second, and
+// the byte interleave turns the first 8 of both halves into pixels 0..15 and the second 8 into
+// pixels 16..31.
 LUMETRIX_AVX2 inline void Rgb565x32(const uint8_t* src, uint8_t* dst) {
     const Channels a = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
     const Channels c = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)));
-    // Low half: pixels 0..7, then 16..23; high half: 8..15, then 24..31.
     const __m256i b = _mm256_packus_epi16(a.b, c.b), g = _mm256_packus_epi16(a.g, c.g),
                   r = _mm256_packus_epi16(a.r, c.r);
-    const __m256i zero = _mm256_setzero_si256();
-    const auto words = [&](__m256i br, __m256i gw) LUMETRIX_AVX2 {
-        return _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(br, _mm256_set1_epi16(static_cast<int16_t>(0xF800))),
-                            _mm256_and_si256(_mm256_srli_epi16(br, 3), _mm256_set1_epi16(0x001F))),
-            _mm256_and_si256(_mm256_slli_epi16(gw, 3), _mm256_set1_epi16(0x07E0)));
-    };
-    const __m256i wa = words(_mm256_unpacklo_epi8(b, r), _mm256_unpacklo_epi8(g, zero));
-    const __m256i wc = words(_mm256_unpackhi_epi8(b, r), _mm256_unpackhi_epi8(g, zero));
-    // wa holds pixels 0..7 (low half) and 8..15 (high half), wc 16..23 and 24..31.
+    const auto bits = [&](int mask)
+                          LUMETRIX_AVX2 { return _mm256_set1_epi8(static_cast<char>(mask)); };
+    const __m256i lo = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), bits(0xE0)),
+                                       _mm256_and_si256(_mm256_srli_epi16(b, 3), bits(0x1F)));
+    const __m256i hi = _mm256_or_si256(_mm256_and_si256(r, bits(0xF8)),
+                                       _mm256_and_si256(_mm256_srli_epi16(g, 5), bits(0x07)));
     __m256i* out = reinterpret_cast<__m256i*>(dst);
-    _mm256_storeu_si256(out + 0, wa);
-    _mm256_storeu_si256(out + 1, wc);
+    _mm256_storeu_si256(out + 0, _mm256_unpacklo_epi8(lo, hi));
+    _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi8(lo, hi));
 }
 
 LUMETRIX_AVX2 void Avx2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
@@ -180,22 +177,27 @@ LUMETRIX_AVX512 inline void Rgb32x32(const uint8_t* src, uint8_t* dst, __mmask64
     _mm512_mask_storeu_epi8(dst + 64, out1, _mm512_unpackhi_epi16(bg, ra));
 }
 
-// 16 pairs as 64 output bytes of words R5 G6 B5, the masks as for Rgb32x32. Clamped by
-// max/min; the two bit-selects put R's top five bits, G's top six and B's top five in place.
-LUMETRIX_AVX512 inline void Rgb565x32(const uint8_t* src, uint8_t* dst, __mmask64 in,
-                                      __mmask64 out) {
-    const Channels512 c = Convert32(_mm512_maskz_loadu_epi8(in, src));
-    const __m512i zero = _mm512_setzero_si512(), max = _mm512_set1_epi16(255);
-    const __m512i b = _mm512_min_epi16(_mm512_max_epi16(c.b, zero), max);
-    const __m512i g = _mm512_min_epi16(_mm512_max_epi16(c.g, zero), max);
-    const __m512i r = _mm512_min_epi16(_mm512_max_epi16(c.r, zero), max);
-    // 0xE4: bits of the first operand where the third is 1, of the second where it is 0.
-    const __m512i rg =
-        _mm512_ternarylogic_epi32(_mm512_slli_epi16(r, 8), _mm512_slli_epi16(g, 3),
-                                  _mm512_set1_epi16(static_cast<int16_t>(0xF800)), 0xE4);
-    const __m512i word = _mm512_ternarylogic_epi32(
-        rg, _mm512_srli_epi16(b, 3), _mm512_set1_epi16(static_cast<int16_t>(0xFFE0)), 0xE4);
-    _mm512_mask_storeu_epi8(dst, out, word);
+// 32 pairs (at most 128 source bytes) as 128 output bytes of words R5 G6 B5, the masks as for
+// Rgb32x32 (the first of each pair for the first 64 bytes). The channel bytes are put together
+// as in transform_sse2.cpp, each byte of a word by one bit-select (ternary logic 0xE4: bits of
+// the first operand where the third is 1, of the second where it is 0). Per 128-bit lane the
+// packs take 8 pixels of the first register, then 8 of the second, so the byte interleave gives
+// the first register's pixels in its low result and the second's in its high one.
+// Inlined by force: as a call it loads its constants again for every 64 pixels.
+__attribute__((always_inline)) LUMETRIX_AVX512 inline void Rgb565x64(const uint8_t* src,
+                                                                     uint8_t* dst, __mmask64 in0,
+                                                                     __mmask64 in1, __mmask64 out0,
+                                                                     __mmask64 out1) {
+    const Channels512 a = Convert32(_mm512_maskz_loadu_epi8(in0, src));
+    const Channels512 c = Convert32(_mm512_maskz_loadu_epi8(in1, src + 64));
+    const __m512i b = _mm512_packus_epi16(a.b, c.b), g = _mm512_packus_epi16(a.g, c.g),
+                  r = _mm512_packus_epi16(a.r, c.r);
+    const __m512i lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3),
+                                                 _mm512_set1_epi8(static_cast<char>(0xE0)), 0xE4);
+    const __m512i hi = _mm512_ternarylogic_epi32(r, _mm512_srli_epi16(g, 5),
+                                                 _mm512_set1_epi8(static_cast<char>(0xF8)), 0xE4);
+    _mm512_mask_storeu_epi8(dst, out0, _mm512_unpacklo_epi8(lo, hi));
+    _mm512_mask_storeu_epi8(dst + 64, out1, _mm512_unpackhi_epi8(lo, hi));
 }
 
 LUMETRIX_AVX512 void Avx512ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
@@ -225,12 +227,16 @@ LUMETRIX_AVX512 void Avx512ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pa
                                     const uint8_t* /*clamp*/) {
     const __mmask64 all = ~__mmask64{0};
     int32_t i = 0;
-    for (; i + 16 <= pairs; i += 16, src += 64, dst += 64) Rgb565x32(src, dst, all, all);
-    // The last 1..15 pairs: 4 source and 4 output bytes each.
+    for (; i + 32 <= pairs; i += 32, src += 128, dst += 128)
+        Rgb565x64(src, dst, all, all, all, all);
+    // The last 1..31 pairs: 4 source and 4 output bytes each (shifts below 64).
     const int32_t n = pairs - i;
     if (n == 0) return;
-    const __mmask64 bytes = (__mmask64{1} << (4 * n)) - 1;
-    Rgb565x32(src, dst, bytes, bytes);
+    const auto bytes = [](int32_t count) {
+        return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+    };
+    const __mmask64 first = bytes(4 * n), second = n > 16 ? bytes(4 * (n - 16)) : 0;
+    Rgb565x64(src, dst, first, second, first, second);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

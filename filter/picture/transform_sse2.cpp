@@ -75,25 +75,31 @@ void Sse2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs, const uint8_t*
     ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
 }
 
-// Words R5 G6 B5 of 8 pixels. The pack clamps B and R at once; their bytes then interleave
-// into words B + 256 R, which hold R's top five bits where the result wants them.
-inline void Store565(uint8_t* dst, const Channels& c) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i br = _mm_packus_epi16(c.b, c.r);  // B (8 pixels) R (8), clamped
-    const __m128i g = _mm_packus_epi16(c.g, c.g);
-    const __m128i words = _mm_unpacklo_epi8(br, _mm_unpackhi_epi64(br, br));  // B + 256 R
-    const __m128i gw = _mm_unpacklo_epi8(g, zero);
-    const __m128i word = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(words, _mm_set1_epi16(static_cast<int16_t>(0xF800))),
-                     _mm_and_si128(_mm_srli_epi16(words, 3), _mm_set1_epi16(0x001F))),
-        _mm_and_si128(_mm_slli_epi16(gw, 3), _mm_set1_epi16(0x07E0)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), word);
+// Words R5 G6 B5 of 16 pixels, from the channels of pixels 0..7 (`a`) and 8..15 (`c`). The
+// packs clamp each channel to bytes in pixel order; the low and the high byte of every output
+// word are then put together from those bytes by 16-bit shifts whose bits crossing into the
+// neighbouring byte the byte masks drop:
+//   low byte  = G bits 2..4 at 5..7 | B bits 3..7 at 0..4
+//   high byte = R bits 3..7 at 3..7 | G bits 5..7 at 0..2
+inline void Store565x16(uint8_t* dst, const Channels& a, const Channels& c) {
+    const __m128i b = _mm_packus_epi16(a.b, c.b);
+    const __m128i g = _mm_packus_epi16(a.g, c.g);
+    const __m128i r = _mm_packus_epi16(a.r, c.r);
+    const auto bits = [](int mask) { return _mm_set1_epi8(static_cast<char>(mask)); };
+    const __m128i lo = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(g, 3), bits(0xE0)),
+                                    _mm_and_si128(_mm_srli_epi16(b, 3), bits(0x1F)));
+    const __m128i hi =
+        _mm_or_si128(_mm_and_si128(r, bits(0xF8)), _mm_and_si128(_mm_srli_epi16(g, 5), bits(0x07)));
+    __m128i* out = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(out + 0, _mm_unpacklo_epi8(lo, hi));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(lo, hi));
 }
 
 void Sse2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs, const uint8_t* clamp) {
     int32_t i = 0;
-    for (; i + 4 <= pairs; i += 4, src += 16, dst += 16)
-        Store565(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))));
+    for (; i + 8 <= pairs; i += 8, src += 32, dst += 32)
+        Store565x16(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))),
+                    Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16))));
     ReferenceKernels().toRgb565(src, dst, pairs - i, clamp);
 }
 

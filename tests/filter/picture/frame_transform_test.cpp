@@ -112,6 +112,35 @@ TEST(FrameTransform, Flips) {
     EXPECT_EQ(input.bytes, output.bytes);
 }
 
+// A YUY2 copy into an output stored the other way round goes row by row; the rows of a
+// picture up to CacheSizedPicture bytes take another copy than those of a larger one, and a
+// wider output moves the rows' starts against the source's.
+TEST(FrameTransform, Yuy2RowsIntoAnOutputOfTheOtherOrder) {
+    struct {
+        const char* name;
+        int32_t inWidth, outWidth, height;
+    } cases[] = {
+        {"short rows", 10, 10, 6},
+        {"720x576, cache-sized", 720, 720, 576},
+        {"1024x600, beyond cache-sized", 1024, 1024, 600},
+        {"a wider output, rows black on the right", 20, 32, 5},
+    };
+    for (const auto& c : cases) {
+        Source in(c.inWidth, -c.height);
+        Output out(c.outWidth, c.height, OutputFormat::Yuy2);
+        ASSERT_EQ(Compose(in, out, OutputFormat::Yuy2), int64_t{c.outWidth} * c.height * 2)
+            << c.name;
+        const int32_t border =
+            ComputeFrameLayout(Plain(), c.inWidth, -c.height, c.outWidth, c.height)->border;
+        for (int32_t r = 0; r < c.height; ++r) {
+            const uint8_t* want = RowAddress(in.picture, r, false);
+            const uint8_t* got = out.row(r) + 2 * border;
+            ASSERT_EQ(std::memcmp(got, want, 2 * static_cast<size_t>(c.inWidth)), 0)
+                << c.name << ", row " << r;
+        }
+    }
+}
+
 TEST(FrameTransform, SubtitleFlipsWithTheOutputOnly) {
     Source in(16, -8);
     PlainImage image(2, 1);

@@ -1,0 +1,26 @@
+// Copies of YUY2 picture rows that cannot go as one block (a bottom-up output, a border, a
+// cropped source).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumetrix {
+
+// Pictures up to this many bytes count as cache-sized for CopyPictureRow.
+inline constexpr int64_t CacheSizedPicture = int64_t{1} << 20;
+
+// Copies `n` bytes from `src` to `dst` (not overlapping). `cacheSized` says that the whole
+// output picture is at most CacheSizedPicture bytes, so that a frame's source and output stay
+// in the caches nearest the core from one frame to the next.
+//
+// Rows of such a picture go through the processor's string copy where it has the fast form
+// (x86 ERMS), which writes whole cache lines without first reading them; a vector copy reads
+// every output line before writing it, which costs more than the string copy's start-up of a
+// few tens of cycles per row. Measured with 720x576 frames into a bottom-up output, against a
+// memcpy of the whole frame: 0.56-0.62 with memcpy per row, 0.79-0.84 with the string copy.
+// Larger pictures come from the last-level cache or memory either way, where memcpy's own
+// copy is as fast or faster (1920x1080: 1.0 with memcpy per row, 0.85 with the string copy).
+void CopyPictureRow(uint8_t* dst, const uint8_t* src, size_t n, bool cacheSized);
+
+}  // namespace lumetrix
