@@ -40,30 +40,33 @@ constexpr unsigned TooFar = 4096;  // a 3-byte match this far is not worth it
 // zero and belongs to no input. 8 more bytes let comparisons run a word at a time.
 constexpr unsigned WindowAlloc = WindowBytes + MaxMatch + 16;
 
-// Besides the chains of the three-byte hash, positions are linked by a hash of their first
-// KeyBytes bytes. Once the best match has KeyBytes - 1 bytes, only a candidate whose first
-// KeyBytes bytes equal the current string's can beat it, so the search walks the shorter key
-// chain instead and skips the rest of the hash chain, which it would have rejected one by one.
-// So that the search still ends where the hash chain walk would have ended, every position
-// carries its rank in its hash chain (the rank of its predecessor plus one): the ranks of two
-// positions of one chain differ by the number of steps between them. The key bytes of a
-// position are final when it is inserted: the matchers run with a lookahead of at least 262
-// bytes and insert at most 256 positions beyond the current one, so the six bytes from there
-// are input already (at the end of the input nothing is added any more). The key chains thus
-// only link strings that really agree in their first KeyBytes bytes, up to hash collisions,
-// which the search compares away.
-constexpr unsigned KeyBytes = 6;
-constexpr uint64_t KeyMask = (uint64_t{1} << (8 * KeyBytes)) - 1;
+// Besides the chains of the three-byte hash, positions are linked by hashes of their first
+// four and of their first six bytes (key chains). Once the best match has three bytes, only a
+// candidate whose first four bytes equal the current string's can beat it, and once it has
+// five, only one that shares six; so the search walks the shorter key chain instead and skips
+// the candidates of the hash chain that it would have rejected one by one. So that the search
+// still ends where the hash chain walk would have ended, every position carries its rank in
+// its hash chain (the rank of its predecessor plus one): the ranks of two positions of one
+// chain differ by the number of steps between them. The key bytes of a position are final
+// when it is inserted: the matchers run with a lookahead of at least 262 bytes and insert at
+// most 256 positions beyond the current one, so the six bytes from there are input already (at
+// the end of the input nothing is added any more). The key chains thus only link strings that
+// really agree in their key bytes, up to hash collisions, which the search compares away.
 constexpr int KeyHashBits = 16;
 constexpr unsigned KeyHashSize = 1u << KeyHashBits;
 
-struct KeyLink {
-    uint16_t next;  // previous position with the same key hash
-    uint16_t rank;  // rank in the three-byte hash chain
+struct KeyChains {
+    uint16_t head[KeyHashSize];
+    uint16_t next[WSize];  // previous position with the same key hash
 };
 
-inline unsigned keyHash(uint64_t key) {
-    return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> (64 - KeyHashBits));
+template <unsigned Bytes>
+constexpr uint64_t KeyMask = (uint64_t{1} << (8 * Bytes)) - 1;
+
+template <unsigned Bytes>
+inline unsigned keyHash(const uint8_t* p) {
+    return static_cast<unsigned>(((loadU64(p) & KeyMask<Bytes>)*0x9E3779B97F4A7C15ull) >>
+                                 (64 - KeyHashBits));
 }
 
 struct Level {
@@ -93,8 +96,8 @@ struct Encoder {
     uint8_t window[WindowAlloc];
     uint16_t head[HashSize];
     uint16_t prev[WSize];
-    uint16_t keyHead[KeyHashSize];
-    KeyLink keyLinks[WSize];
+    uint16_t rank[WSize];  // rank of a position in its hash chain
+    KeyChains key4, key6;
     unsigned strstart = 0, lookahead = 0, matchStart = 0;
     long blockStart = 0;
     unsigned insH = 0;
@@ -129,101 +132,128 @@ inline unsigned insertString(Encoder& e, unsigned p) {
     unsigned head = e.head[e.insH];
     e.prev[p & WMask] = static_cast<uint16_t>(head);
     e.head[e.insH] = static_cast<uint16_t>(p);
-    unsigned kh = keyHash(loadU64(e.window + p) & KeyMask);
-    KeyLink& link = e.keyLinks[p & WMask];
-    link.next = e.keyHead[kh];
-    link.rank = static_cast<uint16_t>(e.keyLinks[head & WMask].rank + 1);
-    e.keyHead[kh] = static_cast<uint16_t>(p);
+    e.rank[p & WMask] = static_cast<uint16_t>(e.rank[head & WMask] + 1);
+    unsigned h4 = keyHash<4>(e.window + p), h6 = keyHash<6>(e.window + p);
+    e.key4.next[p & WMask] = e.key4.head[h4];
+    e.key4.head[h4] = static_cast<uint16_t>(p);
+    e.key6.next[p & WMask] = e.key6.head[h6];
+    e.key6.head[h6] = static_cast<uint16_t>(p);
     return head;
 }
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// One longest-match search. A candidate can beat bestLen only if it agrees with the current
+// string on bytes 0..bestLen, so comparing a few of those first skips nothing that could win
+// (the result is the same as checking only bytes 0, 1, bestLen - 1 and bestLen): the four
+// bytes ending at bestLen and the key bytes (or, for bestLen 2, bytes 0-1 and 1-2).
+struct Search {
+    Encoder& e;
+    const uint8_t* window;
+    const uint8_t* scan;
+    unsigned strstart, limit, first, nice, budget, rank;
+    unsigned bestLen;
+    unsigned from = 0;      // where the walk of the next key chain starts
+    unsigned skipFrom = 0;  // positions at and above it were compared already
+
+    // bestLen was raised by candidate `c`: the next walk is on `chain` of `bytes` key bytes,
+    // from c's own link when c shares them, else from the current string's.
+    void enter(const KeyChains& chain, unsigned bytes, unsigned c) {
+        if (bestLen >= bytes) {
+            from = chain.next[c & WMask];
+            skipFrom = strstart;
+        } else {
+            from = chain.next[strstart & WMask];
+            skipFrom = c;
+        }
+    }
+
+    // Walks `chain` while bestLen is below `upTo` - 1; true when it reached that and the walk
+    // goes on along `nextChain` (of upTo key bytes), false when the search is over.
+    template <unsigned Bytes>
+    bool walk(const KeyChains& chain, unsigned upTo, const KeyChains* nextChain) {
+        const uint64_t key = loadU64(scan) & KeyMask<Bytes>;
+        uint32_t scanEnd = load32(scan + bestLen - 3);
+        for (unsigned c = from;; c = chain.next[c & WMask]) {
+            if (c <= limit && c != first) return false;
+            const uint8_t* match = window + c;
+            if ((loadU64(match) & KeyMask<Bytes>) != key || c >= skipFrom) continue;
+            // A candidate that the hash chain walk would reach within `budget` steps is at
+            // most `budget` ranks below the current string.
+            if (static_cast<uint16_t>(rank - e.rank[c & WMask]) > budget) return false;
+            if (load32(match + bestLen - 3) != scanEnd) continue;
+            unsigned len = matchRun(scan, match, Bytes, MaxMatch);
+            if (len > bestLen) {
+                e.matchStart = c;
+                bestLen = len;
+                if (len >= nice) return false;
+                if (nextChain && len >= upTo - 1) {
+                    enter(*nextChain, upTo, c);
+                    return true;
+                }
+                scanEnd = load32(scan + bestLen - 3);
+            }
+        }
+    }
+};
 
 // Longest match at strstart among the chain from curMatch; starts from prevLength (a shorter
 // match is no use) and returns it when nothing longer is found. May exceed lookahead.
 unsigned longestMatch(Encoder& e, unsigned curMatch) {
     unsigned chain = e.cfg.chain;
-    const unsigned first = curMatch;
-    const uint8_t* const window = e.window;
-    const uint8_t* const scan = window + e.strstart;
-    unsigned bestLen = e.prevLength;
-    const unsigned limit = e.strstart > MaxDist ? e.strstart - MaxDist : 0;
-    const unsigned nice = e.cfg.nice;
     if (e.prevLength >= e.cfg.good) chain >>= 2;
-    const unsigned budget = chain;
-    // A candidate can beat bestLen only if it agrees with the current string on bytes
-    // 0..bestLen, so comparing a few of those first skips nothing that could win (the result
-    // is the same as checking only bytes 0, 1, bestLen - 1 and bestLen): the four bytes ending
-    // at bestLen and the first four (or, for bestLen 2, bytes 0-1 and 1-2).
-    auto load32 = [](const uint8_t* p) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    };
-    auto load16 = [](const uint8_t* p) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    };
-    uint32_t scanEnd = 0;
-    // Positions at and above `skipFrom` were seen on the hash chain already.
-    unsigned skipFrom = e.strstart;
-    unsigned keyed = e.keyLinks[e.strstart & WMask].next;
-    if (bestLen < KeyBytes - 1) {
-        const uint32_t scanStart = load32(scan);
+    const unsigned strstart = e.strstart;
+    Search s{e,
+             e.window,
+             e.window + strstart,
+             strstart,
+             strstart > MaxDist ? strstart - MaxDist : 0,
+             curMatch,
+             e.cfg.nice,
+             chain,
+             e.rank[strstart & WMask],
+             e.prevLength};
+    const uint8_t* scan = s.scan;
+    if (s.bestLen < 3) {
+        // Any match wins: the hash chain itself.
         const uint16_t scan12 = load16(scan + 1);
-        if (bestLen >= 3) scanEnd = load32(scan + bestLen - 3);
         for (;;) {
-            const uint8_t* match = window + curMatch;
-            bool candidate;
-            if (bestLen >= 3) {
-                candidate = load32(match + bestLen - 3) == scanEnd && load32(match) == scanStart;
-            } else {
-                candidate = load16(match + 1) == scan12 && match[0] == scan[0];
-            }
-            if (candidate) {
-                // Byte 2 agrees as well: equal hashes of three bytes whose first two agree
-                // imply it.
-                unsigned len = matchRun(scan, match, 2, MaxMatch);
-                if (len > bestLen) {
-                    e.matchStart = curMatch;
-                    bestLen = len;
-                    if (len >= nice) return bestLen;
-                    if (bestLen >= KeyBytes - 1) {
-                        // The rest of the search is on the key chain: from this candidate's
-                        // own when it shares the key, else from the current string's.
-                        if (bestLen >= KeyBytes) {
-                            keyed = e.keyLinks[curMatch & WMask].next;
-                        } else {
-                            skipFrom = curMatch;
-                        }
-                        break;
-                    }
-                    if (bestLen >= 3) scanEnd = load32(scan + bestLen - 3);
+            const uint8_t* match = e.window + curMatch;
+            // Byte 2 agrees as well: equal hashes of three bytes whose first two agree imply
+            // it.
+            if (load16(match + 1) == scan12 && match[0] == scan[0]) {
+                s.bestLen = matchRun(scan, match, 2, MaxMatch);
+                e.matchStart = curMatch;
+                if (s.bestLen >= s.nice) return s.bestLen;
+                if (s.bestLen >= 5) {
+                    s.enter(e.key6, 6, curMatch);
+                } else {
+                    s.enter(e.key4, 4, curMatch);
                 }
+                break;
             }
             curMatch = e.prev[curMatch & WMask];
-            if (curMatch <= limit || --chain == 0) return bestLen;
+            if (curMatch <= s.limit || --chain == 0) return s.bestLen;
         }
+    } else if (s.bestLen < 5) {
+        s.from = e.key4.next[strstart & WMask];
+        s.skipFrom = strstart;
+    } else {
+        s.from = e.key6.next[strstart & WMask];
+        s.skipFrom = strstart;
     }
-    // Key chain: a candidate that the hash chain walk would reach within `budget` steps is at
-    // most `budget` ranks below the current string.
-    const unsigned rank = e.keyLinks[e.strstart & WMask].rank;
-    const uint64_t key = loadU64(scan) & KeyMask;
-    scanEnd = load32(scan + bestLen - 3);
-    for (unsigned c = keyed;; c = e.keyLinks[c & WMask].next) {
-        if (c <= limit && c != first) break;
-        const uint8_t* match = window + c;
-        if ((loadU64(match) & KeyMask) != key || c >= skipFrom) continue;  // collision, or seen
-        if (static_cast<uint16_t>(rank - e.keyLinks[c & WMask].rank) > budget) break;
-        if (load32(match + bestLen - 3) != scanEnd) continue;
-        unsigned len = matchRun(scan, match, KeyBytes, MaxMatch);
-        if (len > bestLen) {
-            e.matchStart = c;
-            bestLen = len;
-            if (len >= nice) break;
-            scanEnd = load32(scan + bestLen - 3);
-        }
-    }
-    return bestLen;
+    if (s.bestLen < 5 && !s.walk<4>(e.key4, 6, &e.key6)) return s.bestLen;
+    s.walk<6>(e.key6, 0, nullptr);
+    return s.bestLen;
 }
 
 void flushBlock(Encoder& e, bool last) {
@@ -324,8 +354,10 @@ void slide(Encoder& e) {
     e.blockStart -= static_cast<long>(WSize);
     for (auto& h : e.head) h = static_cast<uint16_t>(h >= WSize ? h - WSize : 0);
     for (auto& p : e.prev) p = static_cast<uint16_t>(p >= WSize ? p - WSize : 0);
-    for (auto& h : e.keyHead) h = static_cast<uint16_t>(h >= WSize ? h - WSize : 0);
-    for (auto& l : e.keyLinks) l.next = static_cast<uint16_t>(l.next >= WSize ? l.next - WSize : 0);
+    for (KeyChains* k : {&e.key4, &e.key6}) {
+        for (auto& h : k->head) h = static_cast<uint16_t>(h >= WSize ? h - WSize : 0);
+        for (auto& p : k->next) p = static_cast<uint16_t>(p >= WSize ? p - WSize : 0);
+    }
 }
 
 void runMatcher(Encoder& e) {
@@ -430,7 +462,8 @@ int openEncoder(ByteSink sink, uint8_t* memory, size_t capacity, int container, 
     e.blocks.init(&e.bits, level);
     std::memset(e.window, 0, sizeof e.window);
     std::memset(e.head, 0, sizeof e.head);
-    std::memset(e.keyHead, 0, sizeof e.keyHead);
+    std::memset(e.key4.head, 0, sizeof e.key4.head);
+    std::memset(e.key6.head, 0, sizeof e.key6.head);
     e.strstart = e.lookahead = e.matchStart = 0;
     e.blockStart = 0;
     e.insH = 0;
