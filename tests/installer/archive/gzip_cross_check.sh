@@ -49,6 +49,19 @@ chain_file() {  # chain_file N
 for limit in 4 8 16 32 128 256 1024 4096; do
     for n in $((limit - 2)) $((limit - 1)) $limit $((limit + 1)); do chain_file "$n"; done
 done
+# The same for the lazy search after a match of 40 bytes (levels 8 and 9 search a quarter of
+# their chain there: 256 and 1024 steps): "Zabc" + the tail matches 40 bytes of an earlier
+# copy, and the string one byte on ("abc" + the 50-byte tail) 53 bytes of the first, n + 2
+# steps back.
+lazy_file() {  # lazy_file N
+    awk -v n="$1" -v l=defghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ 'BEGIN { srand(2);
+        printf "#Qabc%sYZabc%s!", l, substr(l, 1, 36);
+        for (i = 0; i < n; i++) printf "abc%c", 101 + int(rand() * 22);
+        printf "~Zabc%s\n", l }' >"$corpus/lazy_$1"
+}
+for limit in 256 1024; do
+    for n in $((limit - 3)) $((limit - 2)) $((limit - 1)); do lazy_file "$n"; done
+done
 
 if [ "$size" = large ]; then
     for n in 1 2 3 100 1000 32767 32768 32769 65273 65274 65275 65535 65536 65537 98301 98302 131072 200000 1048576; do
@@ -92,7 +105,7 @@ for f in "$corpus"/*; do
         fail=1
     fi
     case $(basename "$f") in
-    chain_*)
+    chain_* | lazy_*)
         for level in 1 2 3 4 5 6 7 8; do
             "$pack" gzip -$level -c <"$f" >"$ours"
             if ! cmp -s <(tail -c +11 "$ours") <(gzip -$level -n -c <"$f" | tail -c +11); then
