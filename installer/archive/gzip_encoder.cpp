@@ -40,6 +40,48 @@ constexpr unsigned TooFar = 4096;  // a 3-byte match this far is not worth it
 // zero and belongs to no input. 8 more bytes let comparisons run a word at a time.
 constexpr unsigned WindowAlloc = WindowBytes + MaxMatch + 16;
 
+// Besides the chains of the three-byte hash, positions are linked by hashes of their first
+// four, six and ten bytes (key chains). Once the best match has three bytes, only a candidate
+// whose first four bytes equal the current string's can beat it; once it has five, only one
+// that shares six, and from nine on only one that shares ten. So the search walks the key
+// chain for its best length instead, and skips the candidates of the hash chain that it would
+// have rejected one by one. So that the search still ends where the hash chain walk would have
+// ended, every position carries its rank in its hash chain (the rank of its predecessor plus
+// one): the ranks of two positions of one chain differ by the number of steps between them.
+// Positions enter the key chains only once the matcher has reached them (`keyed` follows
+// strstart), when a lookahead of 262 bytes or the end of the input has made their key bytes
+// final; so the key chains only link strings that really agree in their key bytes, up to hash
+// collisions, which the search compares away, and hold the positions of the hash chains.
+constexpr unsigned LongKey = 10;  // bytes of the longest key
+constexpr int KeyHashBits = 16;
+constexpr unsigned KeyHashSize = 1u << KeyHashBits;
+
+struct KeyChains {
+    uint16_t head[KeyHashSize];
+    uint16_t next[WSize];  // previous position with the same key hash
+};
+
+// Bytes 0..7 of a key are masked from the first word, bytes 8..15 from the second.
+template <unsigned Bytes>
+constexpr uint64_t KeyMaskLow = Bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * Bytes)) - 1;
+template <unsigned Bytes>
+constexpr uint64_t KeyMaskHigh = Bytes <= 8 ? 0 : (uint64_t{1} << (8 * (Bytes - 8))) - 1;
+
+template <unsigned Bytes>
+inline unsigned keyHash(const uint8_t* p) {
+    uint64_t h = (loadU64(p) & KeyMaskLow<Bytes>)*0x9E3779B97F4A7C15ull;
+    if constexpr (Bytes > 8) h ^= (loadU64(p + 8) & KeyMaskHigh<Bytes>)*0xC2B2AE3D27D4EB4Full;
+    return static_cast<unsigned>(h >> (64 - KeyHashBits));
+}
+
+template <unsigned Bytes>
+inline bool sameKey(const uint8_t* a, const uint8_t* b) {
+    bool same = ((loadU64(a) ^ loadU64(b)) & KeyMaskLow<Bytes>) == 0;
+    if constexpr (Bytes > 8)
+        same = same && ((loadU64(a + 8) ^ loadU64(b + 8)) & KeyMaskHigh<Bytes>) == 0;
+    return same;
+}
+
 struct Level {
     unsigned good, lazy, nice, chain;
 };
@@ -67,6 +109,9 @@ struct Encoder {
     uint8_t window[WindowAlloc];
     uint16_t head[HashSize];
     uint16_t prev[WSize];
+    uint16_t rank[WSize];  // rank of a position in its hash chain
+    KeyChains key4, key6, keyLong;
+    unsigned keyed = 0;  // positions below it are in the key chains
     unsigned strstart = 0, lookahead = 0, matchStart = 0;
     long blockStart = 0;
     unsigned insH = 0;
@@ -101,55 +146,140 @@ inline unsigned insertString(Encoder& e, unsigned p) {
     unsigned head = e.head[e.insH];
     e.prev[p & WMask] = static_cast<uint16_t>(head);
     e.head[e.insH] = static_cast<uint16_t>(p);
+    e.rank[p & WMask] = static_cast<uint16_t>(e.rank[head & WMask] + 1);
     return head;
 }
+
+template <unsigned Bytes>
+inline void insertKey(KeyChains& chain, const uint8_t* window, unsigned p) {
+    unsigned h = keyHash<Bytes>(window + p);
+    chain.next[p & WMask] = chain.head[h];
+    chain.head[h] = static_cast<uint16_t>(p);
+}
+
+// Puts the positions up to strstart (inserted in the hash chains already) in the key chains.
+inline void keyUpToStrstart(Encoder& e) {
+    for (; e.keyed <= e.strstart; ++e.keyed) {
+        insertKey<4>(e.key4, e.window, e.keyed);
+        insertKey<6>(e.key6, e.window, e.keyed);
+        insertKey<LongKey>(e.keyLong, e.window, e.keyed);
+    }
+}
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// One longest-match search. A candidate can beat bestLen only if it agrees with the current
+// string on bytes 0..bestLen, so comparing a few of those first skips nothing that could win
+// (the result is the same as checking only bytes 0, 1, bestLen - 1 and bestLen): the four
+// bytes ending at bestLen and the key bytes (or, for bestLen 2, bytes 0-1 and 1-2).
+struct Search {
+    Encoder& e;
+    const uint8_t* window;
+    const uint8_t* scan;
+    unsigned strstart, limit, first, nice, budget, rank;
+    unsigned bestLen;
+    unsigned from = 0;      // where the walk of the next key chain starts
+    unsigned skipFrom = 0;  // positions at and above it were compared already
+
+    // bestLen was raised by candidate `c`: the next walk is on the key chain for bestLen, from
+    // c's own link when c shares its key bytes, else from the current string's.
+    void enter(unsigned c) {
+        const KeyChains& chain = bestLen >= LongKey - 1 ? e.keyLong
+                                 : bestLen >= 5         ? e.key6
+                                                        : e.key4;
+        unsigned bytes = bestLen >= LongKey - 1 ? LongKey : bestLen >= 5 ? 6 : 4;
+        if (bestLen >= bytes) {
+            from = chain.next[c & WMask];
+            skipFrom = strstart;
+        } else {
+            from = chain.next[strstart & WMask];
+            skipFrom = c;
+        }
+    }
+
+    // Walks `chain` (of Bytes key bytes) while bestLen is below `upTo` - 1 (0: to the end);
+    // true when it reached that and the walk goes on along the next key chain, false when the
+    // search is over.
+    template <unsigned Bytes>
+    bool walk(const KeyChains& chain, unsigned upTo) {
+        uint32_t scanEnd = load32(scan + bestLen - 3);
+        for (unsigned c = from;; c = chain.next[c & WMask]) {
+            if (c <= limit && c != first) return false;
+            const uint8_t* match = window + c;
+            if (!sameKey<Bytes>(match, scan) || c >= skipFrom) continue;
+            // A candidate that the hash chain walk would reach within `budget` steps is at
+            // most `budget` ranks below the current string.
+            if (static_cast<uint16_t>(rank - e.rank[c & WMask]) > budget) return false;
+            if (load32(match + bestLen - 3) != scanEnd) continue;
+            unsigned len = matchRun(scan, match, Bytes, MaxMatch);
+            if (len > bestLen) {
+                e.matchStart = c;
+                bestLen = len;
+                if (len >= nice) return false;
+                if (upTo && len >= upTo - 1) {
+                    enter(c);
+                    return true;
+                }
+                scanEnd = load32(scan + bestLen - 3);
+            }
+        }
+    }
+};
 
 // Longest match at strstart among the chain from curMatch; starts from prevLength (a shorter
 // match is no use) and returns it when nothing longer is found. May exceed lookahead.
 unsigned longestMatch(Encoder& e, unsigned curMatch) {
     unsigned chain = e.cfg.chain;
-    const uint8_t* scan = e.window + e.strstart;
-    unsigned bestLen = e.prevLength;
-    unsigned limit = e.strstart > MaxDist ? e.strstart - MaxDist : 0;
-    unsigned nice = e.cfg.nice;
     if (e.prevLength >= e.cfg.good) chain >>= 2;
-    // A candidate can beat bestLen only if it agrees with the current string on bytes
-    // 0..bestLen, so comparing a few of those first skips nothing that could win (the result
-    // is the same as checking only bytes 0, 1, bestLen - 1 and bestLen): the four bytes ending
-    // at bestLen and the first four (or, for bestLen 2, bytes 0-1 and 1-2).
-    uint32_t scanEnd = 0, scanStart = 0;
-    auto load32 = [](const uint8_t* p) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    };
-    auto load16 = [](const uint8_t* p) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    };
-    if (bestLen >= 3) {
-        scanEnd = load32(scan + bestLen - 3);
-        scanStart = load32(scan);
+    const unsigned strstart = e.strstart;
+    Search s{e,
+             e.window,
+             e.window + strstart,
+             strstart,
+             strstart > MaxDist ? strstart - MaxDist : 0,
+             curMatch,
+             e.cfg.nice,
+             chain,
+             e.rank[strstart & WMask],
+             e.prevLength};
+    const uint8_t* scan = s.scan;
+    if (s.bestLen < 3) {
+        // Any match wins: the hash chain itself.
+        const uint16_t scan12 = load16(scan + 1);
+        for (;;) {
+            const uint8_t* match = e.window + curMatch;
+            // Byte 2 agrees as well: equal hashes of three bytes whose first two agree imply
+            // it.
+            if (load16(match + 1) == scan12 && match[0] == scan[0]) {
+                s.bestLen = matchRun(scan, match, 2, MaxMatch);
+                e.matchStart = curMatch;
+                if (s.bestLen >= s.nice) return s.bestLen;
+                s.enter(curMatch);
+                break;
+            }
+            curMatch = e.prev[curMatch & WMask];
+            if (curMatch <= s.limit || --chain == 0) return s.bestLen;
+        }
+    } else {
+        const KeyChains& chain = s.bestLen >= LongKey - 1 ? e.keyLong
+                                 : s.bestLen >= 5         ? e.key6
+                                                          : e.key4;
+        s.from = chain.next[strstart & WMask];
+        s.skipFrom = strstart;
     }
-    do {
-        const uint8_t* match = e.window + curMatch;
-        if (bestLen >= 3) {
-            if (load32(match + bestLen - 3) != scanEnd || load32(match) != scanStart) continue;
-        } else if (load16(match + 1) != load16(scan + 1) || match[0] != scan[0]) {
-            continue;
-        }
-        // Byte 2 agrees as well: equal hashes of three bytes whose first two agree imply it.
-        unsigned len = matchRun(scan, match, 2, MaxMatch);
-        if (len > bestLen) {
-            e.matchStart = curMatch;
-            bestLen = len;
-            if (len >= nice) break;
-            scanEnd = load32(scan + bestLen - 3);
-            scanStart = load32(scan);
-        }
-    } while ((curMatch = e.prev[curMatch & WMask]) > limit && --chain != 0);
-    return bestLen;
+    if (s.bestLen < 5 && !s.walk<4>(e.key4, 6)) return s.bestLen;
+    if (s.bestLen < LongKey - 1 && !s.walk<6>(e.key6, LongKey)) return s.bestLen;
+    s.walk<LongKey>(e.keyLong, 0);
+    return s.bestLen;
 }
 
 void flushBlock(Encoder& e, bool last) {
@@ -165,6 +295,7 @@ long covered(const Encoder& e) {
 void lazyMatcher(Encoder& e) {
     while (e.lookahead > e.threshold) {
         unsigned hashHead = insertString(e, e.strstart);
+        keyUpToStrstart(e);
         e.prevLength = e.matchLength;
         e.prevMatch = e.matchStart;
         e.matchLength = MinMatch - 1;
@@ -209,6 +340,7 @@ void lazyMatcher(Encoder& e) {
 void fastMatcher(Encoder& e) {
     while (e.lookahead > e.threshold) {
         unsigned hashHead = insertString(e, e.strstart);
+        keyUpToStrstart(e);
         if (hashHead != 0 && e.strstart - hashHead <= MaxDist &&
             e.strstart <= WindowBytes - MinLookahead) {
             e.matchLength = longestMatch(e, hashHead);
@@ -227,6 +359,7 @@ void fastMatcher(Encoder& e) {
                 e.strstart++;
             } else {
                 e.strstart += e.matchLength;
+                e.keyed = e.strstart;  // the positions skipped enter no chain
                 e.matchLength = 0;
                 e.insH = e.window[e.strstart];
                 e.insH = ((e.insH << HashShift) ^ e.window[e.strstart + 1]) & HashMask;
@@ -247,9 +380,14 @@ void slide(Encoder& e) {
     std::memcpy(e.window, e.window + WSize, WSize);
     e.matchStart -= WSize;
     e.strstart -= WSize;
+    e.keyed -= WSize;
     e.blockStart -= static_cast<long>(WSize);
     for (auto& h : e.head) h = static_cast<uint16_t>(h >= WSize ? h - WSize : 0);
     for (auto& p : e.prev) p = static_cast<uint16_t>(p >= WSize ? p - WSize : 0);
+    for (KeyChains* k : {&e.key4, &e.key6, &e.keyLong}) {
+        for (auto& h : k->head) h = static_cast<uint16_t>(h >= WSize ? h - WSize : 0);
+        for (auto& p : k->next) p = static_cast<uint16_t>(p >= WSize ? p - WSize : 0);
+    }
 }
 
 void runMatcher(Encoder& e) {
@@ -354,6 +492,10 @@ int openEncoder(ByteSink sink, uint8_t* memory, size_t capacity, int container, 
     e.blocks.init(&e.bits, level);
     std::memset(e.window, 0, sizeof e.window);
     std::memset(e.head, 0, sizeof e.head);
+    std::memset(e.key4.head, 0, sizeof e.key4.head);
+    std::memset(e.key6.head, 0, sizeof e.key6.head);
+    std::memset(e.keyLong.head, 0, sizeof e.keyLong.head);
+    e.keyed = 0;
     e.strstart = e.lookahead = e.matchStart = 0;
     e.blockStart = 0;
     e.insH = 0;

@@ -7,7 +7,8 @@
 # The small corpus (a few hundred KB) runs in the default test run; the large one (tens of MB:
 # text, source, binaries, random and repetitive data, sizes around the 32 KiB window, the
 # 32,767-symbol block limit and the 64 KiB slide) runs with CODEC_CROSS_CHECK=large or the
-# ctest label "cross_check".
+# ctest label "cross_check". Both have files that put the only long match just within or just
+# beyond the search's chain limit of each level; those are compared with gzip at every level.
 set -eu
 pack=$1
 src=$2
@@ -36,6 +37,31 @@ text() {  # words in varying lines
     local n=$1
     sources | tr -cs 'A-Za-z' '\n' | awk 'NF{w[NR%997]=$0} END{srand(7); for(i=0;i<'"$n"';i++){printf "%s%s", w[int(rand()*997)], (rand()<0.1?"\n":" ")}}'
 }
+
+# "#abcdef" + a 20-byte tail, then n strings "abc" + a letter after "d" (each one more step on
+# the hash chain of "abc"), then past a separator the first string again: its 26-byte match is
+# found only when the chain limit (4, 8, 16, 32, 128, 256, 1024 or 4096) reaches that far back.
+chain_file() {  # chain_file N
+    awk -v n="$1" 'BEGIN { srand(1); printf "#abcdef0123456789ABCDEFGHIJ";
+        for (i = 0; i < n; i++) printf "abc%c", 101 + int(rand() * 22);
+        printf "\n~!abcdef0123456789ABCDEFGHIJ\n" }' >"$corpus/chain_$1"
+}
+for limit in 4 8 16 32 128 256 1024 4096; do
+    for n in $((limit - 2)) $((limit - 1)) $limit $((limit + 1)); do chain_file "$n"; done
+done
+# The same for the lazy search after a match of 40 bytes (levels 8 and 9 search a quarter of
+# their chain there: 256 and 1024 steps): "Zabc" + the tail matches 40 bytes of an earlier
+# copy, and the string one byte on ("abc" + the 50-byte tail) 53 bytes of the first, n + 2
+# steps back.
+lazy_file() {  # lazy_file N
+    awk -v n="$1" -v l=defghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ 'BEGIN { srand(2);
+        printf "#Qabc%sYZabc%s!", l, substr(l, 1, 36);
+        for (i = 0; i < n; i++) printf "abc%c", 101 + int(rand() * 22);
+        printf "~Zabc%s\n", l }' >"$corpus/lazy_$1"
+}
+for limit in 256 1024; do
+    for n in $((limit - 3)) $((limit - 2)) $((limit - 1)); do lazy_file "$n"; done
+done
 
 if [ "$size" = large ]; then
     for n in 1 2 3 100 1000 32767 32768 32769 65273 65274 65275 65535 65536 65537 98301 98302 131072 200000 1048576; do
@@ -78,6 +104,17 @@ for f in "$corpus"/*; do
         echo "ROUND TRIP FAILED: $(basename "$f")"
         fail=1
     fi
+    case $(basename "$f") in
+    chain_* | lazy_*)
+        for level in 1 2 3 4 5 6 7 8; do
+            "$pack" gzip -$level -c <"$f" >"$ours"
+            if ! cmp -s <(tail -c +11 "$ours") <(gzip -$level -n -c <"$f" | tail -c +11); then
+                echo "MISMATCH: $(basename "$f") at level $level"
+                fail=1
+            fi
+        done
+        ;;
+    esac
     if [ "$size" = large ]; then  # our decoder on what gzip writes at every level
         for level in 1 3 5 6 9; do
             gzip -$level -c <"$f" | "$pack" gunzip | cmp -s - "$f" || { echo "DECODE FAILED: gzip -$level $(basename "$f")"; fail=1; }
