@@ -1,7 +1,6 @@
 // AVX2 row kernels: 8 pairs per 256-bit register, one 32-bit lane per pair, with the
 // arithmetic of transform_sse2.cpp twice as wide (a word blend puts the high words of the even
-// and the odd sum side by side). Every instruction except the load's permute works within each
-// 128-bit half.
+// and the odd sum side by side). Every instruction works within each 128-bit half.
 //
 // The functions carry target attributes instead of the whole file being compiled with -mavx2,
 // so that no inline function shared with other files is ever emitted with AVX2 instructions.
@@ -23,58 +22,69 @@ struct Channels {
     __m256i b, g, r;  // 16 pixels, signed 16-bit words in pixel order per half, before clamping
 };
 
+LUMETRIX_AVX2 inline __m256i Products(__m256i words, int32_t forU, int32_t forV) {
+    return _mm256_madd_epi16(words, _mm256_set1_epi32(WordPair(forU, forV)));
+}
+
+// GCC turns a multiplication by a constant into shifts and additions (four operations instead
+// of one); the factor goes through an empty asm statement, once per row, so that it stays a
+// multiplication.
+LUMETRIX_AVX2 inline __m256i OpaqueFactor(int16_t factor) {
+    __m256i v = _mm256_set1_epi16(factor);
+    asm("" : "+x"(v));
+    return v;
+}
+
 // `s` holds 8 pairs (Y0 U Y1 V), 4 in each half; each half converts its own 8 pixels.
-LUMETRIX_AVX2 inline Channels Convert16(__m256i s) {
+// `yFactor` holds YFactor in every word (OpaqueFactor).
+LUMETRIX_AVX2 inline Channels Convert16(__m256i s, __m256i yFactor) {
     const __m256i y = _mm256_and_si256(s, _mm256_set1_epi16(0x00FF));  // words Y0 Y1
     const __m256i uv = _mm256_srli_epi16(s, 8);                        // words U V
-    const __m256i yEven = _mm256_madd_epi16(y, _mm256_set1_epi32(WordPair(YLow, 0)));
-    const __m256i yOdd = _mm256_madd_epi16(y, _mm256_set1_epi32(WordPair(0, YLow)));
-    // C per pair, as transform_sse2.cpp derives it.
-    const auto products = [&](int32_t forU, int32_t forV) LUMETRIX_AVX2 {
-        return _mm256_madd_epi16(uv, _mm256_set1_epi32(WordPair(forU, forV)));
-    };
-    const __m256i cb =
-        _mm256_add_epi32(_mm256_add_epi32(products(Low(BlueU), 0), _mm256_slli_epi32(uv, 17)),
-                         _mm256_set1_epi32(BlueK - 16 * YScale));
-    const __m256i cg =
-        _mm256_add_epi32(products(Low(GreenU) + 1, Low(GreenV)),
-                         _mm256_sub_epi32(_mm256_set1_epi32(GreenK - 16 * YScale), uv));
-    const __m256i cr =
-        _mm256_add_epi32(_mm256_add_epi32(products(-2, Low(RedV)), _mm256_add_epi32(uv, uv)),
-                         _mm256_set1_epi32(RedK - 16 * YScale));
+    // The pixels' parts 76309 (Y - 16) and the pair parts C, as transform_sse2.cpp forms them.
+    const __m256i ys = _mm256_mullo_epi16(_mm256_sub_epi16(y, _mm256_set1_epi16(16)), yFactor);
+    const __m256i yEven = _mm256_madd_epi16(ys, _mm256_set1_epi32(WordPair(YMultiplier, 0)));
+    const __m256i yOdd = _mm256_madd_epi16(ys, _mm256_set1_epi32(WordPair(0, YMultiplier)));
+    const __m256i uvs = _mm256_mullo_epi16(uv, _mm256_set1_epi32(WordPair(BlueFactor, RedFactor)));
+    const __m256i cb = _mm256_add_epi32(Products(uvs, BlueMultiplier, 0), _mm256_set1_epi32(BlueK));
+    const __m256i cg = _mm256_add_epi32(Products(uv, Low(GreenU) + 1, Low(GreenV)),
+                                        _mm256_sub_epi32(_mm256_set1_epi32(GreenK), uv));
+    const __m256i cr = _mm256_add_epi32(Products(uvs, 0, RedMultiplier), _mm256_set1_epi32(RedK));
     const auto channel = [&](__m256i c) LUMETRIX_AVX2 {
-        const __m256i words = _mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(yEven, c), 16),
-                                                 _mm256_add_epi32(yOdd, c), 0xAA);
-        return _mm256_add_epi16(words, y);
+        return _mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(yEven, c), 16),
+                                  _mm256_add_epi32(yOdd, c), 0xAA);
     };
     return {channel(cb), channel(cg), channel(cr)};
 }
 
 // 16 pixels from 32 source bytes as 64 output bytes.
-LUMETRIX_AVX2 inline void Rgb32x16(const uint8_t* src, uint8_t* dst) {
-    // Quarters of 4 pixels rearranged to 0, 2 | 1, 3, so that the 16-bit interleave below
-    // (which works within halves) gives pixels 0..7 and 8..15 in order.
-    const __m256i s = _mm256_permute4x64_epi64(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), _MM_SHUFFLE(3, 1, 2, 0));
-    const Channels c = Convert16(s);
+LUMETRIX_AVX2 inline void Rgb32x16(const uint8_t* src, uint8_t* dst, __m256i yFactor) {
+    const Channels c =
+        Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), yFactor);
     // The packs clamp to 0..255: per half B (8 pixels) R (8) and G (8) A (8).
     const __m256i br = _mm256_packus_epi16(c.b, c.r);
     const __m256i ga = _mm256_packus_epi16(c.g, _mm256_set1_epi16(0xFF));
     const __m256i bg = _mm256_unpacklo_epi8(br, ga), ra = _mm256_unpackhi_epi8(br, ga);
-    __m256i* out = reinterpret_cast<__m256i*>(dst);
-    _mm256_storeu_si256(out + 0, _mm256_unpacklo_epi16(bg, ra));
-    _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi16(bg, ra));
+    // The 16-bit interleave works within halves: pixels 0..3 and 8..11 in `lo`, 4..7 and
+    // 12..15 in `hi`. Four 16-byte stores put them in order (the upper halves are stored
+    // straight from the register, without a shuffle).
+    const __m256i lo = _mm256_unpacklo_epi16(bg, ra), hi = _mm256_unpackhi_epi16(bg, ra);
+    __m128i* out = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(out + 0, _mm256_castsi256_si128(lo));
+    _mm_storeu_si128(out + 1, _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(out + 2, _mm256_extracti128_si256(lo, 1));
+    _mm_storeu_si128(out + 3, _mm256_extracti128_si256(hi, 1));
 }
 
 LUMETRIX_AVX2 void Avx2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
                                const uint8_t* clamp) {
+    const __m256i yFactor = OpaqueFactor(YFactor);
     int32_t i = 0;
     for (; i + 16 <= pairs; i += 16, src += 64, dst += 128) {
-        Rgb32x16(src, dst);
-        Rgb32x16(src + 32, dst + 64);
+        Rgb32x16(src, dst, yFactor);
+        Rgb32x16(src + 32, dst + 64, yFactor);
     }
     if (i + 8 <= pairs) {
-        Rgb32x16(src, dst);
+        Rgb32x16(src, dst, yFactor);
         i += 8, src += 32, dst += 64;
     }
     ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
@@ -85,9 +95,11 @@ LUMETRIX_AVX2 void Avx2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
 // path: per half, the packs take 8 pixels of the first register and then 8 of the second, and
 // the byte interleave turns the first 8 of both halves into pixels 0..15 and the second 8 into
 // pixels 16..31.
-LUMETRIX_AVX2 inline void Rgb565x32(const uint8_t* src, uint8_t* dst) {
-    const Channels a = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
-    const Channels c = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)));
+LUMETRIX_AVX2 inline void Rgb565x32(const uint8_t* src, uint8_t* dst, __m256i yFactor) {
+    const Channels a =
+        Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), yFactor);
+    const Channels c =
+        Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)), yFactor);
     const __m256i b = _mm256_packus_epi16(a.b, c.b), g = _mm256_packus_epi16(a.g, c.g),
                   r = _mm256_packus_epi16(a.r, c.r);
     const auto bits = [&](int mask)
@@ -103,8 +115,9 @@ LUMETRIX_AVX2 inline void Rgb565x32(const uint8_t* src, uint8_t* dst) {
 
 LUMETRIX_AVX2 void Avx2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
                                 const uint8_t* clamp) {
+    const __m256i yFactor = OpaqueFactor(YFactor);
     int32_t i = 0;
-    for (; i + 16 <= pairs; i += 16, src += 64, dst += 64) Rgb565x32(src, dst);
+    for (; i + 16 <= pairs; i += 16, src += 64, dst += 64) Rgb565x32(src, dst, yFactor);
     ReferenceKernels().toRgb565(src, dst, pairs - i, clamp);
 }
 
@@ -124,51 +137,53 @@ LUMETRIX_AVX512 inline __m512i Products512(__m512i uv, int32_t forU, int32_t for
     return _mm512_madd_epi16(uv, _mm512_set1_epi32(WordPair(forU, forV)));
 }
 
-// One channel of 32 pixels as signed 16-bit words in pixel order. `yOdd` holds 76309 Y1 (the
-// odd pixel's whole Y part), so the high word of the odd sum is the odd pixel's value; the even
-// pixel's high word is moved down over the odd sum's low word, with Y0 added on the way.
-LUMETRIX_AVX512 inline __m512i ChannelWords512(__m512i yEven, __m512i yOdd, __m512i c, __m512i y) {
+// One channel of 32 pixels as signed 16-bit words in pixel order: the odd pixel's value is the
+// high word of the odd sum, where it stands; the even pixel's high word is moved down over the
+// odd sum's low word.
+LUMETRIX_AVX512 inline __m512i ChannelWords512(__m512i yEven, __m512i yOdd, __m512i c) {
     const __m512i even = _mm512_srli_epi32(_mm512_add_epi32(yEven, c), 16);
-    return _mm512_mask_add_epi16(_mm512_add_epi32(yOdd, c), 0x55555555, even, y);
+    return _mm512_mask_mov_epi16(_mm512_add_epi32(yOdd, c), 0x55555555, even);
 }
 
 struct Channels512 {
     __m512i b, g, r;  // 32 pixels, signed 16-bit words in pixel order per 128-bit lane
 };
 
-// `s` holds 16 pairs, 4 per 128-bit lane; each lane converts its own 8 pixels.
-LUMETRIX_AVX512 inline Channels512 Convert32(__m512i s) {
+LUMETRIX_AVX512 inline __m512i OpaqueFactor512(int16_t factor) {
+    __m512i v = _mm512_set1_epi16(factor);
+    asm("" : "+v"(v));  // as OpaqueFactor
+    return v;
+}
+
+// `s` holds 16 pairs, 4 per 128-bit lane; each lane converts its own 8 pixels, with the parts
+// as transform_sse2.cpp forms them. `yFactor` holds YFactor in every word (OpaqueFactor512).
+LUMETRIX_AVX512 inline Channels512 Convert32(__m512i s, __m512i yFactor) {
     const __m512i y = _mm512_and_si512(s, _mm512_set1_epi16(0x00FF));  // words Y0 Y1
     const __m512i uv = _mm512_srli_epi16(s, 8);                        // words U V
-    const __m512i yEven = _mm512_madd_epi16(y, _mm512_set1_epi32(WordPair(YLow, 0)));
-    // 76309 Y1 = 10773 Y1 + 65536 Y1, the second from the Y1 word where it stands.
-    const __m512i yOdd =
-        _mm512_add_epi32(_mm512_madd_epi16(y, _mm512_set1_epi32(WordPair(0, YLow))),
-                         _mm512_and_si512(s, _mm512_set1_epi32(0x00FF0000)));
-    // The pair parts C, as transform_sse2.cpp derives them.
-    const __m512i cb = _mm512_add_epi32(
-        _mm512_add_epi32(Products512(uv, Low(BlueU), 0), _mm512_slli_epi32(uv, 17)),
-        _mm512_set1_epi32(BlueK - 16 * YScale));
-    const __m512i cg =
-        _mm512_add_epi32(Products512(uv, Low(GreenU) + 1, Low(GreenV)),
-                         _mm512_sub_epi32(_mm512_set1_epi32(GreenK - 16 * YScale), uv));
+    const __m512i ys = _mm512_mullo_epi16(_mm512_sub_epi16(y, _mm512_set1_epi16(16)), yFactor);
+    const __m512i yEven = Products512(ys, YMultiplier, 0);
+    const __m512i yOdd = Products512(ys, 0, YMultiplier);
+    const __m512i uvs = _mm512_mullo_epi16(uv, _mm512_set1_epi32(WordPair(BlueFactor, RedFactor)));
+    const __m512i cb =
+        _mm512_add_epi32(Products512(uvs, BlueMultiplier, 0), _mm512_set1_epi32(BlueK));
+    const __m512i cg = _mm512_add_epi32(Products512(uv, Low(GreenU) + 1, Low(GreenV)),
+                                        _mm512_sub_epi32(_mm512_set1_epi32(GreenK), uv));
     const __m512i cr =
-        _mm512_add_epi32(_mm512_add_epi32(Products512(uv, -2, Low(RedV)), _mm512_add_epi32(uv, uv)),
-                         _mm512_set1_epi32(RedK - 16 * YScale));
-    return {ChannelWords512(yEven, yOdd, cb, y), ChannelWords512(yEven, yOdd, cg, y),
-            ChannelWords512(yEven, yOdd, cr, y)};
+        _mm512_add_epi32(Products512(uvs, 0, RedMultiplier), _mm512_set1_epi32(RedK));
+    return {ChannelWords512(yEven, yOdd, cb), ChannelWords512(yEven, yOdd, cg),
+            ChannelWords512(yEven, yOdd, cr)};
 }
 
 // 16 pairs (at most 64 source bytes, 128 output bytes) converted in place of `src`/`dst`; the
 // masks name the source bytes read and the output bytes written, so a row's last few pairs go
 // through the same code without touching memory past the row.
 LUMETRIX_AVX512 inline void Rgb32x32(const uint8_t* src, uint8_t* dst, __mmask64 in, __mmask64 out0,
-                                     __mmask64 out1) {
+                                     __mmask64 out1, __m512i yFactor) {
     // Quarters of 4 pixels as 0, 4 | 1, 5 | 2, 6 | 3, 7: each 128-bit lane then converts the
     // pixels that the 16-bit interleave puts in the same lane of the two output registers.
     const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
     const Channels512 c =
-        Convert32(_mm512_permutexvar_epi64(order, _mm512_maskz_loadu_epi8(in, src)));
+        Convert32(_mm512_permutexvar_epi64(order, _mm512_maskz_loadu_epi8(in, src)), yFactor);
     // The packs clamp to 0..255: per 128-bit lane B (8 pixels) R (8) and G (8) A (8).
     const __m512i br = _mm512_packus_epi16(c.b, c.r);
     const __m512i ga = _mm512_packus_epi16(c.g, _mm512_set1_epi16(0xFF));
@@ -187,9 +202,10 @@ LUMETRIX_AVX512 inline void Rgb32x32(const uint8_t* src, uint8_t* dst, __mmask64
 __attribute__((always_inline)) LUMETRIX_AVX512 inline void Rgb565x64(const uint8_t* src,
                                                                      uint8_t* dst, __mmask64 in0,
                                                                      __mmask64 in1, __mmask64 out0,
-                                                                     __mmask64 out1) {
-    const Channels512 a = Convert32(_mm512_maskz_loadu_epi8(in0, src));
-    const Channels512 c = Convert32(_mm512_maskz_loadu_epi8(in1, src + 64));
+                                                                     __mmask64 out1,
+                                                                     __m512i yFactor) {
+    const Channels512 a = Convert32(_mm512_maskz_loadu_epi8(in0, src), yFactor);
+    const Channels512 c = Convert32(_mm512_maskz_loadu_epi8(in1, src + 64), yFactor);
     const __m512i b = _mm512_packus_epi16(a.b, c.b), g = _mm512_packus_epi16(a.g, c.g),
                   r = _mm512_packus_epi16(a.r, c.r);
     const __m512i lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3),
@@ -202,16 +218,17 @@ __attribute__((always_inline)) LUMETRIX_AVX512 inline void Rgb565x64(const uint8
 
 LUMETRIX_AVX512 void Avx512ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
                                    const uint8_t* /*clamp*/) {
+    const __m512i yFactor = OpaqueFactor512(YFactor);
     const __mmask64 all = ~__mmask64{0};
     int32_t i = 0;
     // Two steps per turn: measured 10-14% faster than one (the two chains of packs and
     // interleaves overlap better); four gave nothing more.
     for (; i + 32 <= pairs; i += 32, src += 128, dst += 256) {
-        Rgb32x32(src, dst, all, all, all);
-        Rgb32x32(src + 64, dst + 128, all, all, all);
+        Rgb32x32(src, dst, all, all, all, yFactor);
+        Rgb32x32(src + 64, dst + 128, all, all, all, yFactor);
     }
     if (i + 16 <= pairs) {
-        Rgb32x32(src, dst, all, all, all);
+        Rgb32x32(src, dst, all, all, all, yFactor);
         i += 16, src += 64, dst += 128;
     }
     // The last 1..15 pairs: 4 source and 8 output bytes each (shifts below 64).
@@ -220,15 +237,16 @@ LUMETRIX_AVX512 void Avx512ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pai
     const auto bytes = [](int32_t count) {
         return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
     };
-    Rgb32x32(src, dst, bytes(4 * n), bytes(8 * n), n > 8 ? bytes(8 * (n - 8)) : 0);
+    Rgb32x32(src, dst, bytes(4 * n), bytes(8 * n), n > 8 ? bytes(8 * (n - 8)) : 0, yFactor);
 }
 
 LUMETRIX_AVX512 void Avx512ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
                                     const uint8_t* /*clamp*/) {
+    const __m512i yFactor = OpaqueFactor512(YFactor);
     const __mmask64 all = ~__mmask64{0};
     int32_t i = 0;
     for (; i + 32 <= pairs; i += 32, src += 128, dst += 128)
-        Rgb565x64(src, dst, all, all, all, all);
+        Rgb565x64(src, dst, all, all, all, all, yFactor);
     // The last 1..31 pairs: 4 source and 4 output bytes each (shifts below 64).
     const int32_t n = pairs - i;
     if (n == 0) return;
@@ -236,7 +254,7 @@ LUMETRIX_AVX512 void Avx512ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pa
         return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
     };
     const __mmask64 first = bytes(4 * n), second = n > 16 ? bytes(4 * (n - 16)) : 0;
-    Rgb565x64(src, dst, first, second, first, second);
+    Rgb565x64(src, dst, first, second, first, second, yFactor);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

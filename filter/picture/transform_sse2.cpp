@@ -1,12 +1,13 @@
 // SSE2 row kernels: 4 pairs per 128-bit register, one 32-bit lane per pair.
 //
-// Per channel and pixel, with C the pair's part cu U + cv V + k - 16 x 76309
-// (yuv_coefficients.h) and 76309 = 65536 + 10773:
-//   (76309 Y + C) >> 16 = ((10773 Y + C) >> 16) + Y
-// exactly (a multiple of 65536 commutes with the floor of the division). C is formed once per
-// lane in 32 bits and added to 10773 Y0 and 10773 Y1 of the lane; the high words of the two
-// sums go side by side into the lane, which puts them in pixel order, and one 16-bit addition
-// of the lane's Y0, Y1 words completes both pixels. The saturating packs clamp the results.
+// Per channel and pixel the value is (76309 (Y - 16) + C) >> 16, with C the pair's part
+// cu U + cv V + k (yuv_coefficients.h). Both parts are formed exactly in 32 bits by 16-bit
+// multiply-adds: 76309 (Y - 16) as 557 x 137 (Y - 16), once for Y0 and once for Y1 of the lane;
+// C once per lane, the blue and the red coefficient as 11021 x 12 U and 6973 x 15 V, and green
+//   -25625 U - 53281 V = -25624 U + 12255 V - (U + 65536 V)
+// with the last term the lane's U, V words read as one 32-bit number. The high words of the
+// two sums of a lane go side by side into it, which puts them in pixel order; the saturating
+// packs clamp the results.
 #include "filter/picture/transform_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,31 +24,36 @@ struct Channels {
     __m128i b, g, r;  // 8 pixels, signed 16-bit words in pixel order, before clamping
 };
 
-// `s` holds 4 pairs: Y0 U Y1 V ...
-inline Channels Convert8(__m128i s) {
+// GCC turns a multiplication by a constant into shifts and additions (four operations instead
+// of one); the factor goes through an empty asm statement, once per row, so that it stays a
+// multiplication.
+inline __m128i OpaqueFactor(int16_t factor) {
+    __m128i v = _mm_set1_epi16(factor);
+    asm("" : "+x"(v));
+    return v;
+}
+
+inline __m128i Products(__m128i words, int32_t forU, int32_t forV) {
+    return _mm_madd_epi16(words, _mm_set1_epi32(WordPair(forU, forV)));
+}
+
+// `s` holds 4 pairs: Y0 U Y1 V ...; `yFactor` holds YFactor in every word (OpaqueFactor).
+inline Channels Convert8(__m128i s, __m128i yFactor) {
     const __m128i y = _mm_and_si128(s, _mm_set1_epi16(0x00FF));  // words Y0 Y1
     const __m128i uv = _mm_srli_epi16(s, 8);                     // words U V: U + 65536 V
-    const __m128i yEven = _mm_madd_epi16(y, _mm_set1_epi32(WordPair(YLow, 0)));
-    const __m128i yOdd = _mm_madd_epi16(y, _mm_set1_epi32(WordPair(0, YLow)));
-    // C per pair. The coefficients beyond 16 bits are their low halves in the multiply-add
-    // plus a multiple of 65536 taken from the lane U + 65536 V itself:
-    //   blue   132252 U          = 1180 U + (lane << 17)        (V falls off the top)
-    //   green  -25625 U - 53281 V = -25624 U + 12255 V - lane
-    //   red    104595 V          = -2 U - 26477 V + 2 lane
-    const auto products = [&](int32_t forU, int32_t forV) {
-        return _mm_madd_epi16(uv, _mm_set1_epi32(WordPair(forU, forV)));
-    };
-    const __m128i cb = _mm_add_epi32(_mm_add_epi32(products(Low(BlueU), 0), _mm_slli_epi32(uv, 17)),
-                                     _mm_set1_epi32(BlueK - 16 * YScale));
-    const __m128i cg = _mm_add_epi32(products(Low(GreenU) + 1, Low(GreenV)),
-                                     _mm_sub_epi32(_mm_set1_epi32(GreenK - 16 * YScale), uv));
-    const __m128i cr = _mm_add_epi32(_mm_add_epi32(products(-2, Low(RedV)), _mm_add_epi32(uv, uv)),
-                                     _mm_set1_epi32(RedK - 16 * YScale));
+    const __m128i ys = _mm_mullo_epi16(_mm_sub_epi16(y, _mm_set1_epi16(16)), yFactor);
+    const __m128i yEven = _mm_madd_epi16(ys, _mm_set1_epi32(WordPair(YMultiplier, 0)));
+    const __m128i yOdd = _mm_madd_epi16(ys, _mm_set1_epi32(WordPair(0, YMultiplier)));
+    const __m128i uvs = _mm_mullo_epi16(uv, _mm_set1_epi32(WordPair(BlueFactor, RedFactor)));
+    const __m128i cb = _mm_add_epi32(Products(uvs, BlueMultiplier, 0), _mm_set1_epi32(BlueK));
+    const __m128i cg = _mm_add_epi32(Products(uv, Low(GreenU) + 1, Low(GreenV)),
+                                     _mm_sub_epi32(_mm_set1_epi32(GreenK), uv));
+    const __m128i cr = _mm_add_epi32(Products(uvs, 0, RedMultiplier), _mm_set1_epi32(RedK));
     const auto channel = [&](__m128i c) {
         const __m128i even = _mm_srli_epi32(_mm_add_epi32(yEven, c), 16);
         const __m128i odd =
             _mm_and_si128(_mm_add_epi32(yOdd, c), _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000)));
-        return _mm_add_epi16(_mm_or_si128(even, odd), y);
+        return _mm_or_si128(even, odd);
     };
     return {channel(cb), channel(cg), channel(cr)};
 }
@@ -63,13 +69,15 @@ inline void StoreRgb32(uint8_t* dst, const Channels& c) {
 }
 
 void Sse2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs, const uint8_t* clamp) {
+    const __m128i yFactor = OpaqueFactor(YFactor);
     int32_t i = 0;
     for (; i + 8 <= pairs; i += 8, src += 32, dst += 64) {
-        StoreRgb32(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))));
-        StoreRgb32(dst + 32, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16))));
+        StoreRgb32(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), yFactor));
+        StoreRgb32(dst + 32,
+                   Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), yFactor));
     }
     if (i + 4 <= pairs) {
-        StoreRgb32(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))));
+        StoreRgb32(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), yFactor));
         i += 4, src += 16, dst += 32;
     }
     ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
@@ -96,10 +104,11 @@ inline void Store565x16(uint8_t* dst, const Channels& a, const Channels& c) {
 }
 
 void Sse2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs, const uint8_t* clamp) {
+    const __m128i yFactor = OpaqueFactor(YFactor);
     int32_t i = 0;
     for (; i + 8 <= pairs; i += 8, src += 32, dst += 32)
-        Store565x16(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))),
-                    Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16))));
+        Store565x16(dst, Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), yFactor),
+                    Convert8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), yFactor));
     ReferenceKernels().toRgb565(src, dst, pairs - i, clamp);
 }
 

@@ -41,6 +41,15 @@ static_assert(High(GreenU) == 0 && Low(GreenU) == -25625);
 static_assert(High(RedV) == 2 && Low(RedV) == -26477);
 static_assert(ConstLow(BlueK) >= 0 && ConstLow(BlueK) < 65536);
 
+// Factor pairs that bring the large coefficients within a signed 16-bit multiply-add: a 16-bit
+// multiplication scales the sample by the first factor (the product still fits a signed word),
+// and the multiply-add multiplies by the second, so the 32-bit product is exact.
+inline constexpr int32_t YFactor = 137, YMultiplier = 557;         // 137 (Y - 16) <= 32743
+inline constexpr int32_t BlueFactor = 12, BlueMultiplier = 11021;  // 12 U <= 3060
+inline constexpr int32_t RedFactor = 15, RedMultiplier = 6973;     // 15 V <= 3825
+static_assert(YFactor * YMultiplier == YScale && YFactor * (255 - 16) <= 32767);
+static_assert(BlueFactor * BlueMultiplier == BlueU && RedFactor * RedMultiplier == RedV);
+
 // Two 16-bit coefficients as the (low word, high word) of a 32-bit lane, for multiply-adds on
 // (U, V) word pairs.
 constexpr int32_t WordPair(int32_t forU, int32_t forV) {
