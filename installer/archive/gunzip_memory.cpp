@@ -494,6 +494,10 @@ struct HeaderSource {
     }
 };
 
+// Output the CRC catches up with between blocks: bytes written that recently are still in the
+// cache.
+constexpr ptrdiff_t CrcStretch = 16 << 10;
+
 // The memory path over a gzip member; true when it decoded and checked everything.
 bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength,
                 size_t& produced) {
@@ -515,7 +519,16 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
     // and the output's) can leave at most 31 bytes of the room past the member's end changed.
     const uint32_t sizeField = loadU32(in + inLength - 4);
     uint8_t* const fastEnd = sizeField <= outLength ? out + sizeField : out;
+    // The CRC runs behind the decoding, over each stretch of final output while it is still in
+    // the cache, rather than over the whole output at the end.
+    uint32_t state = 0xFFFFFFFFu;
+    const uint8_t* checked = out;
     for (bool last = false; !last;) {
+        if (o - checked >= CrcStretch) {
+            const size_t n = static_cast<size_t>(o - checked) & ~size_t(63);
+            state = crc32Step(state, checked, n);
+            checked += n;
+        }
         r.refill();
         last = r.peek(1);
         unsigned type = (r.bits >> 1) & 3;
@@ -545,7 +558,7 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
     }
     if (!r.alignAndRewind() || r.end - r.in < 8) return false;
     produced = static_cast<size_t>(o - out);
-    uint32_t state = crc32Step(0xFFFFFFFFu, out, produced);
+    state = crc32Step(state, checked, static_cast<size_t>(o - checked));
     if (~state != loadU32(r.in) || static_cast<uint32_t>(produced) != loadU32(r.in + 4))
         return false;
     crc32SetState(state);
