@@ -306,7 +306,9 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
     // branchless. The bit reader lives in locals here: the output stores (bytes, which may
     // alias anything) would otherwise force it through memory at every symbol. The entry of
     // the next symbol is looked up as soon as its bits are there, ahead of the work on the
-    // current one.
+    // current one, and the refill comes after that lookup: it only adds bits above the ones
+    // looked at, so it runs while the lookup is under way instead of between one symbol's
+    // entry and the next one's lookup.
     {
         uint64_t bits = r.bits;
         // Only the low 6 bits of `count` are the number of buffered bits: whole entries are
@@ -332,88 +334,104 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                                          ((e >> 8) & 63));
         };
         constexpr uint64_t LitMask = (1u << LitBits) - 1, DistMask = (1u << DistBits) - 1;
-        bool ok = true, ended = false;
-        // The limits as locals, so that the loop test reads no memory (the output stores may
-        // alias anything).
+        enum Stop { Limit, Ended, Fault };
+        Stop stop = Limit;
         if (fastEnd - out >= FastOutputRoom && r.end - in >= FastInputRoom) {
             const uint8_t* const inLimit = r.end - FastInputRoom;
             uint8_t* const outLimit = fastEnd - FastOutputRoom;
             refill();
             uint32_t e = lit[bits & LitMask];
-            do {
-                if (e & FlagLiteral) {
-                    // First-level literals take at most 10 bits: three of them leave 26 of
-                    // the 56, enough to look up and resolve the next code.
-                    drop(e);
-                    *out++ = static_cast<uint8_t>(valueOf(e));
-                    e = lit[bits & LitMask];
+            // One turn of the loop starts with `e` looked up and at least 56 bits buffered
+            // (those of `e` included). `CheckDistance`: the output may still be shorter than
+            // the longest distance (32768).
+            auto run = [&]<bool CheckDistance>(uint8_t* const limit) __attribute__((always_inline))
+                           ->Stop {
+                do {
                     if (e & FlagLiteral) {
+                        // First-level literals take at most 10 bits: three of them leave 26 of
+                        // the 56, enough to look up the next code's first level.
                         drop(e);
                         *out++ = static_cast<uint8_t>(valueOf(e));
                         e = lit[bits & LitMask];
                         if (e & FlagLiteral) {
                             drop(e);
                             *out++ = static_cast<uint8_t>(valueOf(e));
-                            refill();
                             e = lit[bits & LitMask];
-                            continue;
+                            if (e & FlagLiteral) {
+                                drop(e);
+                                *out++ = static_cast<uint8_t>(valueOf(e));
+                                e = lit[bits & LitMask];
+                                refill();
+                                continue;
+                            }
                         }
+                        refill();
                     }
-                    // Adds bits above those `e` was looked up with, so it stays valid.
-                    refill();
-                }
-                // Here at least 56 bits are buffered: a 15-bit length code with 5 extra bits
-                // and a 15-bit distance code with 13 extra bits take 48.
-                if (e & FlagsSpecial) {
-                    if (e & FlagLink) {
-                        e = lit[valueOf(e) + ((bits >> LitBits) & ((1u << codeLengthOf(e)) - 1))];
-                        if (e & FlagLiteral) {
-                            drop(e);
-                            *out++ = static_cast<uint8_t>(valueOf(e));
-                            refill();
-                            e = lit[bits & LitMask];
-                            continue;
-                        }
-                    }
-                    if (e & FlagEnd) {
-                        drop(e);
-                        ended = true;
-                        break;
-                    }
+                    // At least 56 bits are buffered here: a 10-bit length code with 5 extra
+                    // bits and a 15-bit distance code with 13 extra bits take 43, which leaves
+                    // 13 for the lookup of the next code. A length from a sub-table (up to 20
+                    // bits) may leave fewer: that lookup then waits for a refill.
+                    bool longLength = false;
                     if (e & FlagsSpecial) {
-                        ok = false;
-                        break;
+                        if (e & FlagLink) {
+                            e = lit[valueOf(e) +
+                                    ((bits >> LitBits) & ((1u << codeLengthOf(e)) - 1))];
+                            if (e & FlagLiteral) {
+                                drop(e);
+                                *out++ = static_cast<uint8_t>(valueOf(e));
+                                e = lit[bits & LitMask];
+                                refill();
+                                continue;
+                            }
+                            longLength = true;
+                        }
+                        if (e & FlagEnd) {
+                            drop(e);
+                            return Ended;
+                        }
+                        if (e & FlagsSpecial) return Fault;
                     }
-                }
-                uint64_t before = bits;
-                drop(e);
-                const unsigned length = valueOf(e) + extra(e, before);
-                uint32_t d = dist[bits & DistMask];
-                if (d & FlagsSpecial) {
-                    if (d & FlagLink)
-                        d = dist[valueOf(d) + ((bits >> DistBits) & ((1u << codeLengthOf(d)) - 1))];
+                    uint64_t before = bits;
+                    drop(e);
+                    const unsigned length = valueOf(e) + extra(e, before);
+                    uint32_t d = dist[bits & DistMask];
                     if (d & FlagsSpecial) {
-                        ok = false;
-                        break;
+                        if (d & FlagLink)
+                            d = dist[valueOf(d) +
+                                     ((bits >> DistBits) & ((1u << codeLengthOf(d)) - 1))];
+                        if (d & FlagsSpecial) return Fault;
                     }
-                }
-                before = bits;
-                drop(d);
-                const size_t distance = valueOf(d) + extra(d, before);
-                if (distance > static_cast<size_t>(out - outStart)) {
-                    ok = false;
-                    break;
-                }
-                refill();
-                e = lit[bits & LitMask];
-                out = copyMatch(out, distance, length);
-            } while (out <= outLimit && in <= inLimit);
+                    before = bits;
+                    drop(d);
+                    const size_t distance = valueOf(d) + extra(d, before);
+                    if (CheckDistance && distance > static_cast<size_t>(out - outStart))
+                        return Fault;
+                    if (longLength) [[unlikely]] {
+                        refill();
+                        e = lit[bits & LitMask];
+                    } else {
+                        e = lit[bits & LitMask];
+                        refill();
+                    }
+                    out = copyMatch(out, distance, length);
+                } while (out <= limit && in <= inLimit);
+                return Limit;
+            };
+            // Distances need checking only while the output is shorter than the longest one.
+            constexpr ptrdiff_t Window = 32768;
+            if (out - outStart < Window) {
+                uint8_t* const limit =
+                    outLimit - outStart < Window ? outLimit : outStart + (Window - 1);
+                stop = run.template operator()<true>(limit);
+            }
+            if (stop == Limit && out <= outLimit && in <= inLimit)
+                stop = run.template operator()<false>(outLimit);
         }
         r.bits = bits;
         r.count = count & 63;
         r.in = in;
-        if (!ok) return false;
-        if (ended) {
+        if (stop == Fault) return false;
+        if (stop == Ended) {
             outRef = out;
             return true;
         }
