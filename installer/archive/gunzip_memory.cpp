@@ -234,9 +234,26 @@ inline void copy8(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, &w, 8);
 }
 
+inline void copy16(uint8_t* to, const uint8_t* from) {
+    uint8_t w[16];
+    std::memcpy(w, from, 16);
+    std::memcpy(to, w, 16);
+}
+
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
+    if (distance >= 16) {
+        copy16(out, from);
+        copy16(out + 16, from + 16);
+        if (length <= 32) return stop;
+        out += 32, from += 32;
+        do {
+            copy16(out, from);
+            out += 16, from += 16;
+        } while (out < stop);
+        return stop;
+    }
     if (distance >= 8) {
         // Four words whatever the length (most matches are that short), each read from at
         // least 8 bytes back and so from bytes already final; then more as needed.
