@@ -61,20 +61,33 @@ constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
 
 enum class Kind { Literals, Distances, CodeLengths };
 
+// The entry of each symbol with a code length of 0, made once: a code of `length` bits adds
+// `length` to both the bits taken and the code length.
+template <Kind kind>
+constexpr auto baseEntries = [] {
+    struct {
+        uint32_t e[288];
+    } t{};
+    for (int s = 0; s < 288; ++s) {
+        const uint32_t v = static_cast<uint32_t>(s);
+        if constexpr (kind == Kind::CodeLengths) {
+            t.e[s] = entry(0, 0, FlagLiteral, v);
+        } else if constexpr (kind == Kind::Literals) {
+            t.e[s] = s < 256    ? entry(0, 0, FlagLiteral, v)
+                     : s == 256 ? entry(0, 0, FlagEnd, 0)
+                     : s < 286  ? entry(LengthExtraBits[s - 257], 0, 0, LengthBase[s - 257])
+                                : entry(0, 0, FlagInvalid, 0);
+        } else {
+            t.e[s] = s < 30 ? entry(DistanceExtraBits[s], 0, 0, DistanceBase[s])
+                            : entry(0, 0, FlagInvalid, 0);
+        }
+    }
+    return t;
+}();
+
 template <Kind kind>
 uint32_t symbolEntry(int s, uint32_t length) {
-    if constexpr (kind == Kind::CodeLengths) {
-        return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
-    } else if constexpr (kind == Kind::Literals) {
-        if (s < 256) return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
-        if (s == 256) return entry(length, length, FlagEnd, 0);
-        if (s - 257 < 29)
-            return entry(length + LengthExtraBits[s - 257], length, 0, LengthBase[s - 257]);
-        return entry(length, length, FlagInvalid, 0);
-    } else {
-        if (s < 30) return entry(length + DistanceExtraBits[s], length, 0, DistanceBase[s]);
-        return entry(length, length, FlagInvalid, 0);
-    }
+    return baseEntries<kind>.e[s] + entry(length, length, 0, 0);
 }
 
 // The entries of this decoder's tables of one kind, for HuffmanCode::fill.
