@@ -6,9 +6,12 @@
 // only a member that decodes cleanly, fits the output and passes its trailer checks; anything
 // else (a bad member, a ZIP member, a member longer than the output) is decoded again by the
 // streaming decoder of gunzip_stream.cpp, so every failure carries exactly that decoder's code
-// and the successes agree byte for byte. Far from the member's end, match copies run in whole
-// words up to 31 bytes past the match; those bytes lie inside the member's output and are
-// rewritten by what follows (see decodeGzip for how the member's end is known).
+// and the successes agree byte for byte.
+//
+// Far from the end, match copies run in whole words up to 29 bytes past the match, so the
+// output ahead of the decoding may hold bytes that are rewritten later. No write ever lands
+// outside the output the caller gave, and the decoded bytes are final once written, so the
+// data a call delivers is always exact; see decodeGzip for the room past the member.
 #include <cstring>
 
 #include "installer/archive/codec_internal.h"
@@ -240,8 +243,8 @@ void buildFixed() {
 }
 
 // Copies a match of `length` bytes from `distance` back (the caller checked the distance)
-// and returns its end. It may write up to 15 bytes past the end of the match: the caller
-// leaves that room, and the bytes are rewritten by the output that follows or lie past it.
+// and returns its end. It may write up to 29 bytes past the end of the match (a 3-byte match
+// is copied as 32 bytes): the caller leaves that room.
 inline void copy8(uint8_t* to, const uint8_t* from) {
     uint64_t w = loadU64(from);
     std::memcpy(to, &w, 8);
@@ -558,13 +561,15 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
     Reader r{header.at, header.end};
     uint8_t* o = out;
     uint8_t* oEnd = out + outLength;
-    // The fast loop's word copies may write past a match into output room the member does
-    // not reach in the end. The trailer's size field, read where it lies when nothing follows
-    // the member, bounds the room they may use: then no write lands past the member's end. If
-    // something follows the member, the field read here is some other number: when it does
-    // not fit the output, no fast loop runs at all; when it is below the member's size, the
-    // fast loop merely stops early; the one case left (a number between the member's size
-    // and the output's) can leave at most 31 bytes of the room past the member's end changed.
+    // The fast loop's word copies may write past a match, into output the member may not
+    // reach in the end. They stay below the trailer's size field as read at the end of the
+    // input (and the output's end): when the trailer is there and tells the truth, that is
+    // the member's end, and the output past the member stays as the caller left it. Otherwise
+    // the field is some other number: one that does not fit the output lets no fast loop run;
+    // one below the member's size stops it early. One above the member's size but within the
+    // output (a lying trailer, which then fails with the streaming decoder's code 7, or
+    // something after the member that reads so) can leave up to 29 bytes just past the decoded
+    // data changed, inside the output; the streaming decoder would leave them alone.
     const uint32_t sizeField = loadU32(in + inLength - 4);
     uint8_t* const fastEnd = sizeField <= outLength ? out + sizeField : out;
     // The CRC runs behind the decoding, over each stretch of final output while it is still in
