@@ -182,7 +182,10 @@ inline uint32_t decode(Reader& r, const uint32_t* table, int width) {
     return e;
 }
 
-bool readDynamic(Reader& r) {
+// The reader is a local copy while the code lengths are read: the byte stores into the
+// lengths (which may alias anything) would otherwise send it through memory at every symbol.
+bool readDynamic(Reader& reader) {
+    Reader r = reader;
     r.refill();
     unsigned hlit = r.peek(5) + 257;
     r.drop(5);
@@ -225,6 +228,7 @@ bool readDynamic(Reader& r) {
         i += repeat;
     }
     if (r.overrun()) return false;
+    reader = r;
     return buildTable<Kind::Literals>(tables.lit, lengths, static_cast<int>(hlit), LitBits,
                                       false) &&
            buildTable<Kind::Distances>(tables.dist, lengths + hlit, static_cast<int>(hdist),
