@@ -57,21 +57,27 @@ HuffmanCode::HuffmanCode(const uint8_t* lengths, int count, int width)
     for (int s = 4 * quarter; s < count; ++s)
         sorted_[offset[3][lengths[s]]++] = static_cast<uint16_t>(s);
     used_ = used;
-    // The codes in canonical order, and on the way the sub-table sizes: codes longer than the
-    // first level that share a prefix are consecutive, the last the longest, so a sub-table
-    // grows to the width of each code of its prefix in turn.
+    // The codes in canonical order: consecutive within a length, and each length starts at
+    // twice the code after the last one of the length before. On the way, the sub-table
+    // sizes: codes longer than the first level that share a prefix are consecutive, the last
+    // the longest, so a sub-table grows to the width of each code of its prefix in turn.
     uint32_t code = 0, prefix = 0;
     int open = 0;  // width of the sub-table being sized; 0 before the first
-    for (int k = 0, length = 0; k < used; ++k, ++code) {
-        const int l = lengths[sorted_[k]];
-        code <<= l - length;
-        length = l;
-        codes_[k] = static_cast<uint16_t>(code);
-        if (l <= width) continue;
-        const uint32_t p = code >> (l - width);
-        if (open && p != prefix) tableSize_ += 1 << open;
-        prefix = p;
-        open = l - width;
+    for (int length = 1, k = 0; length <= MaxLength; ++length) {
+        code <<= 1;
+        counts_[length] = static_cast<uint16_t>(counts[length]);
+        const int end = k + counts[length];
+        if (length <= width) {
+            for (; k < end; ++k) codes_[k] = static_cast<uint16_t>(code++);
+            continue;
+        }
+        for (; k < end; ++k, ++code) {
+            codes_[k] = static_cast<uint16_t>(code);
+            const uint32_t p = code >> (length - width);
+            if (open && p != prefix) tableSize_ += 1 << open;
+            prefix = p;
+            open = length - width;
+        }
     }
     if (open) tableSize_ += 1 << open;
     assert(tableSize_ <= 0xFFFF);  // sub-table starts are 16-bit
