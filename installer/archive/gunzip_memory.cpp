@@ -324,11 +324,11 @@ inline uint8_t* copyMatchExact(uint8_t* out, size_t distance, unsigned length) {
     return stop;
 }
 
-// Output room the fast loop keeps: one turn writes at most three literals and a 258-byte
-// match with 31 bytes of overrun.
+// Output room the fast loop keeps: one turn writes at most three literals, or two literals and
+// a 258-byte match with 29 bytes of overrun.
 constexpr ptrdiff_t FastOutputRoom = 3 + 258 + 32;
-// Input the fast loop keeps: one turn refills at most three times, each advancing at most 7
-// bytes and reading 8.
+// Input the fast loop keeps: one turn refills at most twice (after literals, and in a match),
+// each advancing at most 7 bytes and reading 8.
 constexpr ptrdiff_t FastInputRoom = 32;
 
 // Decodes one Huffman block's data; false on any fault or when the output is too small (the
