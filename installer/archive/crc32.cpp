@@ -45,18 +45,25 @@ uint32_t tableStep(uint32_t c, const uint8_t* p, size_t n) {
 }
 
 #if defined(__x86_64__)
-// Carry-less multiplication folds 64 bytes at a time into four 128-bit remainders, then one,
-// then reduces it to 32 bits (Barrett). The constants are x^k mod P(x) for the fold distances
-// (bit-reflected), P(x) itself and its Barrett quotient. Takes and returns the running state,
-// like tableStep; n is a multiple of 16 and at least 64.
-__attribute__((target("pclmul,sse4.1"))) inline __m128i fold16(__m128i a, __m128i b, __m128i k) {
+// Carry-less multiplication folds 128 bytes at a time into eight 128-bit remainders (64 into
+// four for shorter runs), then one, then reduces it to 32 bits (Barrett). The constants are
+// x^k mod P(x) for the fold distances (bit-reflected: x^(d+32) and x^(d-32) for a distance of
+// d bits), P(x) itself and its Barrett quotient. Takes and returns the running state, like
+// tableStep; n is a multiple of 16 and at least 64.
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i fold16(__m128i a, __m128i b,
+                                                                              __m128i k) {
     __m128i lo = _mm_clmulepi64_si128(a, k, 0x00);
     __m128i hi = _mm_clmulepi64_si128(a, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(hi, b), lo);
 }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t foldStep(uint32_t crc, const uint8_t* p,
-                                                           size_t n) {
+// Inlined into one function with the SSE encodings and one with the AVX ones: those have a
+// separate destination, which spares the register copies that the SSE forms need before each
+// multiplication (a third faster).
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t foldBody(uint32_t crc,
+                                                                                 const uint8_t* p,
+                                                                                 size_t n) {
+    const __m128i k8 = _mm_set_epi64x(0x014a7fe880, 0x01e88ef372);
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
@@ -68,6 +75,29 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldStep(uint32_t crc, const u
     __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
     p += 64;
     n -= 64;
+    if (n >= 192) {
+        // Eight remainders 128 bytes apart while there is much to do: four would wait for
+        // the latency of each multiplication, eight keep the multiplier busy.
+        __m128i x5 = load(p), x6 = load(p + 16), x7 = load(p + 32), x8 = load(p + 48);
+        p += 64;
+        n -= 64;
+        while (n >= 128) {
+            x1 = fold16(x1, load(p), k8);
+            x2 = fold16(x2, load(p + 16), k8);
+            x3 = fold16(x3, load(p + 32), k8);
+            x4 = fold16(x4, load(p + 48), k8);
+            x5 = fold16(x5, load(p + 64), k8);
+            x6 = fold16(x6, load(p + 80), k8);
+            x7 = fold16(x7, load(p + 96), k8);
+            x8 = fold16(x8, load(p + 112), k8);
+            p += 128;
+            n -= 128;
+        }
+        x1 = fold16(x1, x5, k1k2);
+        x2 = fold16(x2, x6, k1k2);
+        x3 = fold16(x3, x7, k1k2);
+        x4 = fold16(x4, x8, k1k2);
+    }
     while (n >= 64) {
         __m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00),
                 x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
@@ -107,11 +137,26 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldStep(uint32_t crc, const u
     return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+__attribute__((target("pclmul,sse4.1"))) uint32_t foldStepSse(uint32_t crc, const uint8_t* p,
+                                                              size_t n) {
+    return foldBody(crc, p, n);
+}
+
+__attribute__((target("pclmul,sse4.1,avx"))) uint32_t foldStepAvx(uint32_t crc, const uint8_t* p,
+                                                                  size_t n) {
+    return foldBody(crc, p, n);
+}
+
 bool foldAvailable() {
     __builtin_cpu_init();  // may run before the runtime's own initialisation of the CPU model
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 }
 bool useFold = foldAvailable();
+const bool foldWithAvx = useFold && __builtin_cpu_supports("avx");
+
+uint32_t foldStep(uint32_t crc, const uint8_t* p, size_t n) {
+    return foldWithAvx ? foldStepAvx(crc, p, n) : foldStepSse(crc, p, n);
+}
 #else
 bool foldAvailable() {
     return false;

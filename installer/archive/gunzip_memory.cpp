@@ -6,9 +6,12 @@
 // only a member that decodes cleanly, fits the output and passes its trailer checks; anything
 // else (a bad member, a ZIP member, a member longer than the output) is decoded again by the
 // streaming decoder of gunzip_stream.cpp, so every failure carries exactly that decoder's code
-// and the successes agree byte for byte. Far from the member's end, match copies run in whole
-// words up to 31 bytes past the match; those bytes lie inside the member's output and are
-// rewritten by what follows (see decodeGzip for how the member's end is known).
+// and the successes agree byte for byte.
+//
+// Far from the end, match copies run in whole words up to 29 bytes past the match, so the
+// output ahead of the decoding may hold bytes that are rewritten later. No write ever lands
+// outside the output the caller gave, and the decoded bytes are final once written, so the
+// data a call delivers is always exact; see decodeGzip for the room past the member.
 #include <cstring>
 
 #include "installer/archive/codec_internal.h"
@@ -61,20 +64,33 @@ constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
 
 enum class Kind { Literals, Distances, CodeLengths };
 
+// The entry of each symbol with a code length of 0, made once: a code of `length` bits adds
+// `length` to both the bits taken and the code length.
+template <Kind kind>
+constexpr auto baseEntries = [] {
+    struct {
+        uint32_t e[288];
+    } t{};
+    for (int s = 0; s < 288; ++s) {
+        const uint32_t v = static_cast<uint32_t>(s);
+        if constexpr (kind == Kind::CodeLengths) {
+            t.e[s] = entry(0, 0, FlagLiteral, v);
+        } else if constexpr (kind == Kind::Literals) {
+            t.e[s] = s < 256    ? entry(0, 0, FlagLiteral, v)
+                     : s == 256 ? entry(0, 0, FlagEnd, 0)
+                     : s < 286  ? entry(LengthExtraBits[s - 257], 0, 0, LengthBase[s - 257])
+                                : entry(0, 0, FlagInvalid, 0);
+        } else {
+            t.e[s] = s < 30 ? entry(DistanceExtraBits[s], 0, 0, DistanceBase[s])
+                            : entry(0, 0, FlagInvalid, 0);
+        }
+    }
+    return t;
+}();
+
 template <Kind kind>
 uint32_t symbolEntry(int s, uint32_t length) {
-    if constexpr (kind == Kind::CodeLengths) {
-        return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
-    } else if constexpr (kind == Kind::Literals) {
-        if (s < 256) return entry(length, length, FlagLiteral, static_cast<uint32_t>(s));
-        if (s == 256) return entry(length, length, FlagEnd, 0);
-        if (s - 257 < 29)
-            return entry(length + LengthExtraBits[s - 257], length, 0, LengthBase[s - 257]);
-        return entry(length, length, FlagInvalid, 0);
-    } else {
-        if (s < 30) return entry(length + DistanceExtraBits[s], length, 0, DistanceBase[s]);
-        return entry(length, length, FlagInvalid, 0);
-    }
+    return baseEntries<kind>.e[s] + entry(length, length, 0, 0);
 }
 
 // The entries of this decoder's tables of one kind, for HuffmanCode::fill.
@@ -166,7 +182,10 @@ inline uint32_t decode(Reader& r, const uint32_t* table, int width) {
     return e;
 }
 
-bool readDynamic(Reader& r) {
+// The reader is a local copy while the code lengths are read: the byte stores into the
+// lengths (which may alias anything) would otherwise send it through memory at every symbol.
+bool readDynamic(Reader& reader) {
+    Reader r = reader;
     r.refill();
     unsigned hlit = r.peek(5) + 257;
     r.drop(5);
@@ -209,6 +228,7 @@ bool readDynamic(Reader& r) {
         i += repeat;
     }
     if (r.overrun()) return false;
+    reader = r;
     return buildTable<Kind::Literals>(tables.lit, lengths, static_cast<int>(hlit), LitBits,
                                       false) &&
            buildTable<Kind::Distances>(tables.dist, lengths + hlit, static_cast<int>(hdist),
@@ -227,16 +247,33 @@ void buildFixed() {
 }
 
 // Copies a match of `length` bytes from `distance` back (the caller checked the distance)
-// and returns its end. It may write up to 15 bytes past the end of the match: the caller
-// leaves that room, and the bytes are rewritten by the output that follows or lie past it.
+// and returns its end. It may write up to 29 bytes past the end of the match (a 3-byte match
+// is copied as 32 bytes): the caller leaves that room.
 inline void copy8(uint8_t* to, const uint8_t* from) {
     uint64_t w = loadU64(from);
     std::memcpy(to, &w, 8);
 }
 
+inline void copy16(uint8_t* to, const uint8_t* from) {
+    uint8_t w[16];
+    std::memcpy(w, from, 16);
+    std::memcpy(to, w, 16);
+}
+
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
+    if (distance >= 16) {
+        copy16(out, from);
+        copy16(out + 16, from + 16);
+        if (length <= 32) return stop;
+        out += 32, from += 32;
+        do {
+            copy16(out, from);
+            out += 16, from += 16;
+        } while (out < stop);
+        return stop;
+    }
     if (distance >= 8) {
         // Four words whatever the length (most matches are that short), each read from at
         // least 8 bytes back and so from bytes already final; then more as needed.
@@ -287,11 +324,11 @@ inline uint8_t* copyMatchExact(uint8_t* out, size_t distance, unsigned length) {
     return stop;
 }
 
-// Output room the fast loop keeps: one turn writes at most three literals and a 258-byte
-// match with 31 bytes of overrun.
+// Output room the fast loop keeps: one turn writes at most three literals, or two literals and
+// a 258-byte match with 29 bytes of overrun.
 constexpr ptrdiff_t FastOutputRoom = 3 + 258 + 32;
-// Input the fast loop keeps: one turn refills at most three times, each advancing at most 7
-// bytes and reading 8.
+// Input the fast loop keeps: one turn refills at most twice (after literals, and in a match),
+// each advancing at most 7 bytes and reading 8.
 constexpr ptrdiff_t FastInputRoom = 32;
 
 // Decodes one Huffman block's data; false on any fault or when the output is too small (the
@@ -306,7 +343,9 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
     // branchless. The bit reader lives in locals here: the output stores (bytes, which may
     // alias anything) would otherwise force it through memory at every symbol. The entry of
     // the next symbol is looked up as soon as its bits are there, ahead of the work on the
-    // current one.
+    // current one, and the refill comes after that lookup: it only adds bits above the ones
+    // looked at, so it runs while the lookup is under way instead of between one symbol's
+    // entry and the next one's lookup.
     {
         uint64_t bits = r.bits;
         // Only the low 6 bits of `count` are the number of buffered bits: whole entries are
@@ -332,88 +371,104 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                                          ((e >> 8) & 63));
         };
         constexpr uint64_t LitMask = (1u << LitBits) - 1, DistMask = (1u << DistBits) - 1;
-        bool ok = true, ended = false;
-        // The limits as locals, so that the loop test reads no memory (the output stores may
-        // alias anything).
+        enum Stop { Limit, Ended, Fault };
+        Stop stop = Limit;
         if (fastEnd - out >= FastOutputRoom && r.end - in >= FastInputRoom) {
             const uint8_t* const inLimit = r.end - FastInputRoom;
             uint8_t* const outLimit = fastEnd - FastOutputRoom;
             refill();
             uint32_t e = lit[bits & LitMask];
-            do {
-                if (e & FlagLiteral) {
-                    // First-level literals take at most 10 bits: three of them leave 26 of
-                    // the 56, enough to look up and resolve the next code.
-                    drop(e);
-                    *out++ = static_cast<uint8_t>(valueOf(e));
-                    e = lit[bits & LitMask];
+            // One turn of the loop starts with `e` looked up and at least 56 bits buffered
+            // (those of `e` included). `CheckDistance`: the output may still be shorter than
+            // the longest distance (32768).
+            auto run = [&]<bool CheckDistance>(uint8_t* const limit) __attribute__((always_inline))
+                           ->Stop {
+                do {
                     if (e & FlagLiteral) {
+                        // First-level literals take at most 10 bits: three of them leave 26 of
+                        // the 56, enough to look up the next code's first level.
                         drop(e);
                         *out++ = static_cast<uint8_t>(valueOf(e));
                         e = lit[bits & LitMask];
                         if (e & FlagLiteral) {
                             drop(e);
                             *out++ = static_cast<uint8_t>(valueOf(e));
-                            refill();
                             e = lit[bits & LitMask];
-                            continue;
+                            if (e & FlagLiteral) {
+                                drop(e);
+                                *out++ = static_cast<uint8_t>(valueOf(e));
+                                e = lit[bits & LitMask];
+                                refill();
+                                continue;
+                            }
                         }
+                        refill();
                     }
-                    // Adds bits above those `e` was looked up with, so it stays valid.
-                    refill();
-                }
-                // Here at least 56 bits are buffered: a 15-bit length code with 5 extra bits
-                // and a 15-bit distance code with 13 extra bits take 48.
-                if (e & FlagsSpecial) {
-                    if (e & FlagLink) {
-                        e = lit[valueOf(e) + ((bits >> LitBits) & ((1u << codeLengthOf(e)) - 1))];
-                        if (e & FlagLiteral) {
-                            drop(e);
-                            *out++ = static_cast<uint8_t>(valueOf(e));
-                            refill();
-                            e = lit[bits & LitMask];
-                            continue;
-                        }
-                    }
-                    if (e & FlagEnd) {
-                        drop(e);
-                        ended = true;
-                        break;
-                    }
+                    // At least 56 bits are buffered here: a 10-bit length code with 5 extra
+                    // bits and a 15-bit distance code with 13 extra bits take 43, which leaves
+                    // 13 for the lookup of the next code. A length from a sub-table (up to 20
+                    // bits) may leave fewer: that lookup then waits for a refill.
+                    bool longLength = false;
                     if (e & FlagsSpecial) {
-                        ok = false;
-                        break;
+                        if (e & FlagLink) {
+                            e = lit[valueOf(e) +
+                                    ((bits >> LitBits) & ((1u << codeLengthOf(e)) - 1))];
+                            if (e & FlagLiteral) {
+                                drop(e);
+                                *out++ = static_cast<uint8_t>(valueOf(e));
+                                e = lit[bits & LitMask];
+                                refill();
+                                continue;
+                            }
+                            longLength = true;
+                        }
+                        if (e & FlagEnd) {
+                            drop(e);
+                            return Ended;
+                        }
+                        if (e & FlagsSpecial) return Fault;
                     }
-                }
-                uint64_t before = bits;
-                drop(e);
-                const unsigned length = valueOf(e) + extra(e, before);
-                uint32_t d = dist[bits & DistMask];
-                if (d & FlagsSpecial) {
-                    if (d & FlagLink)
-                        d = dist[valueOf(d) + ((bits >> DistBits) & ((1u << codeLengthOf(d)) - 1))];
+                    uint64_t before = bits;
+                    drop(e);
+                    const unsigned length = valueOf(e) + extra(e, before);
+                    uint32_t d = dist[bits & DistMask];
                     if (d & FlagsSpecial) {
-                        ok = false;
-                        break;
+                        if (d & FlagLink)
+                            d = dist[valueOf(d) +
+                                     ((bits >> DistBits) & ((1u << codeLengthOf(d)) - 1))];
+                        if (d & FlagsSpecial) return Fault;
                     }
-                }
-                before = bits;
-                drop(d);
-                const size_t distance = valueOf(d) + extra(d, before);
-                if (distance > static_cast<size_t>(out - outStart)) {
-                    ok = false;
-                    break;
-                }
-                refill();
-                e = lit[bits & LitMask];
-                out = copyMatch(out, distance, length);
-            } while (out <= outLimit && in <= inLimit);
+                    before = bits;
+                    drop(d);
+                    const size_t distance = valueOf(d) + extra(d, before);
+                    if (CheckDistance && distance > static_cast<size_t>(out - outStart))
+                        return Fault;
+                    if (longLength) [[unlikely]] {
+                        refill();
+                        e = lit[bits & LitMask];
+                    } else {
+                        e = lit[bits & LitMask];
+                        refill();
+                    }
+                    out = copyMatch(out, distance, length);
+                } while (out <= limit && in <= inLimit);
+                return Limit;
+            };
+            // Distances need checking only while the output is shorter than the longest one.
+            constexpr ptrdiff_t Window = 32768;
+            if (out - outStart < Window) {
+                uint8_t* const limit =
+                    outLimit - outStart < Window ? outLimit : outStart + (Window - 1);
+                stop = run.template operator()<true>(limit);
+            }
+            if (stop == Limit && out <= outLimit && in <= inLimit)
+                stop = run.template operator()<false>(outLimit);
         }
         r.bits = bits;
         r.count = count & 63;
         r.in = in;
-        if (!ok) return false;
-        if (ended) {
+        if (stop == Fault) return false;
+        if (stop == Ended) {
             outRef = out;
             return true;
         }
@@ -494,6 +549,10 @@ struct HeaderSource {
     }
 };
 
+// Output the CRC catches up with between blocks: bytes written that recently are still in the
+// cache.
+constexpr ptrdiff_t CrcStretch = 16 << 10;
+
 // The memory path over a gzip member; true when it decoded and checked everything.
 bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength,
                 size_t& produced) {
@@ -506,16 +565,27 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
     Reader r{header.at, header.end};
     uint8_t* o = out;
     uint8_t* oEnd = out + outLength;
-    // The fast loop's word copies may write past a match into output room the member does
-    // not reach in the end. The trailer's size field, read where it lies when nothing follows
-    // the member, bounds the room they may use: then no write lands past the member's end. If
-    // something follows the member, the field read here is some other number: when it does
-    // not fit the output, no fast loop runs at all; when it is below the member's size, the
-    // fast loop merely stops early; the one case left (a number between the member's size
-    // and the output's) can leave at most 31 bytes of the room past the member's end changed.
+    // The fast loop's word copies may write past a match, into output the member may not
+    // reach in the end. They stay below the trailer's size field as read at the end of the
+    // input (and the output's end): when the trailer is there and tells the truth, that is
+    // the member's end, and the output past the member stays as the caller left it. Otherwise
+    // the field is some other number: one that does not fit the output lets no fast loop run;
+    // one below the member's size stops it early. One above the member's size but within the
+    // output (a lying trailer, which then fails with the streaming decoder's code 7, or
+    // something after the member that reads so) can leave up to 29 bytes just past the decoded
+    // data changed, inside the output; the streaming decoder would leave them alone.
     const uint32_t sizeField = loadU32(in + inLength - 4);
     uint8_t* const fastEnd = sizeField <= outLength ? out + sizeField : out;
+    // The CRC runs behind the decoding, over each stretch of final output while it is still in
+    // the cache, rather than over the whole output at the end.
+    uint32_t state = 0xFFFFFFFFu;
+    const uint8_t* checked = out;
     for (bool last = false; !last;) {
+        if (o - checked >= CrcStretch) {
+            const size_t n = static_cast<size_t>(o - checked) & ~size_t(63);
+            state = crc32Step(state, checked, n);
+            checked += n;
+        }
         r.refill();
         last = r.peek(1);
         unsigned type = (r.bits >> 1) & 3;
@@ -545,7 +615,7 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
     }
     if (!r.alignAndRewind() || r.end - r.in < 8) return false;
     produced = static_cast<size_t>(o - out);
-    uint32_t state = crc32Step(0xFFFFFFFFu, out, produced);
+    state = crc32Step(state, checked, static_cast<size_t>(o - checked));
     if (~state != loadU32(r.in) || static_cast<uint32_t>(produced) != loadU32(r.in + 4))
         return false;
     crc32SetState(state);

@@ -6,8 +6,19 @@ HuffmanCode::HuffmanCode(const uint8_t* lengths, int count, int width)
     : lengths_(lengths), width_(width) {
     assert(count <= MaxSymbols && width >= 1 && width <= MaxWidth);
     const int firstSize = 1 << width;
-    int counts[MaxLength + 1] = {};
-    for (int s = 0; s < count; ++s) counts[lengths[s]]++;
+    // The symbols are counted and sorted in four quarters side by side: one running count per
+    // length would make each symbol wait for the store of the one before whenever lengths
+    // repeat, as they mostly do.
+    const int quarter = count / 4;
+    const int starts[4] = {0, quarter, 2 * quarter, 3 * quarter};
+    int partial[4][MaxLength + 1] = {};
+    for (int i = 0; i < quarter; ++i)
+        for (int q = 0; q < 4; ++q) partial[q][lengths[starts[q] + i]]++;
+    for (int s = 4 * quarter; s < count; ++s) partial[3][lengths[s]]++;
+    int counts[MaxLength + 1];
+    for (int length = 0; length <= MaxLength; ++length)
+        counts[length] =
+            partial[0][length] + partial[1][length] + partial[2][length] + partial[3][length];
     int used = count - counts[0];
     tableSize_ = firstSize;
     if (used == 0) {
@@ -28,28 +39,45 @@ HuffmanCode::HuffmanCode(const uint8_t* lengths, int count, int width)
     status_ = left > 0 && !(used == 1 && counts[1] == 1) ? TableStatus::Incomplete
                                                          : TableStatus::Complete;
 
-    // Canonical order by a counting sort on the length, and the codes in that order.
-    int offset[MaxLength + 2] = {};
-    for (int length = 1; length <= MaxLength; ++length)
-        offset[length + 1] = offset[length] + counts[length];
-    for (int s = 0; s < count; ++s)
-        if (lengths[s]) sorted_[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+    // Canonical order by a counting sort on the length, and the codes in that order. Each
+    // quarter has its own place for each length, after the earlier quarters' symbols of that
+    // length; unused symbols go to a dump after the used ones (sorted_ has room for them).
+    int offset[4][MaxLength + 1];
+    for (int length = 1, next = 0; length <= MaxLength; ++length)
+        for (int q = 0; q < 4; ++q) {
+            offset[q][length] = next;
+            next += partial[q][length];
+        }
+    for (int q = 0; q < 4; ++q) offset[q][0] = used;
+    for (int i = 0; i < quarter; ++i)
+        for (int q = 0; q < 4; ++q) {
+            const int s = starts[q] + i;
+            sorted_[offset[q][lengths[s]]++] = static_cast<uint16_t>(s);
+        }
+    for (int s = 4 * quarter; s < count; ++s)
+        sorted_[offset[3][lengths[s]]++] = static_cast<uint16_t>(s);
     used_ = used;
-    // The codes in canonical order, and on the way the sub-table sizes: codes longer than the
-    // first level that share a prefix are consecutive, the last the longest, so a sub-table
-    // grows to the width of each code of its prefix in turn.
+    // The codes in canonical order: consecutive within a length, and each length starts at
+    // twice the code after the last one of the length before. On the way, the sub-table
+    // sizes: codes longer than the first level that share a prefix are consecutive, the last
+    // the longest, so a sub-table grows to the width of each code of its prefix in turn.
     uint32_t code = 0, prefix = 0;
     int open = 0;  // width of the sub-table being sized; 0 before the first
-    for (int k = 0, length = 0; k < used; ++k, ++code) {
-        const int l = lengths[sorted_[k]];
-        code <<= l - length;
-        length = l;
-        codes_[k] = static_cast<uint16_t>(code);
-        if (l <= width) continue;
-        const uint32_t p = code >> (l - width);
-        if (open && p != prefix) tableSize_ += 1 << open;
-        prefix = p;
-        open = l - width;
+    for (int length = 1, k = 0; length <= MaxLength; ++length) {
+        code <<= 1;
+        counts_[length] = static_cast<uint16_t>(counts[length]);
+        const int end = k + counts[length];
+        if (length <= width) {
+            for (; k < end; ++k) codes_[k] = static_cast<uint16_t>(code++);
+            continue;
+        }
+        for (; k < end; ++k, ++code) {
+            codes_[k] = static_cast<uint16_t>(code);
+            const uint32_t p = code >> (length - width);
+            if (open && p != prefix) tableSize_ += 1 << open;
+            prefix = p;
+            open = length - width;
+        }
     }
     if (open) tableSize_ += 1 << open;
     assert(tableSize_ <= 0xFFFF);  // sub-table starts are 16-bit

@@ -63,6 +63,7 @@ class HuffmanCode {
     // significant bit first as the code is defined; the table indexes them bit-reversed.
     uint16_t sorted_[MaxSymbols];
     uint16_t codes_[MaxSymbols];
+    uint16_t counts_[MaxLength + 1];  // used symbols of each length
 };
 
 // Reverses the low `length` bits of `code` (length 1..15).
@@ -98,7 +99,7 @@ void HuffmanCode::fill(Entry* table, const Format& format) const {
     for (int length = 1; length <= width_; ++length) {
         if (length > 1)
             std::memcpy(table + (1 << (length - 1)), table, sizeof(Entry) << (length - 1));
-        for (; k < used_ && lengths_[sorted_[k]] == length; ++k)
+        for (const int end = k + counts_[length]; k < end; ++k)
             table[reverseBits(codes_[k], length)] = format.symbol(sorted_[k], length, width_);
     }
     // Longer codes: the codes sharing a first-level prefix follow each other in canonical

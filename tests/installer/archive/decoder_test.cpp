@@ -551,3 +551,95 @@ TEST(Decoder, OutputRoomPastTheMemberStaysUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member whose first block ends in a 3-byte match from 20 back (the fast loop copies 32 bytes
+// for it), followed by 30 empty blocks and an empty final block: plenty of input after that
+// match but no output, so whatever the copy wrote past its end stays there. `claimed` is the
+// trailer's size field; the real output is 2603 bytes.
+Bytes shortTailMember(uint32_t claimed, std::string& text) {
+    Bits bits;
+    bits.put(0, 1).put(1, 2);
+    text.clear();
+    for (int i = 0; i < 20; ++i) {
+        const char c = static_cast<char>('a' + i);
+        bits.fixedLiteral(static_cast<unsigned char>(c));
+        text.push_back(c);
+    }
+    auto match = [&](int length, int lengthCode, int lengthCodeBits) {
+        bits.code(static_cast<uint32_t>(lengthCode), lengthCodeBits);
+        bits.code(8, 5).put(3, 3);  // distance 17 + 3 = 20
+        for (int i = 0; i < length; ++i) text.push_back(text[text.size() - 20]);
+    };
+    for (int i = 0; i < 10; ++i) match(258, 0xC5, 8);  // symbol 285
+    match(3, 1, 7);                                    // symbol 257
+    bits.fixedEnd();
+    for (int i = 0; i < 30; ++i) bits.put(0, 1).put(1, 2).fixedEnd();
+    bits.put(1, 1).put(1, 2).fixedEnd();
+    Bytes member = fixture::gzipMember(bits.bytes(), text);
+    for (int i = 0; i < 4; ++i)
+        member[member.size() - 4 + i] = static_cast<uint8_t>(claimed >> 8 * i);
+    return member;
+}
+
+// The memory path's match copies run ahead of the output; whatever the trailer claims and
+// whatever output the caller gives, they never reach past that output, and the result, the
+// code and the decoded bytes are the streaming decoder's. A caller sizes the output from the
+// trailer, so a trailer that claims more than the data makes fails with code 7 even though
+// the output has room.
+TEST(Decoder, TrailerSizeThatLiesStaysInsideTheOutput) {
+    const struct {
+        const char* name;
+        int32_t claimedExtra;  // claimed size minus the real one
+        int32_t outputExtra;   // output length minus the claimed size
+        bool after;            // the claim is four bytes after a true trailer
+        int result, code;
+    } cases[] = {
+        {"true size", 0, 0, false, 0, 0},
+        {"true size, more room", 0, 500, false, 0, 0},
+        {"claims one more", 1, 0, false, -1, CodecBadSize},
+        {"claims 1000 more", 1000, 0, false, -1, CodecBadSize},
+        {"claims 1000 more, more room", 1000, 500, false, -1, CodecBadSize},
+        {"claims 100 fewer", -100, 100, false, -1, CodecBadSize},
+        {"claims more than the output", 1000, -600, false, -1, CodecBadSize},
+        {"bytes after the member read 1000 more", 1000, 500, true, 0, 0},
+        {"bytes after the member read 100 fewer", -100, 500, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        shortTailMember(0, text);
+        const uint32_t claimed =
+            static_cast<uint32_t>(static_cast<int32_t>(text.size()) + c.claimedExtra);
+        Bytes m = shortTailMember(c.after ? static_cast<uint32_t>(text.size()) : claimed, text);
+        if (c.after)
+            for (int i = 0; i < 4; ++i) m.push_back(static_cast<uint8_t>(claimed >> 8 * i));
+        const int32_t outLen = static_cast<int32_t>(claimed) + c.outputExtra;
+        const size_t guard = 64;
+        std::vector<uint8_t> a(static_cast<size_t>(outLen) + guard, 0x5A), b = a;
+        const int ra = gzipDecompress(m.data(), static_cast<int32_t>(m.size()), a.data(), outLen);
+        const int ca = codecLastError();
+        const int32_t na = gzipDecodedSize();
+        const int rb = codec::gzipDecompressStreaming(m.data(), static_cast<int32_t>(m.size()),
+                                                      b.data(), outLen);
+        EXPECT_EQ(ra, c.result) << c.name;
+        EXPECT_EQ(ca, c.code) << c.name;
+        EXPECT_EQ(rb, c.result) << c.name;
+        EXPECT_EQ(codecLastError(), c.code) << c.name;
+        EXPECT_EQ(std::count(a.end() - guard, a.end(), 0x5A), static_cast<long>(guard)) << c.name;
+        const size_t real = std::min(text.size(), static_cast<size_t>(outLen));
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<long>(real), b.begin()))
+            << c.name;
+        EXPECT_EQ(std::string(a.begin(), a.begin() + static_cast<long>(real)), text.substr(0, real))
+            << c.name;
+        if (ra == 0) {
+            EXPECT_EQ(na, static_cast<int32_t>(text.size())) << c.name;
+        }
+        // With the true trailer at the end, the room past the member stays untouched too.
+        if (ra == 0 && !c.after) {
+            EXPECT_TRUE(a == b) << c.name;
+        }
+    }
+}
+
+}  // namespace
