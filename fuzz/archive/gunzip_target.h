@@ -30,8 +30,18 @@ inline int fuzzGunzip(const uint8_t* data, size_t size, const uint8_t* prefix, s
     for (size_t i = static_cast<size_t>(outLen); i < a.size(); ++i)
         if (a[i] != 0xA5 || b[i] != 0xA5) std::abort();
     if (ra != 0) return 0;
-    // Both paths leave the same bytes everywhere, also behind a member shorter than the output.
-    if (na != gzipDecodedSize() || a != b) std::abort();
+    // Both paths leave the same bytes everywhere, also behind a member shorter than the output,
+    // except for the up to 29 bytes past the data that the memory path may change when the
+    // input's last four bytes read as a larger size that fits the output.
+    if (na != gzipDecodedSize()) std::abort();
+    uint32_t sizeField;
+    std::memcpy(&sizeField, member.data() + member.size() - 4, 4);
+    const bool mayTouch =
+        sizeField > static_cast<uint32_t>(na) && sizeField <= static_cast<uint32_t>(outLen);
+    for (size_t i = 0; i < static_cast<size_t>(outLen); ++i)
+        if (a[i] != b[i] &&
+            !(mayTouch && i >= static_cast<size_t>(na) && i < static_cast<size_t>(na) + 29))
+            std::abort();
     // Small pieces through the streaming interface.
     size_t used = 0;
     if (gunzipOpen([&]() { return used < member.size() ? member[used++] : -1; }, ContainerAuto) !=

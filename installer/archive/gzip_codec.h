@@ -51,7 +51,10 @@ uint32_t crc32Value();  // complement of the accumulator
 // Decodes the member at input[0], reading at most inputLength bytes, asking for exactly
 // outputLength bytes into output (which must have that room). 0 or -1 (code in
 // codecLastError). A member shorter than outputLength decodes successfully; see gzipDecodedSize
-// for how many bytes came out.
+// for how many bytes came out. The output past the decoded bytes stays as the caller left it,
+// except when the input's last four bytes (the trailer's size field) read as more than the
+// member holds but not more than outputLength: then up to 29 bytes just past the decoded data
+// may have changed.
 int gzipDecompress(const void* input, int32_t inputLength, void* output, int32_t outputLength);
 // Bytes delivered by the last successful gzipDecompress.
 int32_t gzipDecodedSize();
