@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/steady_runs.h"
 #include "installer/archive/gzip_codec.h"
 
 namespace {
@@ -277,7 +278,9 @@ void printRatios(const RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = WithSteadyRuns(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/steady_runs.h"
 #include "filter/picture/frame_transform.h"
 #include "filter/picture/transform_kernels.h"
 
@@ -213,7 +214,9 @@ int main(int argc, char** argv) {
     all.push_back(benchmark::RegisterBenchmark("memcpy_4bpp", Memcpy, 4));
     for (benchmark::internal::Benchmark* b : all)
         b->Args({720, 576})->Args({1920, 1080})->ArgNames({"", ""});
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = WithSteadyRuns(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatios(reporter, sets);
