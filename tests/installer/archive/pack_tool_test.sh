@@ -129,8 +129,11 @@ if command -v gzip >/dev/null; then
     fails "junk.gz: trailing garbage" "$pack" gunzip junk.gz
     [ ! -e junk ] && [ -e junk.gz ] || { echo "FAILED: a failing gunzip leaves its output"; exit 1; }
     # Level 9 over more than 1 GiB, in bounded memory (the one-call form cannot count that).
-    head -c 1100M /dev/zero | (ulimit -v $limit; "$pack" gzip -9) >huge.gz || { echo "FAILED: gzip -9 of 1100 MiB"; exit 1; }
-    [ "$(gzip -dc huge.gz | wc -c)" = $((1100 * 1048576)) ] || { echo "FAILED: gzip -9 round trip"; exit 1; }
+    # Where no limit applies (a sanitizer build, ten times slower) 64 MiB check the round trip
+    # alone; the bound is shown by the run that has the limit.
+    if [ "$limit" = unlimited ]; then huge=64; else huge=1100; fi
+    head -c ${huge}M /dev/zero | (ulimit -v $limit; "$pack" gzip -9) >huge.gz || { echo "FAILED: gzip -9 of $huge MiB"; exit 1; }
+    [ "$(gzip -dc huge.gz | wc -c)" = $((huge * 1048576)) ] || { echo "FAILED: gzip -9 round trip"; exit 1; }
     rm huge.gz
     # A trailer claiming 2 GiB does not size the output buffer.
     head -c 2200000 /dev/urandom | gzip -1 >big.gz
