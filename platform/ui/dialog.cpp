@@ -22,27 +22,6 @@ namespace {
 using detail::Cp1252;
 using detail::Utf8;
 
-// An etched frame whose text interrupts its top line.
-class GroupFrame : public Fl_Widget {
-  public:
-    GroupFrame(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {
-        labeltype(detail::PlainLabel);
-        set_flag(SHORTCUT_LABEL);
-    }
-    void draw() override {
-        fl_font(labelfont(), labelsize());
-        int half = fl_height() / 2;
-        draw_box(FL_ENGRAVED_FRAME, x(), y() + half, w(), h() - half, color());
-        if (!label() || !*label()) return;
-        int tw = 0, th = 0;
-        measure_label(tw, th);
-        int left = x() + 6;
-        fl_color(color());
-        fl_rectf(left, y(), tw + 4, th);
-        draw_label(left + 2, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    }
-};
-
 class LabelBox : public Fl_Box {
   public:
     LabelBox(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {
@@ -132,7 +111,7 @@ Dialog::Dialog(const DialogTemplate& t) {
         Fl_Widget* widget = nullptr;
         switch (c.kind) {
             case ControlKind::GroupBox:
-                widget = new GroupFrame(x, y, cw, ch);
+                widget = new detail::GroupFrame(x, y, cw, ch, true, false);
                 break;
             case ControlKind::Label: {
                 auto* box = new LabelBox(x, y, cw, ch);

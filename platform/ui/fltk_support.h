@@ -52,6 +52,42 @@ class PushButton : public Fl_Button {
     bool isDefault_;
 };
 
+// An etched frame whose text interrupts its top line; with `mnemonic` an '&' in the text
+// underlines the next letter. With `shrinkLongTitle` a text longer than the top line is drawn
+// smaller (down to 9 pixels) so that it fits between the corners.
+class GroupFrame : public Fl_Widget {
+  public:
+    GroupFrame(int x, int y, int w, int h, bool mnemonic, bool shrinkLongTitle)
+        : Fl_Widget(x, y, w, h), shrinkLongTitle_(shrinkLongTitle) {
+        labeltype(PlainLabel);
+        if (mnemonic) set_flag(SHORTCUT_LABEL);
+    }
+    void draw() override {
+        if (shrinkLongTitle_ && label() && *label()) {
+            int size = labelsize(), tw = 0, th = 0;
+            for (; size > 9; --size) {
+                labelsize(size);
+                tw = th = 0;
+                measure_label(tw, th);
+                if (tw + 16 <= w()) break;
+            }
+        }
+        fl_font(labelfont(), labelsize());
+        int half = fl_height() / 2;
+        draw_box(FL_ENGRAVED_FRAME, x(), y() + half, w(), h() - half, color());
+        if (!label() || !*label()) return;
+        int tw = 0, th = 0;
+        measure_label(tw, th);
+        int left = x() + 6;
+        fl_color(color());
+        fl_rectf(left, y(), tw + 4, th);
+        draw_label(left + 2, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    }
+
+  private:
+    bool shrinkLongTitle_;
+};
+
 // cp1252 to UTF-8 for FLTK.
 std::string Utf8(std::string_view cp1252);
 // UTF-8 from FLTK to cp1252; characters outside it become '?'.

@@ -66,34 +66,6 @@ void PlainText(Fl_Widget* w) {
     w->labelsize(detail::DialogFontSize);
 }
 
-class GroupFrame : public Fl_Widget {
-  public:
-    GroupFrame(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) { PlainText(this); }
-    void draw() override {
-        // A text longer than the frame's top line is drawn smaller (down to 9 pixels) so that
-        // it fits between the frame's corners.
-        if (label() && *label()) {
-            int size = labelsize(), tw = 0, th = 0;
-            for (; size > 9; --size) {
-                labelsize(size);
-                tw = th = 0;
-                measure_label(tw, th);
-                if (tw + 16 <= w()) break;
-            }
-        }
-        fl_font(labelfont(), labelsize());
-        int half = fl_height() / 2;
-        draw_box(FL_ENGRAVED_FRAME, x(), y() + half, w(), h() - half, color());
-        if (!label() || !*label()) return;
-        int tw = 0, th = 0;
-        measure_label(tw, th);
-        int left = x() + 6;
-        fl_color(color());
-        fl_rectf(left, y(), tw + 4, th);
-        draw_label(left + 2, y(), tw, th, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    }
-};
-
 // An edit that takes only digits from the keyboard (pasted text is taken as it is).
 class DigitInput : public Fl_Input {
   public:
@@ -571,7 +543,8 @@ void PageWindow::createControls(const PageTemplate& t) {
         std::string utf8 = Utf8(c.text);
         switch (c.kind) {
             case PageControl::GroupBox:
-                widget = new GroupFrame(cx, cy, cw, ch);
+                widget = new detail::GroupFrame(cx, cy, cw, ch, false, true);
+                PlainText(widget);
                 widget->copy_label(utf8.c_str());
                 break;
             case PageControl::Label: {
