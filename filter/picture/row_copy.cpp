@@ -10,10 +10,17 @@ namespace lumetrix {
 namespace {
 
 #if defined(__x86_64__)
-// Enhanced REP MOVSB/STOSB: CPUID leaf 7, EBX bit 9.
-bool HasFastStringCopy() {
+// Whether the string copy pays for rows of a cache-sized picture: it needs the enhanced form
+// (ERMS: CPUID leaf 7, EBX bit 9), and only the processors made by the vendor that CPUID leaf 0
+// names "GenuineIntel" write whole lines without reading them at row sizes. On an AMD Zen 5
+// with ERMS the string copy's start-up per row costs more than the vector copy's reads
+// (720x576 into a bottom-up output against one frame-sized memcpy: 0.51-0.58 with the string
+// copy, 0.70-0.71 with memcpy per row).
+bool StringCopyPaysForRows() {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    if (__get_cpuid(0, &a, &b, &c, &d) == 0) return false;
+    const bool intel = b == 0x756E6547 && d == 0x49656E69 && c == 0x6C65746E;  // "GenuineIntel"
+    if (!intel || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
     return (b & (1u << 9)) != 0;
 }
 
@@ -37,7 +44,7 @@ void StringCopy(uint8_t* dst, const uint8_t* src, size_t n) {
 void CopyPictureRow(uint8_t* dst, const uint8_t* src, size_t n, bool cacheSized) {
     if (n == 0) return;  // an empty picture may have no buffer at all
 #if defined(__x86_64__)
-    static const bool fastStrings = HasFastStringCopy();
+    static const bool fastStrings = StringCopyPaysForRows();
     if (cacheSized && fastStrings) {
         StringCopy(dst, src, n);
         return;

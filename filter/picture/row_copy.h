@@ -15,10 +15,11 @@ inline constexpr int64_t CacheSizedPicture = int64_t{1} << 20;
 // in the caches nearest the core from one frame to the next.
 //
 // Rows of such a picture go through the processor's string copy where it has the fast form
-// (x86 ERMS), which writes whole cache lines without first reading them; a vector copy reads
-// every output line before writing it, which costs more than the string copy's start-up of a
-// few tens of cycles per row. Measured with 720x576 frames into a bottom-up output, against a
-// memcpy of the whole frame: 0.56-0.62 with memcpy per row, 0.79-0.84 with the string copy.
+// and the processor is one where it pays (row_copy.cpp): there it writes whole cache lines
+// without first reading them; a vector copy reads every output line before writing it, which
+// costs more than the string copy's start-up of a few tens of cycles per row. Measured on an
+// Intel Xeon with 720x576 frames into a bottom-up output, against a memcpy of the whole frame:
+// 0.56-0.62 with memcpy per row, 0.79-0.84 with the string copy.
 // Larger pictures come from the last-level cache or memory either way, where memcpy's own
 // copy is as fast or faster (1920x1080: 1.0 with memcpy per row, 0.85 with the string copy).
 void CopyPictureRow(uint8_t* dst, const uint8_t* src, size_t n, bool cacheSized);
