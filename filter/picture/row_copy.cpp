@@ -11,11 +11,10 @@ namespace {
 
 #if defined(__x86_64__)
 // Whether the string copy pays for rows of a cache-sized picture: it needs the enhanced form
-// (ERMS: CPUID leaf 7, EBX bit 9), and only the processors made by the vendor that CPUID leaf 0
-// names "GenuineIntel" write whole lines without reading them at row sizes. On an AMD Zen 5
-// with ERMS the string copy's start-up per row costs more than the vector copy's reads
-// (720x576 into a bottom-up output against one frame-sized memcpy: 0.51-0.58 with the string
-// copy, 0.70-0.71 with memcpy per row).
+// (ERMS: CPUID leaf 7, EBX bit 9) on an Intel processor, which writes whole lines without
+// reading them even at row sizes. On an AMD Zen 5 with ERMS the string copy's start-up per row
+// costs more than the vector copy's reads (720x576 into a bottom-up output against one
+// frame-sized memcpy: 0.51-0.58 with the string copy, 0.67-0.71 with memcpy per row).
 bool StringCopyPaysForRows() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(0, &a, &b, &c, &d) == 0) return false;
