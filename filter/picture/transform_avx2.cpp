@@ -1,6 +1,6 @@
 // AVX2 row kernels: 8 pairs per 256-bit register, one 32-bit lane per pair, with the
-// arithmetic of transform_sse2.cpp twice as wide (a word blend puts the high words of the even
-// and the odd sum side by side). Every instruction works within each 128-bit half.
+// arithmetic and the packs of transform_sse2.cpp twice as wide. Every instruction works within
+// each 128-bit half.
 //
 // The functions carry target attributes instead of the whole file being compiled with -mavx2,
 // so that no inline function shared with other files is ever emitted with AVX2 instructions.
@@ -18,12 +18,12 @@ namespace {
 
 using namespace yuv;
 
-struct Channels {
-    __m256i b, g, r;  // 16 pixels, signed 16-bit words in pixel order per half, before clamping
-};
-
 LUMETRIX_AVX2 inline __m256i Products(__m256i words, int32_t forU, int32_t forV) {
     return _mm256_madd_epi16(words, _mm256_set1_epi32(WordPair(forU, forV)));
+}
+
+LUMETRIX_AVX2 inline __m256i Words(int mask) {
+    return _mm256_set1_epi16(static_cast<int16_t>(mask));
 }
 
 // GCC turns a multiplication by a constant into shifts and additions (four operations instead
@@ -35,39 +35,43 @@ LUMETRIX_AVX2 inline __m256i OpaqueFactor(int16_t factor) {
     return v;
 }
 
+// The clamped channels of 16 pixels, per half as in transform_sse2.cpp: the high byte of word
+// k is the value of the half's pixel 2k for k = 0..3 and of its pixel 2k - 7 for k = 4..7.
+struct Packed {
+    __m256i b, g, r;
+};
+
 // `s` holds 8 pairs (Y0 U Y1 V), 4 in each half; each half converts its own 8 pixels.
 // `yFactor` holds YFactor in every word (OpaqueFactor).
-LUMETRIX_AVX2 inline Channels Convert16(__m256i s, __m256i yFactor) {
-    const __m256i y = _mm256_and_si256(s, _mm256_set1_epi16(0x00FF));  // words Y0 Y1
-    const __m256i uv = _mm256_srli_epi16(s, 8);                        // words U V
+LUMETRIX_AVX2 inline Packed Convert16(__m256i s, __m256i yFactor) {
+    const __m256i y = _mm256_and_si256(s, Words(0x00FF));  // words Y0 Y1
+    const __m256i uv = _mm256_srli_epi16(s, 8);            // words U V
     // The pixels' parts 76309 (Y - 16) and the pair parts C, as transform_sse2.cpp forms them.
-    const __m256i ys = _mm256_mullo_epi16(_mm256_sub_epi16(y, _mm256_set1_epi16(16)), yFactor);
-    const __m256i yEven = _mm256_madd_epi16(ys, _mm256_set1_epi32(WordPair(YMultiplier, 0)));
-    const __m256i yOdd = _mm256_madd_epi16(ys, _mm256_set1_epi32(WordPair(0, YMultiplier)));
+    const __m256i ys = _mm256_mullo_epi16(_mm256_sub_epi16(y, Words(16)), yFactor);
+    const __m256i yEven = Products(ys, YMultiplier, 0);
+    const __m256i yOdd = Products(ys, 0, YMultiplier);
     const __m256i uvs = _mm256_mullo_epi16(uv, _mm256_set1_epi32(WordPair(BlueFactor, RedFactor)));
     const __m256i cb = _mm256_add_epi32(Products(uvs, BlueMultiplier, 0), _mm256_set1_epi32(BlueK));
     const __m256i cg = _mm256_add_epi32(Products(uv, Low(GreenU) + 1, Low(GreenV)),
                                         _mm256_sub_epi32(_mm256_set1_epi32(GreenK), uv));
     const __m256i cr = _mm256_add_epi32(Products(uvs, 0, RedMultiplier), _mm256_set1_epi32(RedK));
     const auto channel = [&](__m256i c) LUMETRIX_AVX2 {
-        return _mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(yEven, c), 16),
-                                  _mm256_add_epi32(yOdd, c), 0xAA);
+        return _mm256_packus_epi16(_mm256_add_epi32(yEven, c), _mm256_add_epi32(yOdd, c));
     };
     return {channel(cb), channel(cg), channel(cr)};
 }
 
-// 16 pixels from 32 source bytes as 64 output bytes.
+// 16 pixels from 32 source bytes as 64 output bytes, put in order as in transform_sse2.cpp.
 LUMETRIX_AVX2 inline void Rgb32x16(const uint8_t* src, uint8_t* dst, __m256i yFactor) {
-    const Channels c =
-        Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), yFactor);
-    // The packs clamp to 0..255: per half B (8 pixels) R (8) and G (8) A (8).
-    const __m256i br = _mm256_packus_epi16(c.b, c.r);
-    const __m256i ga = _mm256_packus_epi16(c.g, _mm256_set1_epi16(0xFF));
-    const __m256i bg = _mm256_unpacklo_epi8(br, ga), ra = _mm256_unpackhi_epi8(br, ga);
-    // The 16-bit interleave works within halves: pixels 0..3 and 8..11 in `lo`, 4..7 and
-    // 12..15 in `hi`. Four 16-byte stores put them in order (the upper halves are stored
-    // straight from the register, without a shuffle).
-    const __m256i lo = _mm256_unpacklo_epi16(bg, ra), hi = _mm256_unpackhi_epi16(bg, ra);
+    const Packed c = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), yFactor);
+    const __m256i bg =
+        _mm256_or_si256(_mm256_srli_epi16(c.b, 8), _mm256_and_si256(c.g, Words(0xFF00)));
+    const __m256i ra = _mm256_or_si256(_mm256_srli_epi16(c.r, 8), Words(0xFF00));
+    const __m256i even = _mm256_unpacklo_epi16(bg, ra), odd = _mm256_unpackhi_epi16(bg, ra);
+    // Per half: pixels 0..3 and 8..11 in `lo`, 4..7 and 12..15 in `hi`. Four 16-byte stores
+    // put them in order (the upper halves are stored straight from the register, without a
+    // shuffle).
+    const __m256i lo = _mm256_unpacklo_epi32(even, odd), hi = _mm256_unpackhi_epi32(even, odd);
     __m128i* out = reinterpret_cast<__m128i*>(dst);
     _mm_storeu_si128(out + 0, _mm256_castsi256_si128(lo));
     _mm_storeu_si128(out + 1, _mm256_castsi256_si128(hi));
@@ -90,27 +94,27 @@ LUMETRIX_AVX2 void Avx2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
     ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
 }
 
-// 32 pixels from 64 source bytes as 64 output bytes of words R5 G6 B5, put together from the
-// clamped channel bytes as in transform_sse2.cpp. The loads go without the permute of the RGB32
-// path: per half, the packs take 8 pixels of the first register and then 8 of the second, and
-// the byte interleave turns the first 8 of both halves into pixels 0..15 and the second 8 into
-// pixels 16..31.
+// Words R5 G6 B5 of 16 pixels in the order of Packed, as in transform_sse2.cpp.
+LUMETRIX_AVX2 inline __m256i Rgb565Words(const Packed& c) {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(c.r, Words(0xF800)),
+                        _mm256_and_si256(_mm256_srli_epi16(c.g, 5), Words(0x07E0))),
+        _mm256_srli_epi16(c.b, 11));
+}
+
+// 32 pixels from 64 source bytes as 64 output bytes. Per half, the 64-bit interleaves gather
+// the even and the odd pixels of the first register's 8 pixels and the second's, and the
+// 16-bit interleave of those gives the first register's pixels in its low result and the
+// second's in its high one: pixels 0..15 and 16..31, with no move across the halves.
 LUMETRIX_AVX2 inline void Rgb565x32(const uint8_t* src, uint8_t* dst, __m256i yFactor) {
-    const Channels a =
-        Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), yFactor);
-    const Channels c =
-        Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)), yFactor);
-    const __m256i b = _mm256_packus_epi16(a.b, c.b), g = _mm256_packus_epi16(a.g, c.g),
-                  r = _mm256_packus_epi16(a.r, c.r);
-    const auto bits = [&](int mask)
-                          LUMETRIX_AVX2 { return _mm256_set1_epi8(static_cast<char>(mask)); };
-    const __m256i lo = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), bits(0xE0)),
-                                       _mm256_and_si256(_mm256_srli_epi16(b, 3), bits(0x1F)));
-    const __m256i hi = _mm256_or_si256(_mm256_and_si256(r, bits(0xF8)),
-                                       _mm256_and_si256(_mm256_srli_epi16(g, 5), bits(0x07)));
+    const __m256i a =
+        Rgb565Words(Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), yFactor));
+    const __m256i c = Rgb565Words(
+        Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)), yFactor));
+    const __m256i even = _mm256_unpacklo_epi64(a, c), odd = _mm256_unpackhi_epi64(a, c);
     __m256i* out = reinterpret_cast<__m256i*>(dst);
-    _mm256_storeu_si256(out + 0, _mm256_unpacklo_epi8(lo, hi));
-    _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi8(lo, hi));
+    _mm256_storeu_si256(out + 0, _mm256_unpacklo_epi16(even, odd));
+    _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi16(even, odd));
 }
 
 LUMETRIX_AVX2 void Avx2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
