@@ -125,8 +125,9 @@ LUMETRIX_AVX2 void Avx2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
     ReferenceKernels().toRgb565(src, dst, pairs - i, clamp);
 }
 
-// The same RGB32 arithmetic on 512-bit registers (AVX-512BW), 32 pixels at a time; the even
-// and odd words are merged by a masked move instead of an and/or pair.
+// The same arithmetic and packs on 512-bit registers (AVX-512BW), 32 pixels at a time; bit
+// selects by ternary logic (0xE4: bits of the first operand where the third is 1, of the second
+// where it is 0) take the place of and/or pairs.
 #define LUMETRIX_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
 // GCC 12's 512-bit shift and permute intrinsics pass an undefined vector as the (unused)
@@ -141,17 +142,14 @@ LUMETRIX_AVX512 inline __m512i Products512(__m512i uv, int32_t forU, int32_t for
     return _mm512_madd_epi16(uv, _mm512_set1_epi32(WordPair(forU, forV)));
 }
 
-// One channel of 32 pixels as signed 16-bit words in pixel order: the odd pixel's value is the
-// high word of the odd sum, where it stands; the even pixel's high word is moved down over the
-// odd sum's low word.
-LUMETRIX_AVX512 inline __m512i ChannelWords512(__m512i yEven, __m512i yOdd, __m512i c) {
-    const __m512i even = _mm512_srli_epi32(_mm512_add_epi32(yEven, c), 16);
-    return _mm512_mask_mov_epi16(_mm512_add_epi32(yOdd, c), 0x55555555, even);
-}
-
-struct Channels512 {
-    __m512i b, g, r;  // 32 pixels, signed 16-bit words in pixel order per 128-bit lane
+// The clamped channels of 32 pixels, per 128-bit lane as Packed in transform_sse2.cpp.
+struct Packed512 {
+    __m512i b, g, r;
 };
+
+LUMETRIX_AVX512 inline __m512i PackedChannel512(__m512i yEven, __m512i yOdd, __m512i c) {
+    return _mm512_packus_epi16(_mm512_add_epi32(yEven, c), _mm512_add_epi32(yOdd, c));
+}
 
 LUMETRIX_AVX512 inline __m512i OpaqueFactor512(int16_t factor) {
     __m512i v = _mm512_set1_epi16(factor);
@@ -161,7 +159,7 @@ LUMETRIX_AVX512 inline __m512i OpaqueFactor512(int16_t factor) {
 
 // `s` holds 16 pairs, 4 per 128-bit lane; each lane converts its own 8 pixels, with the parts
 // as transform_sse2.cpp forms them. `yFactor` holds YFactor in every word (OpaqueFactor512).
-LUMETRIX_AVX512 inline Channels512 Convert32(__m512i s, __m512i yFactor) {
+LUMETRIX_AVX512 inline Packed512 Convert32(__m512i s, __m512i yFactor) {
     const __m512i y = _mm512_and_si512(s, _mm512_set1_epi16(0x00FF));  // words Y0 Y1
     const __m512i uv = _mm512_srli_epi16(s, 8);                        // words U V
     const __m512i ys = _mm512_mullo_epi16(_mm512_sub_epi16(y, _mm512_set1_epi16(16)), yFactor);
@@ -174,8 +172,8 @@ LUMETRIX_AVX512 inline Channels512 Convert32(__m512i s, __m512i yFactor) {
                                         _mm512_sub_epi32(_mm512_set1_epi32(GreenK), uv));
     const __m512i cr =
         _mm512_add_epi32(Products512(uvs, 0, RedMultiplier), _mm512_set1_epi32(RedK));
-    return {ChannelWords512(yEven, yOdd, cb), ChannelWords512(yEven, yOdd, cg),
-            ChannelWords512(yEven, yOdd, cr)};
+    return {PackedChannel512(yEven, yOdd, cb), PackedChannel512(yEven, yOdd, cg),
+            PackedChannel512(yEven, yOdd, cr)};
 }
 
 // 16 pairs (at most 64 source bytes, 128 output bytes) converted in place of `src`/`dst`; the
@@ -184,40 +182,40 @@ LUMETRIX_AVX512 inline Channels512 Convert32(__m512i s, __m512i yFactor) {
 LUMETRIX_AVX512 inline void Rgb32x32(const uint8_t* src, uint8_t* dst, __mmask64 in, __mmask64 out0,
                                      __mmask64 out1, __m512i yFactor) {
     // Quarters of 4 pixels as 0, 4 | 1, 5 | 2, 6 | 3, 7: each 128-bit lane then converts the
-    // pixels that the 16-bit interleave puts in the same lane of the two output registers.
+    // pixels that the interleaves put in the same lane of the two output registers.
     const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
-    const Channels512 c =
+    const Packed512 c =
         Convert32(_mm512_permutexvar_epi64(order, _mm512_maskz_loadu_epi8(in, src)), yFactor);
-    // The packs clamp to 0..255: per 128-bit lane B (8 pixels) R (8) and G (8) A (8).
-    const __m512i br = _mm512_packus_epi16(c.b, c.r);
-    const __m512i ga = _mm512_packus_epi16(c.g, _mm512_set1_epi16(0xFF));
-    const __m512i bg = _mm512_unpacklo_epi8(br, ga), ra = _mm512_unpackhi_epi8(br, ga);
-    _mm512_mask_storeu_epi8(dst, out0, _mm512_unpacklo_epi16(bg, ra));
-    _mm512_mask_storeu_epi8(dst + 64, out1, _mm512_unpackhi_epi16(bg, ra));
+    const __m512i ff = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m512i bg = _mm512_ternarylogic_epi32(c.g, _mm512_srli_epi16(c.b, 8), ff, 0xE4);
+    const __m512i ra = _mm512_or_si512(_mm512_srli_epi16(c.r, 8), ff);
+    const __m512i even = _mm512_unpacklo_epi16(bg, ra), odd = _mm512_unpackhi_epi16(bg, ra);
+    _mm512_mask_storeu_epi8(dst, out0, _mm512_unpacklo_epi32(even, odd));
+    _mm512_mask_storeu_epi8(dst + 64, out1, _mm512_unpackhi_epi32(even, odd));
 }
 
 // 32 pairs (at most 128 source bytes) as 128 output bytes of words R5 G6 B5, the masks as for
-// Rgb32x32 (the first of each pair for the first 64 bytes). The channel bytes are put together
-// as in transform_sse2.cpp, each byte of a word by one bit-select (ternary logic 0xE4: bits of
-// the first operand where the third is 1, of the second where it is 0). Per 128-bit lane the
-// packs take 8 pixels of the first register, then 8 of the second, so the byte interleave gives
-// the first register's pixels in its low result and the second's in its high one.
+// Rgb32x32 (the first of each pair for the first 64 bytes). The words are put together and in
+// order as in transform_sse2.cpp, with two bit selects for the and/or pairs; per 128-bit lane
+// the interleaves give the first register's pixels in the low result and the second's in the
+// high one.
 // Inlined by force: as a call it loads its constants again for every 64 pixels.
 __attribute__((always_inline)) LUMETRIX_AVX512 inline void Rgb565x64(const uint8_t* src,
                                                                      uint8_t* dst, __mmask64 in0,
                                                                      __mmask64 in1, __mmask64 out0,
                                                                      __mmask64 out1,
                                                                      __m512i yFactor) {
-    const Channels512 a = Convert32(_mm512_maskz_loadu_epi8(in0, src), yFactor);
-    const Channels512 c = Convert32(_mm512_maskz_loadu_epi8(in1, src + 64), yFactor);
-    const __m512i b = _mm512_packus_epi16(a.b, c.b), g = _mm512_packus_epi16(a.g, c.g),
-                  r = _mm512_packus_epi16(a.r, c.r);
-    const __m512i lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3),
-                                                 _mm512_set1_epi8(static_cast<char>(0xE0)), 0xE4);
-    const __m512i hi = _mm512_ternarylogic_epi32(r, _mm512_srli_epi16(g, 5),
-                                                 _mm512_set1_epi8(static_cast<char>(0xF8)), 0xE4);
-    _mm512_mask_storeu_epi8(dst, out0, _mm512_unpacklo_epi8(lo, hi));
-    _mm512_mask_storeu_epi8(dst + 64, out1, _mm512_unpackhi_epi8(lo, hi));
+    const Packed512 a = Convert32(_mm512_maskz_loadu_epi8(in0, src), yFactor);
+    const Packed512 c = Convert32(_mm512_maskz_loadu_epi8(in1, src + 64), yFactor);
+    const __m512i green = _mm512_set1_epi16(0x07E0), redGreen = _mm512_set1_epi16(-32);  // 0xFFE0
+    const auto words = [&](const Packed512& x) LUMETRIX_AVX512 {
+        const __m512i rg = _mm512_ternarylogic_epi32(_mm512_srli_epi16(x.g, 5), x.r, green, 0xE4);
+        return _mm512_ternarylogic_epi32(rg, _mm512_srli_epi16(x.b, 11), redGreen, 0xE4);
+    };
+    const __m512i wa = words(a), wc = words(c);
+    const __m512i even = _mm512_unpacklo_epi64(wa, wc), odd = _mm512_unpackhi_epi64(wa, wc);
+    _mm512_mask_storeu_epi8(dst, out0, _mm512_unpacklo_epi16(even, odd));
+    _mm512_mask_storeu_epi8(dst + 64, out1, _mm512_unpackhi_epi16(even, odd));
 }
 
 LUMETRIX_AVX512 void Avx512ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
