@@ -263,26 +263,25 @@ inline void copy16(uint8_t* to, const uint8_t* from) {
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
-    if (distance >= 16) {
-        copy16(out, from);
-        copy16(out + 16, from + 16);
-        if (length <= 32) return stop;
-        out += 32, from += 32;
-        do {
-            copy16(out, from);
-            out += 16, from += 16;
-        } while (out < stop);
-        return stop;
-    }
     if (distance >= 8) {
-        // Four words whatever the length (most matches are that short), each read from at
-        // least 8 bytes back and so from bytes already final; then more as needed.
+        // Four words whatever the length and distance (most matches are that short), each
+        // read from at least 8 bytes back and so from bytes already final; then more as
+        // needed, in 16-byte pieces where the distance allows. (Two 16-byte pieces first for
+        // the longer distances measured slower on Zen 5, where short matches are most of the
+        // binary data.)
         copy8(out, from);
         copy8(out + 8, from + 8);
         copy8(out + 16, from + 16);
         copy8(out + 24, from + 24);
         if (length <= 32) return stop;
         out += 32, from += 32;
+        if (distance >= 16) {
+            do {
+                copy16(out, from);
+                out += 16, from += 16;
+            } while (out < stop);
+            return stop;
+        }
         do {
             copy8(out, from);
             copy8(out + 8, from + 8);
