@@ -408,7 +408,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                     // 13 for the lookup of the next code. A length from a sub-table (up to 20
                     // bits) may leave fewer: that lookup then waits for a refill.
                     bool longLength = false;
-                    if (e & FlagsSpecial) {
+                    if (e & FlagsSpecial) [[unlikely]] {
                         if (e & FlagLink) {
                             e = lit[valueOf(e) +
                                     ((bits >> LitBits) & ((1u << codeLengthOf(e)) - 1))];
@@ -431,7 +431,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                     drop(e);
                     const unsigned length = valueOf(e) + extra(e, before);
                     uint32_t d = dist[bits & DistMask];
-                    if (d & FlagsSpecial) {
+                    if (d & FlagsSpecial) [[unlikely]] {
                         if (d & FlagLink)
                             d = dist[valueOf(d) +
                                      ((bits >> DistBits) & ((1u << codeLengthOf(d)) - 1))];
