@@ -574,11 +574,12 @@ bool huffmanDataPlain(Reader& r, const Entry* lit, unsigned litBits, const Entry
 
 #if defined(__x86_64__)
 // With BMI1 and BMI2 the many variable shifts and masks of the bit buffer take one instruction
-// each.
-__attribute__((target("bmi,bmi2"))) bool huffmanDataBmi(Reader& r, const Entry* lit,
-                                                        unsigned litBits, const Entry* dist,
-                                                        uint8_t* outStart, uint8_t*& out,
-                                                        uint8_t* outEnd, uint8_t* fastEnd) {
+// each. The function starts on a 64-byte boundary, so its loop lies the same way in the
+// instruction fetch wherever the program places it (the same build measured a few per cent
+// apart in two programs before).
+__attribute__((target("bmi,bmi2"), aligned(64))) bool huffmanDataBmi(
+    Reader& r, const Entry* lit, unsigned litBits, const Entry* dist, uint8_t* outStart,
+    uint8_t*& out, uint8_t* outEnd, uint8_t* fastEnd) {
     return huffmanDataBody<true>(r, lit, litBits, dist, outStart, out, outEnd, fastEnd);
 }
 #endif
