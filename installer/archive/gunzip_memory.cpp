@@ -327,13 +327,27 @@ inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
         } while (out < stop);
         return stop;
     }
-    // The output repeats with period `distance`, so it equals itself a multiple of `distance`
-    // of at least 8 back; the first such multiple is made byte by byte.
-    static constexpr uint8_t periods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-    const size_t period = periods[distance];
-    uint8_t* const head = out + (period < length ? period : length);
-    while (out < head) *out++ = *from++;
-    for (from = out - period; out < stop; out += 8, from += 8) copy8(out, from);
+    // The output repeats with period `distance` (2..7): one word holds the period repeated
+    // from its start (the distance's bytes, spread by a multiplication), and stored at the
+    // match and again a multiple of the period later it makes the match's first 13 to 16
+    // bytes. From the last multiple of the period among them (10 to 16) the output equals
+    // itself that far back, at least 8, so words copied from there finish it.
+    static constexpr struct {
+        uint64_t keep, spread;
+        uint8_t again, period;
+    } repeats[8] = {{},
+                    {},
+                    {0xFFFF, 0x0001000100010001, 8, 16},
+                    {0xFFFFFF, 0x0001000001000001, 6, 12},
+                    {0xFFFFFFFF, 0x0000000100000001, 8, 16},
+                    {0xFFFFFFFFFF, 0x0000010000000001, 5, 10},
+                    {0xFFFFFFFFFFFF, 0x0001000000000001, 6, 12},
+                    {0xFFFFFFFFFFFFFF, 0x0100000000000001, 7, 14}};
+    const auto& rep = repeats[distance];
+    const uint64_t w = (loadU64(from) & rep.keep) * rep.spread;
+    std::memcpy(out, &w, 8);
+    std::memcpy(out + rep.again, &w, 8);
+    for (from = out, out += rep.period; out < stop; out += 8, from += 8) copy8(out, from);
     return stop;
 }
 
