@@ -29,9 +29,12 @@ inline constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10,
 
 // CRC-32 state step over bytes: `state` is the running (not complemented) value.
 uint32_t crc32Step(uint32_t state, const uint8_t* bytes, size_t count);
-// Test switch: folding with carry-less multiplication (when the processor has it) or the
-// tables only; returns the previous setting.
-bool crc32UseFolding(bool on);
+// How crc32Step works: tables only, carry-less multiplication folding on 128-bit registers, or
+// on 512-bit ones. The best the processor has is chosen at start.
+enum class CrcMethod { Tables, Fold, WideFold };
+// Test switch: the method asked for, or the best the processor has below it; returns the
+// previous setting.
+CrcMethod crc32UseMethod(CrcMethod wanted);
 
 inline uint32_t loadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

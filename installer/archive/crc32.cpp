@@ -1,8 +1,9 @@
 // The CRC-32 step of RFC 1952 (the accumulator itself lives in codec_state.cpp).
 //
 // Updates run carry-less multiplication folding where the processor has it (chosen once at
-// start), else slicing-by-16: sixteen 256-entry tables let one step fold 16 input bytes with
-// sixteen independent lookups instead of sixteen dependent shift-and-lookup rounds.
+// start): on 512-bit registers where it multiplies four 128-bit lanes at once, else on 128-bit
+// ones; without it slicing-by-16: sixteen 256-entry tables let one step fold 16 input bytes
+// with sixteen independent lookups instead of sixteen dependent shift-and-lookup rounds.
 #include <immintrin.h>
 
 #include <bit>
@@ -57,6 +58,36 @@ __attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i fold16(__
     return _mm_xor_si128(_mm_xor_si128(hi, b), lo);
 }
 
+// Folds four 128-bit remainders of consecutive 16-byte pieces into one, then the `n` bytes
+// left at p (a multiple of 16) into it, and reduces it to the 32-bit state.
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t foldTail(
+    __m128i x1, __m128i x2, __m128i x3, __m128i x4, const uint8_t* p, size_t n) {
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    x1 = fold16(x1, x2, k3k4);
+    x1 = fold16(x1, x3, k3k4);
+    x1 = fold16(x1, x4, k3k4);
+    while (n >= 16) {
+        x1 = fold16(x1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k3k4);
+        p += 16;
+        n -= 16;
+    }
+    // 128 bits to 64, then to 32 with Barrett reduction.
+    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, mask32);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k5k0, 0x00), x2);
+    x2 = _mm_and_si128(x1, mask32);
+    x2 = _mm_clmulepi64_si128(x2, poly, 0x10);
+    x2 = _mm_and_si128(x2, mask32);
+    x2 = _mm_clmulepi64_si128(x2, poly, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
 // Inlined into one function with the SSE encodings and one with the AVX ones: those have a
 // separate destination, which spares the register copies that the SSE forms need before each
 // multiplication (a third faster).
@@ -65,9 +96,6 @@ __attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t foldBody
                                                                                  size_t n) {
     const __m128i k8 = _mm_set_epi64x(0x014a7fe880, 0x01e88ef372);
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
-    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
-    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     auto load = [](const uint8_t* q) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     };
@@ -114,27 +142,7 @@ __attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t foldBody
         p += 64;
         n -= 64;
     }
-    x1 = fold16(x1, x2, k3k4);
-    x1 = fold16(x1, x3, k3k4);
-    x1 = fold16(x1, x4, k3k4);
-    while (n >= 16) {
-        x1 = fold16(x1, load(p), k3k4);
-        p += 16;
-        n -= 16;
-    }
-    // 128 bits to 64, then to 32 with Barrett reduction.
-    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
-    x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
-    x2 = _mm_srli_si128(x1, 4);
-    x1 = _mm_and_si128(x1, mask32);
-    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k5k0, 0x00), x2);
-    x2 = _mm_and_si128(x1, mask32);
-    x2 = _mm_clmulepi64_si128(x2, poly, 0x10);
-    x2 = _mm_and_si128(x2, mask32);
-    x2 = _mm_clmulepi64_si128(x2, poly, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+    return foldTail(x1, x2, x3, x4, p, n);
 }
 
 __attribute__((target("pclmul,sse4.1"))) uint32_t foldStepSse(uint32_t crc, const uint8_t* p,
@@ -147,21 +155,77 @@ __attribute__((target("pclmul,sse4.1,avx"))) uint32_t foldStepAvx(uint32_t crc, 
     return foldBody(crc, p, n);
 }
 
-bool foldAvailable() {
-    __builtin_cpu_init();  // may run before the runtime's own initialisation of the CPU model
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+// Four 512-bit remainders 256 bytes apart, each four 128-bit lanes folded at once: a quarter of
+// the multiplications and loads of foldBody for the same bytes. Then the four fold into one
+// (64 bytes apart, as foldBody's four do), further 64-byte pieces into it, and its lanes are
+// foldTail's four remainders. n is a multiple of 16 and at least WideMinimum.
+constexpr size_t WideMinimum = 256;
+
+__attribute__((target("pclmul,sse4.1,avx,avx2,avx512f,avx512vl,vpclmulqdq"),
+               always_inline)) inline __m512i
+fold64(__m512i a, __m512i b, __m512i k) {
+    const __m512i lo = _mm512_clmulepi64_epi128(a, k, 0x00);
+    const __m512i hi = _mm512_clmulepi64_epi128(a, k, 0x11);
+    return _mm512_ternarylogic_epi64(lo, hi, b, 0x96);  // lo ^ hi ^ b
 }
-bool useFold = foldAvailable();
-const bool foldWithAvx = useFold && __builtin_cpu_supports("avx");
+
+__attribute__((target("avx512f"), always_inline)) inline __m512i load64(const uint8_t* p) {
+    return _mm512_loadu_si512(p);
+}
+
+__attribute__((target("pclmul,sse4.1,avx,avx2,avx512f,avx512vl,vpclmulqdq"))) uint32_t foldStepWide(
+    uint32_t crc, const uint8_t* p, size_t n) {
+    const __m512i k256 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a,
+                                          0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a);
+    const __m512i k64 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4,
+                                         0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
+    __m512i y1 = _mm512_xor_si512(load64(p),
+                                  _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    __m512i y2 = load64(p + 64), y3 = load64(p + 128), y4 = load64(p + 192);
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        y1 = fold64(y1, load64(p), k256);
+        y2 = fold64(y2, load64(p + 64), k256);
+        y3 = fold64(y3, load64(p + 128), k256);
+        y4 = fold64(y4, load64(p + 192), k256);
+        p += 256;
+        n -= 256;
+    }
+    y1 = fold64(y1, y2, k64);
+    y1 = fold64(y1, y3, k64);
+    y1 = fold64(y1, y4, k64);
+    while (n >= 64) {
+        y1 = fold64(y1, load64(p), k64);
+        p += 64;
+        n -= 64;
+    }
+    return foldTail(_mm512_maskz_extracti32x4_epi32(0xF, y1, 0),
+                    _mm512_maskz_extracti32x4_epi32(0xF, y1, 1),
+                    _mm512_maskz_extracti32x4_epi32(0xF, y1, 2),
+                    _mm512_maskz_extracti32x4_epi32(0xF, y1, 3), p, n);
+}
+
+codec::CrcMethod bestMethod() {
+    __builtin_cpu_init();  // may run before the runtime's own initialisation of the CPU model
+    if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse4.1"))
+        return codec::CrcMethod::Tables;
+    if (__builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512vl"))
+        return codec::CrcMethod::WideFold;
+    return codec::CrcMethod::Fold;
+}
+const codec::CrcMethod best = bestMethod();
+codec::CrcMethod method = best;
+const bool foldWithAvx = best != codec::CrcMethod::Tables && __builtin_cpu_supports("avx");
 
 uint32_t foldStep(uint32_t crc, const uint8_t* p, size_t n) {
+    if (method == codec::CrcMethod::WideFold && n >= WideMinimum) return foldStepWide(crc, p, n);
     return foldWithAvx ? foldStepAvx(crc, p, n) : foldStepSse(crc, p, n);
 }
 #else
-bool foldAvailable() {
-    return false;
-}
-bool useFold = false;
+const codec::CrcMethod best = codec::CrcMethod::Tables;
+codec::CrcMethod method = best;
 #endif
 
 }  // namespace
@@ -170,7 +234,7 @@ namespace codec {
 
 uint32_t crc32Step(uint32_t c, const uint8_t* p, size_t n) {
 #if defined(__x86_64__)
-    if (useFold && n >= 64) {
+    if (method != CrcMethod::Tables && n >= 64) {
         size_t whole = n & ~static_cast<size_t>(15);
         c = foldStep(c, p, whole);
         p += whole;
@@ -180,9 +244,9 @@ uint32_t crc32Step(uint32_t c, const uint8_t* p, size_t n) {
     return tableStep(c, p, n);
 }
 
-bool crc32UseFolding(bool on) {
-    bool was = useFold;
-    useFold = on && foldAvailable();
+CrcMethod crc32UseMethod(CrcMethod wanted) {
+    const CrcMethod was = method;
+    method = wanted < best ? wanted : best;
     return was;
 }
 

@@ -22,109 +22,119 @@
 namespace codec {
 namespace {
 
-// Table entry (32 bits):
-//   bits 0-4   bits the whole symbol takes: its code and its extra bits (a sub-table entry's
-//              code counts the first-level bits too); for a link the first-level width
-//   bits 8-11  the code's own length, where the extra bits start; for a link the sub-table's
-//              width
-//   bit 12     literal (also: a code-length symbol)
-//   bit 13     link to a sub-table
-//   bit 14     end of block
-//   bit 15     invalid: no code reaches it, or an unused symbol
-//   bits 16-31 the value: literal byte, length or distance base, code-length symbol, or the
-//              index of the sub-table
+// Table entry (64 bits):
+//   bits 0-7    bits the whole symbol takes: its code and its extra bits (a sub-table entry's
+//               code counts the first-level bits too); for a link the first-level width
+//   bits 8-15   width of the table the next code is looked up in: the literal/length table
+//               after a literal or a distance, the distance table after a length; for a link
+//               the sub-table's width. Bits 0-15 thus say where the next lookup's index lies in
+//               the bits as they are before this symbol, in the form a bit-field extraction
+//               (BEXTR) takes, which makes that index one instruction after the entry arrives.
+//   bit 16      literal (also: a code-length symbol)
+//   bit 17      link to a sub-table
+//   bit 18      end of block
+//   bit 19      invalid: no code reaches it, or an unused symbol
+//   bits 32-39  the code's own length, where the extra bits start
+//   bits 40-47  the number of extra bits: bits 32-47 locate them in the same form
+//   bits 48-63  the value: literal byte, length or distance base, code-length symbol, or the
+//               index of the sub-table
 // Taking code and extra bits together lets one shift drop a whole length or distance, with
 // the extra bits read from the bits saved before it.
-constexpr uint32_t FlagLiteral = 1u << 12, FlagLink = 1u << 13, FlagEnd = 1u << 14,
-                   FlagInvalid = 1u << 15;
-constexpr uint32_t FlagsSpecial = FlagLink | FlagEnd | FlagInvalid;
-constexpr uint32_t entry(uint32_t total, uint32_t codeLength, uint32_t flags, uint32_t value) {
-    return total | codeLength << 8 | flags | value << 16;
+using Entry = uint64_t;
+constexpr Entry FlagLiteral = 1u << 16, FlagLink = 1u << 17, FlagEnd = 1u << 18,
+                FlagInvalid = 1u << 19;
+constexpr Entry FlagsSpecial = FlagLink | FlagEnd | FlagInvalid;
+constexpr Entry entry(uint64_t total, uint64_t next, Entry flags, uint64_t codeLength,
+                      uint64_t extraBits, uint64_t value) {
+    return total | next << 8 | flags | codeLength << 32 | extraBits << 40 | value << 48;
 }
-inline uint32_t totalOf(uint32_t e) {
-    return e & 0x1F;
+inline uint32_t totalOf(Entry e) {
+    return e & 0xFF;
 }
-inline uint32_t codeLengthOf(uint32_t e) {
-    return (e >> 8) & 0xF;
+inline uint32_t nextWidthOf(Entry e) {
+    return (e >> 8) & 0xFF;
 }
-inline uint32_t valueOf(uint32_t e) {
-    return e >> 16;
+inline uint32_t valueOf(Entry e) {
+    return static_cast<uint32_t>(e >> 48);
 }
 // The extra bits of a length or distance entry, from the bits as they were before the symbol.
-inline uint32_t extraOf(uint32_t e, uint64_t before) {
-    return static_cast<uint32_t>((before & ((uint64_t(1) << totalOf(e)) - 1)) >> codeLengthOf(e));
+inline uint32_t extraOf(Entry e, uint64_t before) {
+    return static_cast<uint32_t>((before >> ((e >> 32) & 0xFF)) &
+                                 ((uint64_t(1) << ((e >> 40) & 0xFF)) - 1));
 }
 
-constexpr int LitBits = 10, DistBits = 9, CodeLengthBits = 7;
+// The literal/length table's first level is 10 bits wide, or 11 for a code that gives codes
+// longer than 10 bits to more than a rare symbol (see readDynamic).
+constexpr int LitBits = 10, WideLitBits = 11, DistBits = 9, CodeLengthBits = 7;
 // A sub-table serves one first-level prefix with codes of up to 15 bits; there are at most as
 // many prefixes as symbols, so 288 (30) sub-tables of 2^5 (2^6) entries bound the tables
 // (HuffmanCode::tableSize).
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
+static_assert((1 << WideLitBits) + 288 * (1 << (15 - WideLitBits)) <= LitTableSize);
 constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
 
 enum class Kind { Literals, Distances, CodeLengths };
 
-// The entry of each symbol with a code length of 0, made once: a code of `length` bits adds
-// `length` to both the bits taken and the code length.
-template <Kind kind>
+// The entry of each symbol with a code length of 0, made once for each width of the
+// literal/length table: a code of `length` bits adds `length` to both the bits taken and the
+// code length.
+template <Kind kind, int litBits>
 constexpr auto baseEntries = [] {
     struct {
-        uint32_t e[288];
+        Entry e[288];
     } t{};
     for (int s = 0; s < 288; ++s) {
-        const uint32_t v = static_cast<uint32_t>(s);
+        const uint64_t v = static_cast<uint64_t>(s);
         if constexpr (kind == Kind::CodeLengths) {
-            t.e[s] = entry(0, 0, FlagLiteral, v);
+            t.e[s] = entry(0, CodeLengthBits, FlagLiteral, 0, 0, v);
         } else if constexpr (kind == Kind::Literals) {
-            t.e[s] = s < 256    ? entry(0, 0, FlagLiteral, v)
-                     : s == 256 ? entry(0, 0, FlagEnd, 0)
-                     : s < 286  ? entry(LengthExtraBits[s - 257], 0, 0, LengthBase[s - 257])
-                                : entry(0, 0, FlagInvalid, 0);
+            t.e[s] = s < 256    ? entry(0, litBits, FlagLiteral, 0, 0, v)
+                     : s == 256 ? entry(0, litBits, FlagEnd, 0, 0, 0)
+                     : s < 286  ? entry(LengthExtraBits[s - 257], DistBits, 0, 0,
+                                        LengthExtraBits[s - 257], LengthBase[s - 257])
+                                : entry(0, litBits, FlagInvalid, 0, 0, 0);
         } else {
-            t.e[s] = s < 30 ? entry(DistanceExtraBits[s], 0, 0, DistanceBase[s])
-                            : entry(0, 0, FlagInvalid, 0);
+            t.e[s] = s < 30 ? entry(DistanceExtraBits[s], litBits, 0, 0, DistanceExtraBits[s],
+                                    DistanceBase[s])
+                            : entry(0, litBits, FlagInvalid, 0, 0, 0);
         }
     }
     return t;
 }();
 
-template <Kind kind>
-uint32_t symbolEntry(int s, uint32_t length) {
-    return baseEntries<kind>.e[s] + entry(length, length, 0, 0);
-}
-
 // The entries of this decoder's tables of one kind, for HuffmanCode::fill.
-template <Kind kind>
+template <Kind kind, int litBits>
 struct EntryFormat {
-    uint32_t invalid() const { return entry(0, 0, FlagInvalid, 0); }
-    uint32_t symbol(int s, int length, int) const {
-        return symbolEntry<kind>(s, static_cast<uint32_t>(length));
+    Entry invalid() const { return entry(0, 0, FlagInvalid, 0, 0, 0); }
+    Entry symbol(int s, int length, int) const {
+        const uint64_t l = static_cast<uint64_t>(length);
+        return baseEntries<kind, litBits>.e[s] + (l | l << 32);
     }
-    uint32_t link(int width, int subWidth, int start) const {
-        return entry(static_cast<uint32_t>(width), static_cast<uint32_t>(subWidth), FlagLink,
-                     static_cast<uint32_t>(start));
+    Entry link(int width, int subWidth, int start) const {
+        return entry(static_cast<uint64_t>(width), static_cast<uint64_t>(subWidth), FlagLink, 0, 0,
+                     static_cast<uint64_t>(start));
     }
 };
 
 // Builds a table; true when the code is acceptable: complete (an empty code only when
 // `allowEmpty`). The streaming decoder applies the same rules and gives the failure its code.
-template <Kind kind>
-bool buildTable(uint32_t* table, const uint8_t* lengths, int count, int width, bool allowEmpty) {
+template <Kind kind, int litBits = LitBits>
+bool buildTable(Entry* table, const uint8_t* lengths, int count, int width, bool allowEmpty) {
     HuffmanCode code(lengths, count, width);
     TableStatus status = code.status();
     if (status != TableStatus::Complete && !(allowEmpty && status == TableStatus::Empty))
         return false;
-    code.fill(table, EntryFormat<kind>{});
+    code.fill(table, EntryFormat<kind, litBits>{});
     return true;
 }
 
 struct Tables {
-    uint32_t lit[LitTableSize];
-    uint32_t dist[DistTableSize];
-    uint32_t codeLengths[1 << CodeLengthBits];
+    Entry lit[LitTableSize];
+    Entry dist[DistTableSize];
+    Entry codeLengths[1 << CodeLengthBits];
     bool fixedBuilt = false;
-    uint32_t fixedLit[LitTableSize];
-    uint32_t fixedDist[DistTableSize];
+    Entry fixedLit[LitTableSize];
+    Entry fixedDist[DistTableSize];
 };
 Tables tables;
 
@@ -176,15 +186,15 @@ struct Reader {
     bool overrun() const { return phantom > count >> 3; }
 };
 
-inline uint32_t decode(Reader& r, const uint32_t* table, int width) {
-    uint32_t e = table[r.peek(static_cast<unsigned>(width))];
-    if (e & FlagLink) e = table[valueOf(e) + ((r.bits >> width) & ((1u << codeLengthOf(e)) - 1))];
+inline Entry decode(Reader& r, const Entry* table, int width) {
+    Entry e = table[r.peek(static_cast<unsigned>(width))];
+    if (e & FlagLink) e = table[valueOf(e) + ((r.bits >> width) & ((1u << nextWidthOf(e)) - 1))];
     return e;
 }
 
 // The reader is a local copy while the code lengths are read: the byte stores into the
 // lengths (which may alias anything) would otherwise send it through memory at every symbol.
-bool readDynamic(Reader& reader) {
+bool readDynamic(Reader& reader, int& litBits) {
     Reader r = reader;
     r.refill();
     unsigned hlit = r.peek(5) + 257;
@@ -206,7 +216,7 @@ bool readDynamic(Reader& reader) {
     unsigned total = hlit + hdist, previous = 0;
     for (unsigned i = 0; i < total;) {
         if (r.count < 14) r.refill();  // a 7-bit code and 7 extra bits
-        uint32_t e = tables.codeLengths[r.peek(CodeLengthBits)];
+        Entry e = tables.codeLengths[r.peek(CodeLengthBits)];
         if (!(e & FlagLiteral)) return false;
         r.drop(totalOf(e));
         unsigned sym = valueOf(e);
@@ -229,10 +239,30 @@ bool readDynamic(Reader& reader) {
     }
     if (r.overrun()) return false;
     reader = r;
-    return buildTable<Kind::Literals>(tables.lit, lengths, static_cast<int>(hlit), LitBits,
-                                      false) &&
-           buildTable<Kind::Distances>(tables.dist, lengths + hlit, static_cast<int>(hdist),
-                                       DistBits, true);
+    // The wider first level pays where more than 1/128 of the literals and lengths (by their
+    // codes' share of the code space, which is what the data makes of them) have longer codes
+    // than the narrow one resolves; below that (most text and source code) it measured
+    // slower.
+    static constexpr auto longShare = [] {
+        struct {
+            uint16_t w[16];
+        } t{};
+        for (int length = LitBits + 1; length < 16; ++length)
+            t.w[length] = uint16_t(1 << (15 - length));
+        return t;
+    }();
+    unsigned share = 0;
+    for (unsigned i = 0; i < hlit; ++i) share += longShare.w[lengths[i]];
+    const bool wide = share > (1u << 15) / 128;
+    litBits = wide ? WideLitBits : LitBits;
+    const int nl = static_cast<int>(hlit), nd = static_cast<int>(hdist);
+    if (wide)
+        return buildTable<Kind::Literals, WideLitBits>(tables.lit, lengths, nl, WideLitBits,
+                                                       false) &&
+               buildTable<Kind::Distances, WideLitBits>(tables.dist, lengths + hlit, nd, DistBits,
+                                                        true);
+    return buildTable<Kind::Literals>(tables.lit, lengths, nl, LitBits, false) &&
+           buildTable<Kind::Distances>(tables.dist, lengths + hlit, nd, DistBits, true);
 }
 
 void buildFixed() {
@@ -263,26 +293,25 @@ inline void copy16(uint8_t* to, const uint8_t* from) {
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
-    if (distance >= 16) {
-        copy16(out, from);
-        copy16(out + 16, from + 16);
-        if (length <= 32) return stop;
-        out += 32, from += 32;
-        do {
-            copy16(out, from);
-            out += 16, from += 16;
-        } while (out < stop);
-        return stop;
-    }
     if (distance >= 8) {
-        // Four words whatever the length (most matches are that short), each read from at
-        // least 8 bytes back and so from bytes already final; then more as needed.
+        // Four words whatever the length and distance (most matches are that short), each
+        // read from at least 8 bytes back and so from bytes already final; then more as
+        // needed, in 16-byte pieces where the distance allows. (Two 16-byte pieces first for
+        // the longer distances measured slower on Zen 5, where short matches are most of the
+        // binary data.)
         copy8(out, from);
         copy8(out + 8, from + 8);
         copy8(out + 16, from + 16);
         copy8(out + 24, from + 24);
         if (length <= 32) return stop;
         out += 32, from += 32;
+        if (distance >= 16) {
+            do {
+                copy16(out, from);
+                out += 16, from += 16;
+            } while (out < stop);
+            return stop;
+        }
         do {
             copy8(out, from);
             copy8(out + 8, from + 8);
@@ -298,13 +327,27 @@ inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
         } while (out < stop);
         return stop;
     }
-    // The output repeats with period `distance`, so it equals itself a multiple of `distance`
-    // of at least 8 back; the first such multiple is made byte by byte.
-    static constexpr uint8_t periods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-    const size_t period = periods[distance];
-    uint8_t* const head = out + (period < length ? period : length);
-    while (out < head) *out++ = *from++;
-    for (from = out - period; out < stop; out += 8, from += 8) copy8(out, from);
+    // The output repeats with period `distance` (2..7): one word holds the period repeated
+    // from its start (the distance's bytes, spread by a multiplication), and stored at the
+    // match and again a multiple of the period later it makes the match's first 13 to 16
+    // bytes. From the last multiple of the period among them (10 to 16) the output equals
+    // itself that far back, at least 8, so words copied from there finish it.
+    static constexpr struct {
+        uint64_t keep, spread;
+        uint8_t again, period;
+    } repeats[8] = {{},
+                    {},
+                    {0xFFFF, 0x0001000100010001, 8, 16},
+                    {0xFFFFFF, 0x0001000001000001, 6, 12},
+                    {0xFFFFFFFF, 0x0000000100000001, 8, 16},
+                    {0xFFFFFFFFFF, 0x0000010000000001, 5, 10},
+                    {0xFFFFFFFFFFFF, 0x0001000000000001, 6, 12},
+                    {0xFFFFFFFFFFFFFF, 0x0100000000000001, 7, 14}};
+    const auto& rep = repeats[distance];
+    const uint64_t w = (loadU64(from) & rep.keep) * rep.spread;
+    std::memcpy(out, &w, 8);
+    std::memcpy(out + rep.again, &w, 8);
+    for (from = out, out += rep.period; out < stop; out += 8, from += 8) copy8(out, from);
     return stop;
 }
 
@@ -331,11 +374,37 @@ constexpr ptrdiff_t FastOutputRoom = 3 + 258 + 32;
 // each advancing at most 7 bytes and reading 8.
 constexpr ptrdiff_t FastInputRoom = 32;
 
+// The bit field of `bits` that the low 16 bits of `field` locate: it starts at bit
+// `field & 0xFF` and is `(field >> 8) & 0xFF` bits wide (both below 32). With BMI1 one
+// instruction (an asm statement, as the plain and the BMI decoder share this code; only the
+// BMI one takes that path).
+template <bool Bmi>
+__attribute__((always_inline)) inline uint64_t bitField(uint64_t bits, uint64_t field) {
+#if defined(__x86_64__)
+    if constexpr (Bmi) {
+        uint64_t value;
+        asm("bextrq %2, %1, %0" : "=r"(value) : "r"(bits), "r"(field));
+        return value;
+    }
+#endif
+    return (bits >> (field & 0xFF)) & ((uint64_t(1) << ((field >> 8) & 0xFF)) - 1);
+}
+
+// The index of the next lookup, from the bits as they are before the symbol of entry `e`
+// (bits 0-15 of the entry locate it); without BMI1 from a shift and the caller's mask.
+template <bool Bmi>
+__attribute__((always_inline)) inline uint64_t nextIndex(uint64_t bits, Entry e, uint64_t mask) {
+    if constexpr (Bmi) return bitField<Bmi>(bits, e);
+    return (bits >> (e & 63)) & mask;
+}
+
 // Decodes one Huffman block's data; false on any fault or when the output is too small (the
 // streaming decoder then tells which). The fast loop keeps its room below `fastEnd`. Inlined into
-// one plain and one BMI2 function below.
-__attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint32_t* lit,
-                                                           const uint32_t* dist, uint8_t* outStart,
+// one plain and one BMI function below.
+template <bool Bmi>
+__attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entry* lit,
+                                                           const unsigned litBits,
+                                                           const Entry* dist, uint8_t* outStart,
                                                            uint8_t*& outRef, uint8_t* outEnd,
                                                            uint8_t* fastEnd) {
     uint8_t* out = outRef;
@@ -345,7 +414,8 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
     // the next symbol is looked up as soon as its bits are there, ahead of the work on the
     // current one, and the refill comes after that lookup: it only adds bits above the ones
     // looked at, so it runs while the lookup is under way instead of between one symbol's
-    // entry and the next one's lookup.
+    // entry and the next one's lookup. The index of that lookup comes from the bits before
+    // the current symbol is dropped (nextIndex), so it does not wait for the drop either.
     {
         uint64_t bits = r.bits;
         // Only the low 6 bits of `count` are the number of buffered bits: whole entries are
@@ -360,24 +430,25 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
             in += (~count & 63) >> 3;
             count |= 56;
         };
-        auto drop = [&](uint32_t e) {
+        auto drop = [&](Entry e) {
             bits >>= e & 63;
-            count -= e;
+            count -= static_cast<uint32_t>(e);
         };
-        // Extra bits of a length or distance entry: its code length (bits 8-11) is followed by
-        // two clear flag bits, so the shift may take bits 8-13 whole.
-        auto extra = [](uint32_t e, uint64_t before) {
-            return static_cast<uint32_t>((before & ((uint64_t(1) << (e & 63)) - 1)) >>
-                                         ((e >> 8) & 63));
+        const uint64_t litMask = (uint64_t(1) << litBits) - 1;
+        constexpr uint64_t DistMask = (1u << DistBits) - 1;
+        // The next literal/length entry after the symbol of `e` (a literal or a distance).
+        auto nextLit = [&](Entry e) { return lit[nextIndex<Bmi>(bits, e, litMask)]; };
+        // Extra bits of a length or distance entry.
+        auto extra = [](Entry e, uint64_t before) {
+            return static_cast<uint32_t>(bitField<Bmi>(before, e >> 32));
         };
-        constexpr uint64_t LitMask = (1u << LitBits) - 1, DistMask = (1u << DistBits) - 1;
         enum Stop { Limit, Ended, Fault };
         Stop stop = Limit;
         if (fastEnd - out >= FastOutputRoom && r.end - in >= FastInputRoom) {
             const uint8_t* const inLimit = r.end - FastInputRoom;
             uint8_t* const outLimit = fastEnd - FastOutputRoom;
             refill();
-            uint32_t e = lit[bits & LitMask];
+            Entry e = lit[bits & litMask];
             // One turn of the loop starts with `e` looked up and at least 56 bits buffered
             // (those of `e` included). `CheckDistance`: the output may still be shorter than
             // the longest distance (32768).
@@ -385,38 +456,41 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                            ->Stop {
                 do {
                     if (e & FlagLiteral) {
-                        // First-level literals take at most 10 bits: three of them leave 26 of
+                        // First-level literals take at most 11 bits: three of them leave 23 of
                         // the 56, enough to look up the next code's first level.
+                        Entry n = nextLit(e);
                         drop(e);
                         *out++ = static_cast<uint8_t>(valueOf(e));
-                        e = lit[bits & LitMask];
+                        e = n;
                         if (e & FlagLiteral) {
+                            n = nextLit(e);
                             drop(e);
                             *out++ = static_cast<uint8_t>(valueOf(e));
-                            e = lit[bits & LitMask];
+                            e = n;
                             if (e & FlagLiteral) {
+                                n = nextLit(e);
                                 drop(e);
                                 *out++ = static_cast<uint8_t>(valueOf(e));
-                                e = lit[bits & LitMask];
+                                e = n;
                                 refill();
                                 continue;
                             }
                         }
                         refill();
                     }
-                    // At least 56 bits are buffered here: a 10-bit length code with 5 extra
-                    // bits and a 15-bit distance code with 13 extra bits take 43, which leaves
-                    // 13 for the lookup of the next code. A length from a sub-table (up to 20
+                    // At least 56 bits are buffered here: an 11-bit length code with 5 extra
+                    // bits and a 15-bit distance code with 13 extra bits take 44, which leaves
+                    // 12 for the lookup of the next code. A length from a sub-table (up to 20
                     // bits) may leave fewer: that lookup then waits for a refill.
                     bool longLength = false;
-                    if (e & FlagsSpecial) {
+                    if (e & FlagsSpecial) [[unlikely]] {
                         if (e & FlagLink) {
-                            e = lit[valueOf(e) +
-                                    ((bits >> LitBits) & ((1u << codeLengthOf(e)) - 1))];
+                            e = lit[valueOf(e) + bitField<Bmi>(bits, e)];
                             if (e & FlagLiteral) {
+                                Entry n = nextLit(e);
                                 drop(e);
                                 *out++ = static_cast<uint8_t>(valueOf(e));
-                                e = lit[bits & LitMask];
+                                e = n;
                                 refill();
                                 continue;
                             }
@@ -429,27 +503,26 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
                         if (e & FlagsSpecial) return Fault;
                     }
                     uint64_t before = bits;
+                    Entry d = dist[nextIndex<Bmi>(bits, e, DistMask)];
                     drop(e);
                     const unsigned length = valueOf(e) + extra(e, before);
-                    uint32_t d = dist[bits & DistMask];
-                    if (d & FlagsSpecial) {
-                        if (d & FlagLink)
-                            d = dist[valueOf(d) +
-                                     ((bits >> DistBits) & ((1u << codeLengthOf(d)) - 1))];
+                    if (d & FlagsSpecial) [[unlikely]] {
+                        if (d & FlagLink) d = dist[valueOf(d) + bitField<Bmi>(bits, d)];
                         if (d & FlagsSpecial) return Fault;
                     }
                     before = bits;
-                    drop(d);
+                    if (longLength) [[unlikely]] {
+                        drop(d);
+                        refill();
+                        e = lit[bits & litMask];
+                    } else {
+                        e = nextLit(d);
+                        drop(d);
+                        refill();
+                    }
                     const size_t distance = valueOf(d) + extra(d, before);
                     if (CheckDistance && distance > static_cast<size_t>(out - outStart))
                         return Fault;
-                    if (longLength) [[unlikely]] {
-                        refill();
-                        e = lit[bits & LitMask];
-                    } else {
-                        e = lit[bits & LitMask];
-                        refill();
-                    }
                     out = copyMatch(out, distance, length);
                 } while (out <= limit && in <= inLimit);
                 return Limit;
@@ -478,7 +551,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
         // A literal/length code takes at most 15 bits; refilling only below that lets a run of
         // literals share one refill.
         if (r.count < 15) r.refill();
-        uint32_t e = decode(r, lit, LitBits);
+        Entry e = decode(r, lit, static_cast<int>(litBits));
         if (e & FlagLiteral) {
             if (out == outEnd) return false;
             r.drop(totalOf(e));
@@ -494,7 +567,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
         uint64_t before = r.bits;
         r.drop(totalOf(e));
         unsigned length = valueOf(e) + extraOf(e, before);
-        uint32_t d = decode(r, dist, DistBits);
+        Entry d = decode(r, dist, DistBits);
         if (d & FlagsSpecial) return false;
         before = r.bits;
         r.drop(totalOf(d));
@@ -508,29 +581,32 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const uint
     return true;
 }
 
-bool huffmanDataPlain(Reader& r, const uint32_t* lit, const uint32_t* dist, uint8_t* outStart,
-                      uint8_t*& out, uint8_t* outEnd, uint8_t* fastEnd) {
-    return huffmanDataBody(r, lit, dist, outStart, out, outEnd, fastEnd);
+bool huffmanDataPlain(Reader& r, const Entry* lit, unsigned litBits, const Entry* dist,
+                      uint8_t* outStart, uint8_t*& out, uint8_t* outEnd, uint8_t* fastEnd) {
+    return huffmanDataBody<false>(r, lit, litBits, dist, outStart, out, outEnd, fastEnd);
 }
 
 #if defined(__x86_64__)
-// With BMI2 the many variable shifts and masks of the bit buffer take one instruction each.
-__attribute__((target("bmi2"))) bool huffmanDataBmi2(Reader& r, const uint32_t* lit,
-                                                     const uint32_t* dist, uint8_t* outStart,
-                                                     uint8_t*& out, uint8_t* outEnd,
-                                                     uint8_t* fastEnd) {
-    return huffmanDataBody(r, lit, dist, outStart, out, outEnd, fastEnd);
+// With BMI1 and BMI2 the many variable shifts and masks of the bit buffer take one instruction
+// each. The function starts on a 64-byte boundary, so its loop lies the same way in the
+// instruction fetch wherever the program places it (the same build measured a few per cent
+// apart in two programs before).
+__attribute__((target("bmi,bmi2"), aligned(64))) bool huffmanDataBmi(
+    Reader& r, const Entry* lit, unsigned litBits, const Entry* dist, uint8_t* outStart,
+    uint8_t*& out, uint8_t* outEnd, uint8_t* fastEnd) {
+    return huffmanDataBody<true>(r, lit, litBits, dist, outStart, out, outEnd, fastEnd);
 }
 #endif
 
-using HuffmanDataFn = bool (*)(Reader&, const uint32_t*, const uint32_t*, uint8_t*, uint8_t*&,
+using HuffmanDataFn = bool (*)(Reader&, const Entry*, unsigned, const Entry*, uint8_t*, uint8_t*&,
                                uint8_t*, uint8_t*);
 
 // Chosen once, on the first block.
 HuffmanDataFn huffmanData() {
 #if defined(__x86_64__)
     static const HuffmanDataFn chosen =
-        __builtin_cpu_supports("bmi2") ? huffmanDataBmi2 : huffmanDataPlain;
+        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") ? huffmanDataBmi
+                                                                        : huffmanDataPlain;
     return chosen;
 #else
     return huffmanDataPlain;
@@ -603,11 +679,14 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
             r.in += len;
         } else if (type == 1) {
             if (!tables.fixedBuilt) buildFixed();
-            if (!huffmanData()(r, tables.fixedLit, tables.fixedDist, out, o, oEnd, fastEnd))
+            if (!huffmanData()(r, tables.fixedLit, LitBits, tables.fixedDist, out, o, oEnd,
+                               fastEnd))
                 return false;
         } else if (type == 2) {
-            if (!readDynamic(r) ||
-                !huffmanData()(r, tables.lit, tables.dist, out, o, oEnd, fastEnd))
+            int litBits;
+            if (!readDynamic(r, litBits) ||
+                !huffmanData()(r, tables.lit, static_cast<unsigned>(litBits), tables.dist, out, o,
+                               oEnd, fastEnd))
                 return false;
         } else {
             return false;

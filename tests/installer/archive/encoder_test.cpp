@@ -230,21 +230,27 @@ TEST(Encoder, TreeLengthsNeverExceedTheirMaximum) {
 
 namespace {
 
-// Every CRC variant gives the table's value, at every length and alignment.
+// Every CRC method gives the table's value, at every length and alignment (the lengths cover
+// each loop of the folds, whole and with pieces left over).
 TEST(Crc32, FoldingAgreesWithTheTables) {
     std::string data = randomBytes(70000, 21);
     EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>("123456789"), 9), 0xCBF43926u);
     for (size_t offset : {0u, 1u, 7u}) {
-        for (size_t length : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 127u, 128u, 200u, 4096u, 69000u}) {
+        for (size_t length : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 127u, 128u, 200u, 255u, 256u, 257u,
+                              320u, 511u, 512u, 783u, 4096u, 69000u}) {
             const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + offset;
             uint32_t expected = static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(length)));
-            for (bool fold : {false, true}) {
-                bool was = codec::crc32UseFolding(fold);
-                crc32Reset();
-                crc32Update(p, length / 3);
-                crc32Update(p + length / 3, length - length / 3);
-                EXPECT_EQ(crc32Value(), expected) << offset << " " << length << " fold " << fold;
-                codec::crc32UseFolding(was);
+            for (codec::CrcMethod method :
+                 {codec::CrcMethod::Tables, codec::CrcMethod::Fold, codec::CrcMethod::WideFold}) {
+                const codec::CrcMethod was = codec::crc32UseMethod(method);
+                for (size_t first : {length / 3, length - length % 16}) {
+                    crc32Reset();
+                    crc32Update(p, first);
+                    crc32Update(p + first, length - first);
+                    EXPECT_EQ(crc32Value(), expected) << offset << " " << length << " " << first
+                                                      << " method " << static_cast<int>(method);
+                }
+                codec::crc32UseMethod(was);
             }
         }
     }
