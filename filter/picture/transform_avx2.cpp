@@ -151,6 +151,10 @@ LUMETRIX_AVX512 inline __m512i PackedChannel512(__m512i yEven, __m512i yOdd, __m
     return _mm512_packus_epi16(_mm512_add_epi32(yEven, c), _mm512_add_epi32(yOdd, c));
 }
 
+LUMETRIX_AVX512 inline __m512i Words512(int mask) {
+    return _mm512_set1_epi16(static_cast<int16_t>(mask));
+}
+
 LUMETRIX_AVX512 inline __m512i OpaqueFactor512(int16_t factor) {
     __m512i v = _mm512_set1_epi16(factor);
     asm("" : "+v"(v));  // as OpaqueFactor
@@ -160,9 +164,9 @@ LUMETRIX_AVX512 inline __m512i OpaqueFactor512(int16_t factor) {
 // `s` holds 16 pairs, 4 per 128-bit lane; each lane converts its own 8 pixels, with the parts
 // as transform_sse2.cpp forms them. `yFactor` holds YFactor in every word (OpaqueFactor512).
 LUMETRIX_AVX512 inline Packed512 Convert32(__m512i s, __m512i yFactor) {
-    const __m512i y = _mm512_and_si512(s, _mm512_set1_epi16(0x00FF));  // words Y0 Y1
-    const __m512i uv = _mm512_srli_epi16(s, 8);                        // words U V
-    const __m512i ys = _mm512_mullo_epi16(_mm512_sub_epi16(y, _mm512_set1_epi16(16)), yFactor);
+    const __m512i y = _mm512_and_si512(s, Words512(0x00FF));  // words Y0 Y1
+    const __m512i uv = _mm512_srli_epi16(s, 8);               // words U V
+    const __m512i ys = _mm512_mullo_epi16(_mm512_sub_epi16(y, Words512(16)), yFactor);
     const __m512i yEven = Products512(ys, YMultiplier, 0);
     const __m512i yOdd = Products512(ys, 0, YMultiplier);
     const __m512i uvs = _mm512_mullo_epi16(uv, _mm512_set1_epi32(WordPair(BlueFactor, RedFactor)));
@@ -186,7 +190,7 @@ LUMETRIX_AVX512 inline void Rgb32x32(const uint8_t* src, uint8_t* dst, __mmask64
     const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
     const Packed512 c =
         Convert32(_mm512_permutexvar_epi64(order, _mm512_maskz_loadu_epi8(in, src)), yFactor);
-    const __m512i ff = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m512i ff = Words512(0xFF00);
     const __m512i bg = _mm512_ternarylogic_epi32(c.g, _mm512_srli_epi16(c.b, 8), ff, 0xE4);
     const __m512i ra = _mm512_or_si512(_mm512_srli_epi16(c.r, 8), ff);
     const __m512i even = _mm512_unpacklo_epi16(bg, ra), odd = _mm512_unpackhi_epi16(bg, ra);
@@ -207,7 +211,7 @@ __attribute__((always_inline)) LUMETRIX_AVX512 inline void Rgb565x64(const uint8
                                                                      __m512i yFactor) {
     const Packed512 a = Convert32(_mm512_maskz_loadu_epi8(in0, src), yFactor);
     const Packed512 c = Convert32(_mm512_maskz_loadu_epi8(in1, src + 64), yFactor);
-    const __m512i green = _mm512_set1_epi16(0x07E0), redGreen = _mm512_set1_epi16(-32);  // 0xFFE0
+    const __m512i green = Words512(0x07E0), redGreen = Words512(0xFFE0);
     const auto words = [&](const Packed512& x) LUMETRIX_AVX512 {
         const __m512i rg = _mm512_ternarylogic_epi32(_mm512_srli_epi16(x.g, 5), x.r, green, 0xE4);
         return _mm512_ternarylogic_epi32(rg, _mm512_srli_epi16(x.b, 11), redGreen, 0xE4);
