@@ -5,16 +5,18 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/failure_text.h"
 #include "platform/path_map.h"
 
 namespace platform {
 namespace {
 
 // The last failure of the calling thread, as GetLastError keeps it; read by tools for messages.
-thread_local std::string lastError;
+// A FailureText, so that a library that holds this can still be unloaded.
+thread_local FailureText lastError;
 
-void SetError(std::string text) {
-    lastError = std::move(text);
+void SetError(std::string_view text) {
+    lastError.Set(text);
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ bool FreeLibrary(HMODULE module) {
 }
 
 std::string LastModuleError() {
-    return lastError;
+    return lastError.Text();
 }
 
 RegistrationCall CallRegistrationEntry(std::string_view windowsPath, const char* entryName) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/failure_text.h"
 #include "platform/machine.h"
 #include "platform/machine_internal.h"
 
@@ -74,15 +75,17 @@ RegistryKey rootClasses{1, true, 0, {}, {}, {}, {}}, rootCurrentUser{2, true, 0,
 constexpr size_t kMaxKeyNameLength = 255;  // as on Windows
 constexpr DWORD kDefaultWaitMs = 10000;    // far above any one change; a stuck writer shows
 
-// The cause of the last failing call on this thread, as GetLastError keeps it per thread.
+// The cause of the last failing call on this thread, as GetLastError keeps it per thread (a
+// FailureText, so that a library that holds this can still be unloaded).
 struct LastFailure {
     LONG code = ERROR_SUCCESS;
-    std::string detail;
+    FailureText detail;
 };
 thread_local LastFailure lastFailure;
 
-LONG Failure(LONG code, std::string detail) {
-    lastFailure = {code, std::move(detail)};
+LONG Failure(LONG code, std::string_view detail) {
+    lastFailure.code = code;
+    lastFailure.detail.Set(detail);
     return code;
 }
 
@@ -524,8 +527,8 @@ std::string RegistryErrorMessage(LONG result) {
             text = nullptr;
     }
     std::string message = text ? text : "error " + std::to_string(result);
-    if (lastFailure.code == result && !lastFailure.detail.empty())
-        message += ": " + lastFailure.detail;
+    if (lastFailure.code == result && !lastFailure.detail.Empty())
+        message += ": " + lastFailure.detail.Text();
     return message;
 }
 
@@ -800,7 +803,7 @@ LONG RegCheckDatabase(std::vector<std::string>& problems) {
     problems.clear();
     Session session;
     if (!session.db) {
-        if (session.error == ERROR_BADDB) problems.push_back(lastFailure.detail);
+        if (session.error == ERROR_BADDB) problems.push_back(lastFailure.detail.Text());
         return session.error;
     }
     Statement s(session.db, "PRAGMA integrity_check");
@@ -811,7 +814,7 @@ LONG RegCheckDatabase(std::vector<std::string>& problems) {
     }
     if (rc != SQLITE_DONE) {
         LONG error = s.failure(rc, ERROR_CANTREAD);
-        problems.push_back(lastFailure.detail);
+        problems.push_back(lastFailure.detail.Text());
         return error == ERROR_BUSY ? error : ERROR_BADDB;
     }
     if (problems.empty()) return ERROR_SUCCESS;

@@ -76,6 +76,25 @@ class FenwaveTest : public mixertest::MixerTest {
     void SetUp() override {
         for (const auto& card : std::filesystem::directory_iterator(MIXER_CARDS_DIR))
             std::filesystem::copy_file(card.path(), mixers() + card.path().filename().string());
+        load();
+    }
+    void TearDown() override {
+        if (opened_) f.Close();
+        if (inspect_) mixerClose(inspect_);
+        if (module_) FreeLibrary(module_);
+    }
+
+    // Frees the library and loads it again, as a host that is done with it and comes back.
+    void reload() {
+        if (opened_) f.Close();
+        opened_ = false;
+        ASSERT_TRUE(FreeLibrary(module_));
+        module_ = nullptr;
+        load();
+    }
+
+    // The library loaded and its exports looked up.
+    void load() {
         std::string windows;
         ASSERT_TRUE(ToWindowsPath(FENWAVE_LIBRARY, windows));
         module_ = LoadLibrary(windows);
@@ -104,11 +123,6 @@ class FenwaveTest : public mixertest::MixerTest {
         resolve("fenMixerSetWaveInAuxVolume", f.SetWaveInAuxVolume);
         resolve("fenMixerGetWaveInAuxMuteState", f.GetWaveInAuxMuteState);
         resolve("fenMixerSetWaveInAuxMuteOff", f.SetWaveInAuxMuteOff);
-    }
-    void TearDown() override {
-        if (opened_) f.Close();
-        if (inspect_) mixerClose(inspect_);
-        if (module_) FreeLibrary(module_);
     }
 
     // The expected order of a host up to the Info functions; every step must succeed.

@@ -188,4 +188,19 @@ TEST_F(FenwaveTest, CallsBeforeOpenOrInfoFailCleanly) {
     EXPECT_EQ(f.Close(), 5u);
 }
 
+// A host that frees the library and loads it again gets it afresh: no mixer chosen, no model,
+// no records of the earlier run. (Reading a control whose value was never stored fails inside
+// the platform's registry, which once kept the library loaded through FreeLibrary.)
+TEST_F(FenwaveTest, LoadedAgainTheLibraryStartsAfresh) {
+    start(21, 0);
+    uint32_t line = 0, volume = 0, mute = 0;
+    ASSERT_EQ(f.GetAuxMuteState(&mute), 0u);
+    reload();
+    EXPECT_EQ(f.Open(0), uint32_t(MMSYSERR_BADDEVICEID));
+    ASSERT_EQ(f.SetMixer(0), 0u);
+    ASSERT_EQ(f.Open(0), 0u);
+    EXPECT_EQ(f.AuxInfo(&line, &volume, &mute), uint32_t(MIXERR_INVALLINE));
+    EXPECT_EQ(f.Close(), 0u);
+}
+
 }  // namespace
