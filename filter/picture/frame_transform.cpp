@@ -206,14 +206,15 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
         first < layout.rows ? RowAddress(output, layout.topFill, flipOutput) : nullptr;
     const int64_t srcStep = manyRows ? rowStep(input, layout.srcY, flipInput) : 0;
     const int64_t dstStep = manyRows ? rowStep(output, layout.topFill, flipOutput) : 0;
-    // The rows go in the order they lie in the output buffer, so that its stores always run
-    // upwards through memory: into a bottom-up output from its last display row to its first
-    // (measured 25-35% faster for a YUY2 copy than writing each row below the one before).
-    const bool outputUpwards = dstStep < 0;
+    // The rows go in the order they lie in one buffer, so that its rows run upwards through
+    // memory: converted rows in the output's order (into a bottom-up output from its last
+    // display row to its first), copied YUY2 rows in the order CopyRowsInSourceOrder says.
+    const bool followSource = format == OutputFormat::Yuy2 && CopyRowsInSourceOrder();
+    const bool reverse = (followSource ? srcStep : dstStep) < 0;
     const bool cacheSized = outBytes <= CacheSizedPicture;
     const int32_t pairs = layout.visibleWidth / 2;  // V is even
     for (int32_t n = first; n < layout.rows; ++n) {
-        const int64_t i = outputUpwards ? layout.rows - 1 - (n - first) : n;
+        const int64_t i = reverse ? layout.rows - 1 - (n - first) : n;
         const uint8_t* src = srcFirst + i * srcStep;
         uint8_t* dst = dstFirst + i * dstStep;
         if (layout.border > 0) FillBlack(dst, layout.border, format);

@@ -24,4 +24,12 @@ inline constexpr int64_t CacheSizedPicture = int64_t{1} << 20;
 // copy is as fast or faster (1920x1080: 1.0 with memcpy per row, 0.85 with the string copy).
 void CopyPictureRow(uint8_t* dst, const uint8_t* src, size_t n, bool cacheSized);
 
+// Whether the rows of a picture copy that cannot go as one block go in the order of the source
+// rows through memory (true) or of the output rows (false). A YUY2 copy into a bottom-up 1080p
+// output, against a memcpy of the whole frame: on an Intel Xeon 0.78 in source order, 0.95 in
+// output order; on an AMD Zen 5 66 us a frame in source order, 68-69 us in output order (0.91
+// -> 0.92-0.96), where the source reads are the stream the prefetchers must follow (720x576:
+// 2%). Processors of other makers keep the output order.
+bool CopyRowsInSourceOrder();
+
 }  // namespace lumetrix
