@@ -206,11 +206,10 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
         first < layout.rows ? RowAddress(output, layout.topFill, flipOutput) : nullptr;
     const int64_t srcStep = manyRows ? rowStep(input, layout.srcY, flipInput) : 0;
     const int64_t dstStep = manyRows ? rowStep(output, layout.topFill, flipOutput) : 0;
-    // The rows go in the order they lie in one buffer, so that its rows run upwards through
-    // memory: converted rows in the output's order (into a bottom-up output from its last
-    // display row to its first), copied YUY2 rows in the order CopyRowsInSourceOrder says.
-    const bool followSource = format == OutputFormat::Yuy2 && CopyRowsInSourceOrder();
-    const bool reverse = (followSource ? srcStep : dstStep) < 0;
+    // The rows go in the order they lie in one of the buffers, so that its rows run upwards
+    // through memory: in the source's or the output's order as PictureRowsInSourceOrder says
+    // (into a bottom-up output in the output's order from the last display row to the first).
+    const bool reverse = (PictureRowsInSourceOrder() ? srcStep : dstStep) < 0;
     const bool cacheSized = outBytes <= CacheSizedPicture;
     const int32_t pairs = layout.visibleWidth / 2;  // V is even
     for (int32_t n = first; n < layout.rows; ++n) {

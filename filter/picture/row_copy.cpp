@@ -65,7 +65,7 @@ void CopyPictureRow(uint8_t* dst, const uint8_t* src, size_t n, bool cacheSized)
     std::memcpy(dst, src, n);
 }
 
-bool CopyRowsInSourceOrder() {
+bool PictureRowsInSourceOrder() {
 #if defined(__x86_64__)
     static const bool sourceOrder = ProcessorMaker() == "AuthenticAMD";
     return sourceOrder;

@@ -1,5 +1,5 @@
 // Copies of YUY2 picture rows that cannot go as one block (a bottom-up output, a border, a
-// cropped source).
+// cropped source), and the order of such rows.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +24,14 @@ inline constexpr int64_t CacheSizedPicture = int64_t{1} << 20;
 // copy is as fast or faster (1920x1080: 1.0 with memcpy per row, 0.85 with the string copy).
 void CopyPictureRow(uint8_t* dst, const uint8_t* src, size_t n, bool cacheSized);
 
-// Whether the rows of a picture copy that cannot go as one block go in the order of the source
-// rows through memory (true) or of the output rows (false). A YUY2 copy into a bottom-up 1080p
-// output, against a memcpy of the whole frame: on an Intel Xeon 0.78 in source order, 0.95 in
-// output order; on an AMD Zen 5 66 us a frame in source order, 68-69 us in output order (0.91
-// -> 0.92-0.96), where the source reads are the stream the prefetchers must follow (720x576:
-// 2%). Processors of other makers keep the output order.
-bool CopyRowsInSourceOrder();
+// Whether the rows of a picture that cannot go as one block, copied or converted, go in the
+// order of the source rows through memory (true) or of the output rows (false). Into a
+// bottom-up 1080p output: on an Intel Xeon a YUY2 copy ran at 0.78 of a frame memcpy in source
+// order and 0.95 in output order; on an AMD Zen 5 the source order is the faster one, where the
+// source reads are the stream the prefetchers must follow: a YUY2 copy 66 us a frame against
+// 68-69 us (0.92-0.96 of the memcpy against 0.91), RGB32 with AVX-512 201-205 us against
+// 214-218 us and with AVX2 367-370 us against 387-388 us; at 720x576 within 2% either way.
+// Processors of other makers keep the output order.
+bool PictureRowsInSourceOrder();
 
 }  // namespace lumetrix
