@@ -1,7 +1,6 @@
 #include "filter/picture/row_copy.h"
 
 #include <cstring>
-#include <string>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -11,24 +10,13 @@ namespace lumetrix {
 namespace {
 
 #if defined(__x86_64__)
-// The maker's name of CPUID leaf 0 (EBX, EDX, ECX), e.g. "GenuineIntel"; empty without CPUID.
-std::string ProcessorMaker() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0, &a, &b, &c, &d) == 0) return {};
-    char name[12];
-    std::memcpy(name, &b, 4);
-    std::memcpy(name + 4, &d, 4);
-    std::memcpy(name + 8, &c, 4);
-    return std::string(name, sizeof name);
-}
-
 // Whether the string copy pays for rows of a cache-sized picture: it needs the enhanced form
 // (ERMS: CPUID leaf 7, EBX bit 9) on an Intel processor, which writes whole lines without
 // reading them even at row sizes. On an AMD Zen 5 with ERMS the string copy's start-up per row
 // costs more than the vector copy's reads (720x576 into a bottom-up output against one
 // frame-sized memcpy: 0.51-0.58 with the string copy, 0.67-0.71 with memcpy per row).
 bool StringCopyPaysForRows() {
-    if (ProcessorMaker() != "GenuineIntel") return false;
+    if (!__builtin_cpu_is("intel")) return false;
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
     return (b & (1u << 9)) != 0;
@@ -67,7 +55,7 @@ void CopyPictureRow(uint8_t* dst, const uint8_t* src, size_t n, bool cacheSized)
 
 bool PictureRowsInSourceOrder() {
 #if defined(__x86_64__)
-    static const bool sourceOrder = ProcessorMaker() == "AuthenticAMD";
+    static const bool sourceOrder = __builtin_cpu_is("amd");
     return sourceOrder;
 #else
     return false;
