@@ -72,6 +72,8 @@ constexpr int LitBits = 10, WideLitBits = 11, DistBits = 9, CodeLengthBits = 7;
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
 static_assert((1 << WideLitBits) + 288 * (1 << (15 - WideLitBits)) <= LitTableSize);
 constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
+// The fast loop looks the distance table up with the index of any literal/length entry.
+static_assert(DistTableSize >= 1 << WideLitBits);
 
 enum class Kind { Literals, Distances, CodeLengths };
 
@@ -449,29 +451,53 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
             uint8_t* const outLimit = fastEnd - FastOutputRoom;
             refill();
             Entry e = lit[bits & litMask];
+            // Both entries the symbol of `e` may lead to, looked up before the branch on its
+            // kind: the next literal/length entry if it is a literal, the distance entry if it
+            // is a length. The two lookups share the index (bits 0-15 of `e` locate it, with
+            // the width of the table it leads to), and where the branch goes the other way
+            // than predicted, the entry the right path needs is on its way already instead of
+            // being looked up only once the pipeline has turned. The other one is of no use
+            // but stays inside its table (an index below 2^11). The empty asm keeps each
+            // lookup ahead of the branch; the compiler would move the one only a single path
+            // uses into that path.
+            Entry nl, nd;
+            auto lookAhead = [&](Entry x) __attribute__((always_inline)) {
+                if constexpr (Bmi) {
+                    const uint64_t index = bitField<Bmi>(bits, x);
+                    nl = lit[index];
+                    nd = dist[index];
+                } else {
+                    const uint64_t shifted = bits >> (x & 63);
+                    nl = lit[shifted & litMask];
+                    nd = dist[shifted & DistMask];
+                }
+                asm volatile("" : "+r"(nl), "+r"(nd));
+            };
             // One turn of the loop starts with `e` looked up and at least 56 bits buffered
             // (those of `e` included). `CheckDistance`: the output may still be shorter than
             // the longest distance (32768).
             auto run = [&]<bool CheckDistance>(uint8_t* const limit) __attribute__((always_inline))
                            ->Stop {
                 do {
+                    lookAhead(e);
                     if (e & FlagLiteral) {
                         // First-level literals take at most 11 bits: three of them leave 23 of
-                        // the 56, enough to look up the next code's first level.
-                        Entry n = nextLit(e);
+                        // the 56, enough to look up the next code's first level; after two
+                        // there are 34, enough for a length with its extra bits (16) and the
+                        // distance code's first level (9).
                         drop(e);
                         *out++ = static_cast<uint8_t>(valueOf(e));
-                        e = n;
+                        e = nl;
+                        lookAhead(e);
                         if (e & FlagLiteral) {
-                            n = nextLit(e);
                             drop(e);
                             *out++ = static_cast<uint8_t>(valueOf(e));
-                            e = n;
+                            e = nl;
+                            lookAhead(e);
                             if (e & FlagLiteral) {
-                                n = nextLit(e);
                                 drop(e);
                                 *out++ = static_cast<uint8_t>(valueOf(e));
-                                e = n;
+                                e = nl;
                                 refill();
                                 continue;
                             }
@@ -495,6 +521,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                                 continue;
                             }
                             longLength = true;
+                            nd = dist[nextIndex<Bmi>(bits, e, DistMask)];
                         }
                         if (e & FlagEnd) {
                             drop(e);
@@ -503,7 +530,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                         if (e & FlagsSpecial) return Fault;
                     }
                     uint64_t before = bits;
-                    Entry d = dist[nextIndex<Bmi>(bits, e, DistMask)];
+                    Entry d = nd;
                     drop(e);
                     const unsigned length = valueOf(e) + extra(e, before);
                     if (d & FlagsSpecial) [[unlikely]] {
