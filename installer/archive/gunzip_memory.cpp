@@ -628,16 +628,23 @@ __attribute__((target("bmi,bmi2"), aligned(64))) bool huffmanDataBmi(
 using HuffmanDataFn = bool (*)(Reader&, const Entry*, unsigned, const Entry*, uint8_t*, uint8_t*&,
                                uint8_t*, uint8_t*);
 
-// Chosen once, on the first block.
+bool bmiAvailable() {
+#if defined(__x86_64__)
+    static const bool available = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+// The best the processor has, unless gunzipUseMethod asked for less.
+DecodeMethod method = DecodeMethod::Bmi;
+
 HuffmanDataFn huffmanData() {
 #if defined(__x86_64__)
-    static const HuffmanDataFn chosen =
-        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") ? huffmanDataBmi
-                                                                        : huffmanDataPlain;
-    return chosen;
-#else
-    return huffmanDataPlain;
+    if (method == DecodeMethod::Bmi && bmiAvailable()) return huffmanDataBmi;
 #endif
+    return huffmanDataPlain;
 }
 
 // The input as readMemberHeader reads it.
@@ -729,6 +736,14 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
 }
 
 }  // namespace
+
+DecodeMethod gunzipUseMethod(DecodeMethod wanted) {
+    const DecodeMethod was =
+        method == DecodeMethod::Bmi && bmiAvailable() ? DecodeMethod::Bmi : DecodeMethod::Plain;
+    method = wanted;
+    return was;
+}
+
 }  // namespace codec
 
 int gzipDecompress(const void* input, int32_t inputLength, void* output, int32_t outputLength) {
