@@ -372,8 +372,8 @@ inline uint8_t* copyMatchExact(uint8_t* out, size_t distance, unsigned length) {
 // Output room the fast loop keeps: one turn writes at most three literals, or two literals and
 // a 258-byte match with 29 bytes of overrun.
 constexpr ptrdiff_t FastOutputRoom = 3 + 258 + 32;
-// Input the fast loop keeps: one turn refills at most twice (after literals, and in a match),
-// each advancing at most 7 bytes and reading 8.
+// Input the fast loop keeps: one turn refills at most three times (after each literal, and in
+// a match), each advancing at most 7 bytes and reading 8.
 constexpr ptrdiff_t FastInputRoom = 32;
 
 // The bit field of `bits` that the low 16 bits of `field` locate: it starts at bit
@@ -451,16 +451,20 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
             uint8_t* const outLimit = fastEnd - FastOutputRoom;
             refill();
             Entry e = lit[bits & litMask];
-            // Both entries the symbol of `e` may lead to, looked up before the branch on its
-            // kind: the next literal/length entry if it is a literal, the distance entry if it
-            // is a length. The two lookups share the index (bits 0-15 of `e` locate it, with
-            // the width of the table it leads to), and where the branch goes the other way
-            // than predicted, the entry the right path needs is on its way already instead of
-            // being looked up only once the pipeline has turned. The other one is of no use
-            // but stays inside its table (an index below 2^11). The empty asm keeps each
-            // lookup ahead of the branch; the compiler would move the one only a single path
-            // uses into that path.
-            Entry nl, nd;
+            // The entries the symbol of `e` may lead to, looked up before the branch on its
+            // kind: the next literal/length entry if it is a literal (nl); if it is a length,
+            // the distance entry (nd) and the literal/length entry after that distance (nm).
+            // nl and nd share the index (bits 0-15 of `e` locate it, with the width of the
+            // table it leads to). Where the branch goes the other way than predicted, the
+            // entries the right path needs are on their way already instead of being looked
+            // up only once the pipeline has turned. The ones of no use stay inside their
+            // tables: every index is below 2^11. The empty asm keeps the lookups ahead of the
+            // branch; the compiler would move the ones only a single path uses into that path.
+            // At least 56 bits are buffered here (a refill follows every literal), and nm needs
+            // 49: a first-level length with its extra bits (16), a first-level distance with
+            // its extra bits (22) and the next code's first level (11). A distance from a
+            // sub-table makes nm useless; that path looks the next entry up again.
+            Entry nl, nd, nm;
             auto lookAhead = [&](Entry x) __attribute__((always_inline)) {
                 if constexpr (Bmi) {
                     const uint64_t index = bitField<Bmi>(bits, x);
@@ -472,6 +476,8 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                     nd = dist[shifted & DistMask];
                 }
                 asm volatile("" : "+r"(nl), "+r"(nd));
+                nm = lit[nextIndex<Bmi>(bits >> (x & 63), nd, litMask)];
+                asm volatile("" : "+r"(nm));
             };
             // One turn of the loop starts with `e` looked up and at least 56 bits buffered
             // (those of `e` included). `CheckDistance`: the output may still be shorter than
@@ -481,18 +487,18 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                 do {
                     lookAhead(e);
                     if (e & FlagLiteral) {
-                        // First-level literals take at most 11 bits: three of them leave 23 of
-                        // the 56, enough to look up the next code's first level; after two
-                        // there are 34, enough for a length with its extra bits (16) and the
-                        // distance code's first level (9).
+                        // Up to three literals a turn, each followed by a refill, so that
+                        // every look-ahead has at least 56 bits.
                         drop(e);
                         *out++ = static_cast<uint8_t>(valueOf(e));
                         e = nl;
+                        refill();
                         lookAhead(e);
                         if (e & FlagLiteral) {
                             drop(e);
                             *out++ = static_cast<uint8_t>(valueOf(e));
                             e = nl;
+                            refill();
                             lookAhead(e);
                             if (e & FlagLiteral) {
                                 drop(e);
@@ -502,7 +508,6 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                                 continue;
                             }
                         }
-                        refill();
                     }
                     // At least 56 bits are buffered here: an 11-bit length code with 5 extra
                     // bits and a 15-bit distance code with 13 extra bits take 44, which leaves
@@ -530,11 +535,14 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                         if (e & FlagsSpecial) return Fault;
                     }
                     uint64_t before = bits;
-                    Entry d = nd;
+                    Entry d = nd, next = nm;
                     drop(e);
                     const unsigned length = valueOf(e) + extra(e, before);
                     if (d & FlagsSpecial) [[unlikely]] {
-                        if (d & FlagLink) d = dist[valueOf(d) + bitField<Bmi>(bits, d)];
+                        if (d & FlagLink) {
+                            d = dist[valueOf(d) + bitField<Bmi>(bits, d)];
+                            next = nextLit(d);
+                        }
                         if (d & FlagsSpecial) return Fault;
                     }
                     before = bits;
@@ -543,7 +551,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                         refill();
                         e = lit[bits & litMask];
                     } else {
-                        e = nextLit(d);
+                        e = next;
                         drop(d);
                         refill();
                     }
