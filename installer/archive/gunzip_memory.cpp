@@ -464,8 +464,8 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
             // 49: a first-level length with its extra bits (16), a first-level distance with
             // its extra bits (22) and the next code's first level (11). A distance from a
             // sub-table makes nm useless; that path looks the next entry up again.
-            Entry nl, nd, nm;
-            auto lookAhead = [&](Entry x) __attribute__((always_inline)) {
+            Entry nl, nd, nm, nll, ndl;
+            auto first = [&](Entry x) __attribute__((always_inline)) {
                 if constexpr (Bmi) {
                     const uint64_t index = bitField<Bmi>(bits, x);
                     nl = lit[index];
@@ -476,9 +476,22 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                     nd = dist[shifted & DistMask];
                 }
                 asm volatile("" : "+r"(nl), "+r"(nd));
-                nm = lit[nextIndex<Bmi>(bits >> (x & 63), nd, litMask)];
-                asm volatile("" : "+r"(nm));
             };
+            auto lookAhead = [&](Entry x) __attribute__((always_inline)) {
+                const uint64_t after = bits >> (x & 63);
+                nm = lit[nextIndex<Bmi>(after, nd, litMask)];
+                if constexpr (Bmi) {
+                    const uint64_t index = bitField<Bmi>(after, nl);
+                    nll = lit[index];
+                    ndl = dist[index];
+                } else {
+                    const uint64_t shifted = after >> (nl & 63);
+                    nll = lit[shifted & litMask];
+                    ndl = dist[shifted & DistMask];
+                }
+                asm volatile("" : "+r"(nm), "+r"(nll), "+r"(ndl));
+            };
+            first(e);
             // One turn of the loop starts with `e` looked up and at least 56 bits buffered
             // (those of `e` included). `CheckDistance`: the output may still be shorter than
             // the longest distance (32768).
@@ -491,19 +504,19 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                         // every look-ahead has at least 56 bits.
                         drop(e);
                         *out++ = static_cast<uint8_t>(valueOf(e));
-                        e = nl;
+                        e = nl, nl = nll, nd = ndl;
                         refill();
                         lookAhead(e);
                         if (e & FlagLiteral) {
                             drop(e);
                             *out++ = static_cast<uint8_t>(valueOf(e));
-                            e = nl;
+                            e = nl, nl = nll, nd = ndl;
                             refill();
                             lookAhead(e);
                             if (e & FlagLiteral) {
                                 drop(e);
                                 *out++ = static_cast<uint8_t>(valueOf(e));
-                                e = nl;
+                                e = nl, nl = nll, nd = ndl;
                                 refill();
                                 continue;
                             }
@@ -523,6 +536,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                                 *out++ = static_cast<uint8_t>(valueOf(e));
                                 e = n;
                                 refill();
+                                first(e);
                                 continue;
                             }
                             longLength = true;
@@ -558,6 +572,7 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
                     const size_t distance = valueOf(d) + extra(d, before);
                     if (CheckDistance && distance > static_cast<size_t>(out - outStart))
                         return Fault;
+                    first(e);
                     out = copyMatch(out, distance, length);
                 } while (out <= limit && in <= inLimit);
                 return Limit;
