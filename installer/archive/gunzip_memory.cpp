@@ -301,25 +301,29 @@ inline void copy16(uint8_t* to, const uint8_t* from) {
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
+    // 32 bytes whatever the length (most matches are that short), each piece read from at least
+    // its own size back and so from bytes already final; then more as needed. From 16 back in
+    // 16-byte pieces: two of them in place of the four words that serve 8 to 15 back cut the
+    // text and source data's time by 3-4% on Zen 5 and added 2% to the binary data's, where
+    // more matches lie 8 to 15 back and the branch between the two goes either way more often.
+    if (distance >= 16) {
+        copy16(out, from);
+        copy16(out + 16, from + 16);
+        if (length <= 32) return stop;
+        out += 32, from += 32;
+        do {
+            copy16(out, from);
+            out += 16, from += 16;
+        } while (out < stop);
+        return stop;
+    }
     if (distance >= 8) {
-        // Four words whatever the length and distance (most matches are that short), each
-        // read from at least 8 bytes back and so from bytes already final; then more as
-        // needed, in 16-byte pieces where the distance allows. (Two 16-byte pieces first for
-        // the longer distances measured slower on Zen 5, where short matches are most of the
-        // binary data.)
         copy8(out, from);
         copy8(out + 8, from + 8);
         copy8(out + 16, from + 16);
         copy8(out + 24, from + 24);
         if (length <= 32) return stop;
         out += 32, from += 32;
-        if (distance >= 16) {
-            do {
-                copy16(out, from);
-                out += 16, from += 16;
-            } while (out < stop);
-            return stop;
-        }
         do {
             copy8(out, from);
             copy8(out + 8, from + 8);
