@@ -1,8 +1,8 @@
 // Shared body of the decoder fuzz targets: the input's first two bytes choose the output
-// length; the rest is the member. gzipDecompress (memory path) must agree with the streaming
-// reference decoder on result, code and bytes, and never write past the output; a streamed
-// decode in small pieces must give the same bytes; a member that decodes is re-encoded and must
-// round-trip.
+// length and the memory path's decode method; the rest is the member. gzipDecompress (memory path)
+// must agree with the streaming reference decoder on result, code and bytes, and never write past
+// the output; a streamed decode in small pieces must give the same bytes; a member that decodes is
+// re-encoded and must round-trip.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 inline int fuzzGunzip(const uint8_t* data, size_t size, const uint8_t* prefix, size_t prefixSize) {
     if (size < 2) return 0;
     int32_t outLen = (data[0] | data[1] << 8) & 0x3FFF;
+    codec::gunzipUseMethod(data[1] & 0x40 ? codec::DecodeMethod::Plain : codec::DecodeMethod::Bmi);
     std::vector<uint8_t> member(prefix, prefix + prefixSize);
     member.insert(member.end(), data + 2, data + size);
     if (member.size() > (1u << 20)) return 0;

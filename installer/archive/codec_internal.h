@@ -36,6 +36,12 @@ enum class CrcMethod { Tables, Fold, WideFold };
 // previous setting.
 CrcMethod crc32UseMethod(CrcMethod wanted);
 
+// How the memory path decodes Huffman data: with plain shifts and masks, or with the bit-field
+// instructions of BMI1 and BMI2 where the processor has them (the default). Test switch: the
+// method asked for, or plain where the processor lacks BMI; returns the method in use before.
+enum class DecodeMethod { Plain, Bmi };
+DecodeMethod gunzipUseMethod(DecodeMethod wanted);
+
 inline uint32_t loadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }

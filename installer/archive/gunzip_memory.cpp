@@ -12,6 +12,7 @@
 // output ahead of the decoding may hold bytes that are rewritten later. No write ever lands
 // outside the output the caller gave, and the decoded bytes are final once written, so the
 // data a call delivers is always exact; see decodeGzip for the room past the member.
+#include <algorithm>
 #include <cstring>
 
 #include "installer/archive/codec_internal.h"
@@ -72,6 +73,8 @@ constexpr int LitBits = 10, WideLitBits = 11, DistBits = 9, CodeLengthBits = 7;
 constexpr int LitTableSize = (1 << LitBits) + 288 * (1 << (15 - LitBits));
 static_assert((1 << WideLitBits) + 288 * (1 << (15 - WideLitBits)) <= LitTableSize);
 constexpr int DistTableSize = (1 << DistBits) + 30 * (1 << (15 - DistBits));
+// The fast loop looks the distance table up with the index of any literal/length entry.
+static_assert(DistTableSize >= 1 << WideLitBits);
 
 enum class Kind { Literals, Distances, CodeLengths };
 
@@ -128,13 +131,18 @@ bool buildTable(Entry* table, const uint8_t* lengths, int count, int width, bool
     return true;
 }
 
+// The two tables of a block in one array, the distance table after the literal/length one: the
+// fast loop reaches both from one register.
+struct CodeTables {
+    Entry entries[LitTableSize + DistTableSize];
+    Entry* lit() { return entries; }
+    Entry* dist() { return entries + LitTableSize; }
+};
 struct Tables {
-    Entry lit[LitTableSize];
-    Entry dist[DistTableSize];
+    CodeTables dynamic;
     Entry codeLengths[1 << CodeLengthBits];
     bool fixedBuilt = false;
-    Entry fixedLit[LitTableSize];
-    Entry fixedDist[DistTableSize];
+    CodeTables fixed;
 };
 Tables tables;
 
@@ -257,22 +265,22 @@ bool readDynamic(Reader& reader, int& litBits) {
     litBits = wide ? WideLitBits : LitBits;
     const int nl = static_cast<int>(hlit), nd = static_cast<int>(hdist);
     if (wide)
-        return buildTable<Kind::Literals, WideLitBits>(tables.lit, lengths, nl, WideLitBits,
-                                                       false) &&
-               buildTable<Kind::Distances, WideLitBits>(tables.dist, lengths + hlit, nd, DistBits,
-                                                        true);
-    return buildTable<Kind::Literals>(tables.lit, lengths, nl, LitBits, false) &&
-           buildTable<Kind::Distances>(tables.dist, lengths + hlit, nd, DistBits, true);
+        return buildTable<Kind::Literals, WideLitBits>(tables.dynamic.lit(), lengths, nl,
+                                                       WideLitBits, false) &&
+               buildTable<Kind::Distances, WideLitBits>(tables.dynamic.dist(), lengths + hlit, nd,
+                                                        DistBits, true);
+    return buildTable<Kind::Literals>(tables.dynamic.lit(), lengths, nl, LitBits, false) &&
+           buildTable<Kind::Distances>(tables.dynamic.dist(), lengths + hlit, nd, DistBits, true);
 }
 
 void buildFixed() {
     uint8_t lengths[288];
     for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     // Symbols 286 and 287 have codes but are invalid; the code itself is complete.
-    buildTable<Kind::Literals>(tables.fixedLit, lengths, 288, LitBits, false);
+    buildTable<Kind::Literals>(tables.fixed.lit(), lengths, 288, LitBits, false);
     uint8_t dist[32];
     std::memset(dist, 5, sizeof dist);  // 30 and 31 are the invalid distance symbols
-    buildTable<Kind::Distances>(tables.fixedDist, dist, 32, DistBits, false);
+    buildTable<Kind::Distances>(tables.fixed.dist(), dist, 32, DistBits, false);
     tables.fixedBuilt = true;
 }
 
@@ -293,25 +301,29 @@ inline void copy16(uint8_t* to, const uint8_t* from) {
 inline uint8_t* copyMatch(uint8_t* out, size_t distance, unsigned length) {
     uint8_t* const stop = out + length;
     const uint8_t* from = out - distance;
+    // 32 bytes whatever the length (most matches are that short), each piece read from at least
+    // its own size back and so from bytes already final; then more as needed. From 16 back in
+    // 16-byte pieces: two of them in place of the four words that serve 8 to 15 back cut the
+    // text and source data's time by 3-4% on Zen 5 and added 2% to the binary data's, where
+    // more matches lie 8 to 15 back and the branch between the two goes either way more often.
+    if (distance >= 16) {
+        copy16(out, from);
+        copy16(out + 16, from + 16);
+        if (length <= 32) return stop;
+        out += 32, from += 32;
+        do {
+            copy16(out, from);
+            out += 16, from += 16;
+        } while (out < stop);
+        return stop;
+    }
     if (distance >= 8) {
-        // Four words whatever the length and distance (most matches are that short), each
-        // read from at least 8 bytes back and so from bytes already final; then more as
-        // needed, in 16-byte pieces where the distance allows. (Two 16-byte pieces first for
-        // the longer distances measured slower on Zen 5, where short matches are most of the
-        // binary data.)
         copy8(out, from);
         copy8(out + 8, from + 8);
         copy8(out + 16, from + 16);
         copy8(out + 24, from + 24);
         if (length <= 32) return stop;
         out += 32, from += 32;
-        if (distance >= 16) {
-            do {
-                copy16(out, from);
-                out += 16, from += 16;
-            } while (out < stop);
-            return stop;
-        }
         do {
             copy8(out, from);
             copy8(out + 8, from + 8);
@@ -370,9 +382,14 @@ inline uint8_t* copyMatchExact(uint8_t* out, size_t distance, unsigned length) {
 // Output room the fast loop keeps: one turn writes at most three literals, or two literals and
 // a 258-byte match with 29 bytes of overrun.
 constexpr ptrdiff_t FastOutputRoom = 3 + 258 + 32;
-// Input the fast loop keeps: one turn refills at most twice (after literals, and in a match),
-// each advancing at most 7 bytes and reading 8.
-constexpr ptrdiff_t FastInputRoom = 32;
+// Input the fast loop keeps: one turn refills at most four times (after each of two literals,
+// for a distance from a sub-table, and after the match; or after each of three literals), each
+// advancing at most 7 bytes and reading 8.
+constexpr ptrdiff_t MaxTurnInput = 4 * 7;
+constexpr ptrdiff_t FastInputRoom = MaxTurnInput + 8;
+// Output one turn writes at most: two literals and the longest match (its overrun stays inside
+// FastOutputRoom).
+constexpr ptrdiff_t MaxTurnOutput = 2 + 258;
 
 // The bit field of `bits` that the low 16 bits of `field` locate: it starts at bit
 // `field & 0xFF` and is `(field >> 8) & 0xFF` bits wide (both below 32). With BMI1 one
@@ -402,11 +419,15 @@ __attribute__((always_inline)) inline uint64_t nextIndex(uint64_t bits, Entry e,
 // streaming decoder then tells which). The fast loop keeps its room below `fastEnd`. Inlined into
 // one plain and one BMI function below.
 template <bool Bmi>
-__attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entry* lit,
+__attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const CodeTables& code,
                                                            const unsigned litBits,
-                                                           const Entry* dist, uint8_t* outStart,
-                                                           uint8_t*& outRef, uint8_t* outEnd,
-                                                           uint8_t* fastEnd) {
+                                                           uint8_t* outStart, uint8_t*& outRef,
+                                                           uint8_t* outEnd, uint8_t* fastEnd) {
+    const Entry* const lit = code.entries;
+    const Entry* const dist = lit + LitTableSize;
+    // The fast loop reads the distance table at a fixed offset from `lit`, which its loads take
+    // as their displacement: one register less.
+    auto distEntry = [lit](uint64_t index) { return lit[LitTableSize + index]; };
     uint8_t* out = outRef;
     // Fast loop: far from both ends no symbol needs a bounds check and refills are
     // branchless. The bit reader lives in locals here: the output stores (bytes, which may
@@ -449,83 +470,136 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
             uint8_t* const outLimit = fastEnd - FastOutputRoom;
             refill();
             Entry e = lit[bits & litMask];
-            // One turn of the loop starts with `e` looked up and at least 56 bits buffered
-            // (those of `e` included). `CheckDistance`: the output may still be shorter than
-            // the longest distance (32768).
+            // The entries the symbol of `e` may lead to are looked up before the branch on
+            // its kind. `first` looks up, from `e`, the next literal/length entry for a literal
+            // (nl) and the distance entry for a length (nd): both from the same index (bits 0-15
+            // of `e` locate it, with the width of the table it leads to). `lookAhead` goes one
+            // symbol further: from nd to the literal/length entry after that distance (nm), and
+            // from nl to the two entries after that literal (nll, ndl), the next nl and nd when
+            // `e` is a literal. Where the branch goes the other way than predicted, the entries
+            // the right path needs are on their way already instead of being looked up only
+            // once the pipeline has turned. The ones of no use stay inside their tables: every
+            // index is below 2^11. The empty asms keep the lookups ahead of the branch; the
+            // compiler would move the ones only a single path uses into that path. Every
+            // look-ahead has at least 56 bits (a refill follows every literal): nm needs 49, a
+            // first-level length with its extra bits (16), a first-level distance with its
+            // extra bits (22) and the next code's first level (11); nll and ndl need 36 at most
+            // (11 + 16 + 9). A length or distance from a sub-table makes the look-ahead useless;
+            // those paths look their entries up again.
+            Entry nl, nd, nm, nll, ndl;
+            auto first = [&](Entry x) __attribute__((always_inline)) {
+                if constexpr (Bmi) {
+                    const uint64_t index = bitField<Bmi>(bits, x);
+                    nl = lit[index];
+                    nd = distEntry(index);
+                } else {
+                    const uint64_t shifted = bits >> (x & 63);
+                    nl = lit[shifted & litMask];
+                    nd = distEntry(shifted & DistMask);
+                }
+                asm volatile("" : "+r"(nl), "+r"(nd));
+            };
+            auto lookAhead = [&](Entry x) __attribute__((always_inline)) {
+                const uint64_t after = bits >> (x & 63);
+                nm = lit[nextIndex<Bmi>(after, nd, litMask)];
+                if constexpr (Bmi) {
+                    const uint64_t index = bitField<Bmi>(after, nl);
+                    nll = lit[index];
+                    ndl = distEntry(index);
+                } else {
+                    const uint64_t shifted = after >> (nl & 63);
+                    nll = lit[shifted & litMask];
+                    ndl = distEntry(shifted & DistMask);
+                }
+                asm volatile("" : "+r"(nm), "+r"(nll), "+r"(ndl));
+            };
+            first(e);
+            // One turn of the loop starts with `e`, nl and nd looked up and at least 56 bits
+            // buffered (those of `e` included). `CheckDistance`: the output may still be shorter
+            // than the longest distance (32768).
             auto run = [&]<bool CheckDistance>(uint8_t* const limit) __attribute__((always_inline))
                            ->Stop {
-                do {
-                    if (e & FlagLiteral) {
-                        // First-level literals take at most 11 bits: three of them leave 23 of
-                        // the 56, enough to look up the next code's first level.
-                        Entry n = nextLit(e);
-                        drop(e);
-                        *out++ = static_cast<uint8_t>(valueOf(e));
-                        e = n;
+                // The limits are checked once for as many turns as may run from here without
+                // passing them: a turn writes at most MaxTurnOutput bytes and advances the input
+                // by at most MaxTurnInput.
+                for (;;) {
+                    ptrdiff_t turns =
+                        std::min((limit - out) / MaxTurnOutput, (inLimit - in) / MaxTurnInput) + 1;
+                    do {
+                        lookAhead(e);
                         if (e & FlagLiteral) {
-                            n = nextLit(e);
+                            // Up to three literals a turn, each followed by a refill, so that
+                            // every look-ahead has at least 56 bits.
                             drop(e);
                             *out++ = static_cast<uint8_t>(valueOf(e));
-                            e = n;
+                            e = nl, nl = nll, nd = ndl;
+                            refill();
+                            lookAhead(e);
                             if (e & FlagLiteral) {
-                                n = nextLit(e);
                                 drop(e);
                                 *out++ = static_cast<uint8_t>(valueOf(e));
-                                e = n;
+                                e = nl, nl = nll, nd = ndl;
                                 refill();
-                                continue;
+                                lookAhead(e);
+                                if (e & FlagLiteral) {
+                                    drop(e);
+                                    *out++ = static_cast<uint8_t>(valueOf(e));
+                                    e = nl, nl = nll, nd = ndl;
+                                    refill();
+                                    continue;
+                                }
                             }
                         }
-                        refill();
-                    }
-                    // At least 56 bits are buffered here: an 11-bit length code with 5 extra
-                    // bits and a 15-bit distance code with 13 extra bits take 44, which leaves
-                    // 12 for the lookup of the next code. A length from a sub-table (up to 20
-                    // bits) may leave fewer: that lookup then waits for a refill.
-                    bool longLength = false;
-                    if (e & FlagsSpecial) [[unlikely]] {
-                        if (e & FlagLink) {
-                            e = lit[valueOf(e) + bitField<Bmi>(bits, e)];
-                            if (e & FlagLiteral) {
-                                Entry n = nextLit(e);
+                        // At least 56 bits are buffered here. A length takes at most 16 with its
+                        // extra bits (20 from a sub-table), a first-level distance 22, and the next
+                        // code's first level 11: nm holds. A distance from a sub-table (up to 28
+                        // bits) may leave too few for the next lookup: that path refills first.
+                        if (e & FlagsSpecial) [[unlikely]] {
+                            if (e & FlagLink) {
+                                e = lit[valueOf(e) + bitField<Bmi>(bits, e)];
+                                if (e & FlagLiteral) {
+                                    Entry n = nextLit(e);
+                                    drop(e);
+                                    *out++ = static_cast<uint8_t>(valueOf(e));
+                                    e = n;
+                                    refill();
+                                    first(e);
+                                    continue;
+                                }
+                                // The look-ahead went from the link; again from the length.
+                                nd = distEntry(nextIndex<Bmi>(bits, e, DistMask));
+                                nm = lit[nextIndex<Bmi>(bits >> (e & 63), nd, litMask)];
+                            }
+                            if (e & FlagEnd) {
                                 drop(e);
-                                *out++ = static_cast<uint8_t>(valueOf(e));
-                                e = n;
-                                refill();
-                                continue;
+                                return Ended;
                             }
-                            longLength = true;
+                            if (e & FlagsSpecial) return Fault;
                         }
-                        if (e & FlagEnd) {
-                            drop(e);
-                            return Ended;
+                        uint64_t before = bits;
+                        Entry d = nd, next = nm;
+                        drop(e);
+                        const unsigned length = valueOf(e) + extra(e, before);
+                        if (d & FlagsSpecial) [[unlikely]] {
+                            if (d & FlagLink) {
+                                refill();
+                                d = distEntry(valueOf(d) + bitField<Bmi>(bits, d));
+                                next = nextLit(d);
+                            }
+                            if (d & FlagsSpecial) return Fault;
                         }
-                        if (e & FlagsSpecial) return Fault;
-                    }
-                    uint64_t before = bits;
-                    Entry d = dist[nextIndex<Bmi>(bits, e, DistMask)];
-                    drop(e);
-                    const unsigned length = valueOf(e) + extra(e, before);
-                    if (d & FlagsSpecial) [[unlikely]] {
-                        if (d & FlagLink) d = dist[valueOf(d) + bitField<Bmi>(bits, d)];
-                        if (d & FlagsSpecial) return Fault;
-                    }
-                    before = bits;
-                    if (longLength) [[unlikely]] {
+                        before = bits;
+                        e = next;
                         drop(d);
                         refill();
-                        e = lit[bits & litMask];
-                    } else {
-                        e = nextLit(d);
-                        drop(d);
-                        refill();
-                    }
-                    const size_t distance = valueOf(d) + extra(d, before);
-                    if (CheckDistance && distance > static_cast<size_t>(out - outStart))
-                        return Fault;
-                    out = copyMatch(out, distance, length);
-                } while (out <= limit && in <= inLimit);
-                return Limit;
+                        const size_t distance = valueOf(d) + extra(d, before);
+                        if (CheckDistance && distance > static_cast<size_t>(out - outStart))
+                            return Fault;
+                        first(e);
+                        out = copyMatch(out, distance, length);
+                    } while (--turns);
+                    if (out > limit || in > inLimit) return Limit;
+                }
             };
             // Distances need checking only while the output is shorter than the longest one.
             constexpr ptrdiff_t Window = 32768;
@@ -581,9 +655,9 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Entr
     return true;
 }
 
-bool huffmanDataPlain(Reader& r, const Entry* lit, unsigned litBits, const Entry* dist,
-                      uint8_t* outStart, uint8_t*& out, uint8_t* outEnd, uint8_t* fastEnd) {
-    return huffmanDataBody<false>(r, lit, litBits, dist, outStart, out, outEnd, fastEnd);
+bool huffmanDataPlain(Reader& r, const CodeTables& code, unsigned litBits, uint8_t* outStart,
+                      uint8_t*& out, uint8_t* outEnd, uint8_t* fastEnd) {
+    return huffmanDataBody<false>(r, code, litBits, outStart, out, outEnd, fastEnd);
 }
 
 #if defined(__x86_64__)
@@ -592,25 +666,32 @@ bool huffmanDataPlain(Reader& r, const Entry* lit, unsigned litBits, const Entry
 // instruction fetch wherever the program places it (the same build measured a few per cent
 // apart in two programs before).
 __attribute__((target("bmi,bmi2"), aligned(64))) bool huffmanDataBmi(
-    Reader& r, const Entry* lit, unsigned litBits, const Entry* dist, uint8_t* outStart,
-    uint8_t*& out, uint8_t* outEnd, uint8_t* fastEnd) {
-    return huffmanDataBody<true>(r, lit, litBits, dist, outStart, out, outEnd, fastEnd);
+    Reader& r, const CodeTables& code, unsigned litBits, uint8_t* outStart, uint8_t*& out,
+    uint8_t* outEnd, uint8_t* fastEnd) {
+    return huffmanDataBody<true>(r, code, litBits, outStart, out, outEnd, fastEnd);
 }
 #endif
 
-using HuffmanDataFn = bool (*)(Reader&, const Entry*, unsigned, const Entry*, uint8_t*, uint8_t*&,
-                               uint8_t*, uint8_t*);
+using HuffmanDataFn = bool (*)(Reader&, const CodeTables&, unsigned, uint8_t*, uint8_t*&, uint8_t*,
+                               uint8_t*);
 
-// Chosen once, on the first block.
+bool bmiAvailable() {
+#if defined(__x86_64__)
+    static const bool available = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+// The best the processor has, unless gunzipUseMethod asked for less.
+DecodeMethod method = DecodeMethod::Bmi;
+
 HuffmanDataFn huffmanData() {
 #if defined(__x86_64__)
-    static const HuffmanDataFn chosen =
-        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") ? huffmanDataBmi
-                                                                        : huffmanDataPlain;
-    return chosen;
-#else
-    return huffmanDataPlain;
+    if (method == DecodeMethod::Bmi && bmiAvailable()) return huffmanDataBmi;
 #endif
+    return huffmanDataPlain;
 }
 
 // The input as readMemberHeader reads it.
@@ -679,14 +760,12 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
             r.in += len;
         } else if (type == 1) {
             if (!tables.fixedBuilt) buildFixed();
-            if (!huffmanData()(r, tables.fixedLit, LitBits, tables.fixedDist, out, o, oEnd,
-                               fastEnd))
-                return false;
+            if (!huffmanData()(r, tables.fixed, LitBits, out, o, oEnd, fastEnd)) return false;
         } else if (type == 2) {
             int litBits;
             if (!readDynamic(r, litBits) ||
-                !huffmanData()(r, tables.lit, static_cast<unsigned>(litBits), tables.dist, out, o,
-                               oEnd, fastEnd))
+                !huffmanData()(r, tables.dynamic, static_cast<unsigned>(litBits), out, o, oEnd,
+                               fastEnd))
                 return false;
         } else {
             return false;
@@ -702,6 +781,14 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
 }
 
 }  // namespace
+
+DecodeMethod gunzipUseMethod(DecodeMethod wanted) {
+    const DecodeMethod was =
+        method == DecodeMethod::Bmi && bmiAvailable() ? DecodeMethod::Bmi : DecodeMethod::Plain;
+    method = wanted;
+    return was;
+}
+
 }  // namespace codec
 
 int gzipDecompress(const void* input, int32_t inputLength, void* output, int32_t outputLength) {

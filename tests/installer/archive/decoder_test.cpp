@@ -484,7 +484,8 @@ TEST(Decoder, UninitializedUseAndFaultsGiveTheirCodes) {
 namespace {
 
 // The memory path and the streaming decoder agree on result, code and every output byte,
-// whatever the output length, on members with long matches, short ones and stored blocks.
+// whatever the output length, on members with long matches, short ones and stored blocks, with
+// each of the memory path's decode methods.
 TEST(Decoder, MemoryPathAgreesWithTheStreamingDecoder) {
     std::string text = sampleText(120000, 5);
     std::string binary;
@@ -509,21 +510,26 @@ TEST(Decoder, MemoryPathAgreesWithTheStreamingDecoder) {
                                              ours.data(), static_cast<int32_t>(ours.size()))));
         members.push_back({*in, ours});
     }
-    for (const auto& [in, m] : members) {
-        int32_t size = static_cast<int32_t>(in.size());
-        for (int32_t outLen : {size, size - 1, size - 15, size - 16, size + 7, 300}) {
-            std::vector<uint8_t> a(static_cast<size_t>(size) + 8, 0x5A), b = a;
-            int ra = gzipDecompress(m.data(), static_cast<int32_t>(m.size()), a.data(), outLen);
-            int ca = codecLastError();
-            int rb = codec::gzipDecompressStreaming(m.data(), static_cast<int32_t>(m.size()),
-                                                    b.data(), outLen);
-            EXPECT_EQ(ra, rb) << outLen;
-            EXPECT_EQ(ca, codecLastError()) << outLen;
-            EXPECT_EQ(ra, outLen >= size - 15 ? 0 : -1) << outLen;
-            if (ra == 0) {
-                EXPECT_TRUE(a == b) << outLen;
+    for (codec::DecodeMethod method : {codec::DecodeMethod::Plain, codec::DecodeMethod::Bmi}) {
+        const codec::DecodeMethod was = codec::gunzipUseMethod(method);
+        for (const auto& [in, m] : members) {
+            int32_t size = static_cast<int32_t>(in.size());
+            for (int32_t outLen : {size, size - 1, size - 15, size - 16, size + 7, 300}) {
+                std::vector<uint8_t> a(static_cast<size_t>(size) + 8, 0x5A), b = a;
+                int ra = gzipDecompress(m.data(), static_cast<int32_t>(m.size()), a.data(), outLen);
+                int ca = codecLastError();
+                int rb = codec::gzipDecompressStreaming(m.data(), static_cast<int32_t>(m.size()),
+                                                        b.data(), outLen);
+                const int how = static_cast<int>(method);
+                EXPECT_EQ(ra, rb) << outLen << " method " << how;
+                EXPECT_EQ(ca, codecLastError()) << outLen << " method " << how;
+                EXPECT_EQ(ra, outLen >= size - 15 ? 0 : -1) << outLen << " method " << how;
+                if (ra == 0) {
+                    EXPECT_TRUE(a == b) << outLen << " method " << how;
+                }
             }
         }
+        codec::gunzipUseMethod(was);
     }
 }
 
