@@ -42,6 +42,12 @@ CrcMethod crc32UseMethod(CrcMethod wanted);
 enum class DecodeMethod { Plain, Bmi };
 DecodeMethod gunzipUseMethod(DecodeMethod wanted);
 
+// The memory path of gzipDecompress alone, without the streaming decoder it falls back to:
+// true when it decoded and checked the whole member (`produced` bytes). For tests, since the
+// fallback would hide a valid member this path turns down.
+bool gunzipMemoryOnly(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength,
+                      size_t& produced);
+
 inline uint32_t loadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }

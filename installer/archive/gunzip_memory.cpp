@@ -782,6 +782,11 @@ bool decodeGzip(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLeng
 
 }  // namespace
 
+bool gunzipMemoryOnly(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength,
+                      size_t& produced) {
+    return decodeGzip(in, inLength, out, outLength, produced);
+}
+
 DecodeMethod gunzipUseMethod(DecodeMethod wanted) {
     const DecodeMethod was =
         method == DecodeMethod::Bmi && bmiAvailable() ? DecodeMethod::Bmi : DecodeMethod::Plain;

@@ -485,7 +485,8 @@ namespace {
 
 // The memory path and the streaming decoder agree on result, code and every output byte,
 // whatever the output length, on members with long matches, short ones and stored blocks, with
-// each of the memory path's decode methods.
+// each of the memory path's decode methods; and with room for the data the memory path decodes
+// each member without falling back to the streaming decoder.
 TEST(Decoder, MemoryPathAgreesWithTheStreamingDecoder) {
     std::string text = sampleText(120000, 5);
     std::string binary;
@@ -528,6 +529,14 @@ TEST(Decoder, MemoryPathAgreesWithTheStreamingDecoder) {
                     EXPECT_TRUE(a == b) << outLen << " method " << how;
                 }
             }
+            // With room for the whole data the memory path decodes the member on its own.
+            std::vector<uint8_t> c(static_cast<size_t>(size));
+            size_t produced = 0;
+            EXPECT_TRUE(codec::gunzipMemoryOnly(m.data(), m.size(), c.data(), c.size(), produced))
+                << "method " << static_cast<int>(method);
+            EXPECT_EQ(produced, c.size());
+            EXPECT_TRUE(std::equal(c.begin(), c.end(), in.begin(), in.end(),
+                                   [](uint8_t x, char y) { return x == static_cast<uint8_t>(y); }));
         }
         codec::gunzipUseMethod(was);
     }
