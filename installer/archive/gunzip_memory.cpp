@@ -487,30 +487,27 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Code
             // (11 + 16 + 9). A length or distance from a sub-table makes the look-ahead useless;
             // those paths look their entries up again.
             Entry nl, nd, nm, nll, ndl;
-            auto first = [&](Entry x) __attribute__((always_inline)) {
+            // The literal/length and the distance entry at the index that `x` locates in `from`.
+            auto entriesAt = [&](uint64_t from, Entry x, Entry & l, Entry & d)
+                __attribute__((always_inline)) {
                 if constexpr (Bmi) {
-                    const uint64_t index = bitField<Bmi>(bits, x);
-                    nl = lit[index];
-                    nd = distEntry(index);
+                    const uint64_t index = bitField<Bmi>(from, x);
+                    l = lit[index];
+                    d = distEntry(index);
                 } else {
-                    const uint64_t shifted = bits >> (x & 63);
-                    nl = lit[shifted & litMask];
-                    nd = distEntry(shifted & DistMask);
+                    const uint64_t shifted = from >> (x & 63);
+                    l = lit[shifted & litMask];
+                    d = distEntry(shifted & DistMask);
                 }
+            };
+            auto first = [&](Entry x) __attribute__((always_inline)) {
+                entriesAt(bits, x, nl, nd);
                 asm volatile("" : "+r"(nl), "+r"(nd));
             };
             auto lookAhead = [&](Entry x) __attribute__((always_inline)) {
                 const uint64_t after = bits >> (x & 63);
                 nm = lit[nextIndex<Bmi>(after, nd, litMask)];
-                if constexpr (Bmi) {
-                    const uint64_t index = bitField<Bmi>(after, nl);
-                    nll = lit[index];
-                    ndl = distEntry(index);
-                } else {
-                    const uint64_t shifted = after >> (nl & 63);
-                    nll = lit[shifted & litMask];
-                    ndl = distEntry(shifted & DistMask);
-                }
+                entriesAt(after, nl, nll, ndl);
                 asm volatile("" : "+r"(nm), "+r"(nll), "+r"(ndl));
             };
             first(e);
