@@ -25,7 +25,6 @@ class FailureText {
         std::memcpy(text_, text.data(), n);
         size_ = n;
     }
-    void Clear() { size_ = 0; }
     bool Empty() const { return size_ == 0; }
     std::string Text() const { return std::string(text_, size_); }
 

@@ -137,6 +137,8 @@ struct CodeTables {
     Entry entries[LitTableSize + DistTableSize];
     Entry* lit() { return entries; }
     Entry* dist() { return entries + LitTableSize; }
+    const Entry* lit() const { return entries; }
+    const Entry* dist() const { return entries + LitTableSize; }
 };
 struct Tables {
     CodeTables dynamic;
@@ -423,8 +425,8 @@ __attribute__((always_inline)) inline bool huffmanDataBody(Reader& r, const Code
                                                            const unsigned litBits,
                                                            uint8_t* outStart, uint8_t*& outRef,
                                                            uint8_t* outEnd, uint8_t* fastEnd) {
-    const Entry* const lit = code.entries;
-    const Entry* const dist = lit + LitTableSize;
+    const Entry* const lit = code.lit();
+    const Entry* const dist = code.dist();
     // The fast loop reads the distance table at a fixed offset from `lit`, which its loads take
     // as their displacement: one register less.
     auto distEntry = [lit](uint64_t index) { return lit[LitTableSize + index]; };
