@@ -1,8 +1,9 @@
 // Shared body of the decoder fuzz targets: the input's first two bytes choose the output
 // length and the memory path's decode method; the rest is the member. gzipDecompress (memory path)
 // must agree with the streaming reference decoder on result, code and bytes, and never write past
-// the output; a streamed decode in small pieces must give the same bytes; a member that decodes is
-// re-encoded and must round-trip.
+// the output; the memory path alone must take every gzip member that fits the output; a streamed
+// decode in small pieces must give the same bytes; a member that decodes is re-encoded and must
+// round-trip.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,24 @@ inline int fuzzGunzip(const uint8_t* data, size_t size, const uint8_t* prefix, s
         if (a[i] != b[i] &&
             !(mayTouch && i >= static_cast<size_t>(na) && i < static_cast<size_t>(na) + 29))
             std::abort();
+    // The memory path on its own (gzipDecompress falls back to the streaming decoder when it
+    // turns a member down) must take every gzip member whose data ends within the output. It
+    // leaves ZIP members to the streaming decoder; a member that fills the output may hold
+    // more, which only the streaming decoder cuts short.
+    std::vector<uint8_t> d(a.size() + 1, 0xA5);
+    const bool gzip = member[0] == 0x1F && member[1] == 0x8B;
+    bool endsWithin = gzip && na < outLen;
+    if (gzip && !endsWithin)
+        endsWithin =
+            codec::gzipDecompressStreaming(member.data(), static_cast<int32_t>(member.size()),
+                                           d.data(), outLen + 1) == 0 &&
+            gzipDecodedSize() == na;
+    size_t produced = 0;
+    if (endsWithin && (!codec::gunzipMemoryOnly(member.data(), member.size(), d.data(),
+                                                static_cast<size_t>(outLen), produced) ||
+                       produced != static_cast<size_t>(na) ||
+                       (na > 0 && std::memcmp(d.data(), a.data(), static_cast<size_t>(na)) != 0)))
+        std::abort();
     // Small pieces through the streaming interface.
     size_t used = 0;
     if (gunzipOpen([&]() { return used < member.size() ? member[used++] : -1; }, ContainerAuto) !=
