@@ -142,9 +142,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 // The libyuv level to set beside each of our sets: the same instruction set, or the nearest
 // below it (libyuv has no SSE2-only conversion; its SSSE3 one is the one SSE2 machines lack,
-// so beating it with SSE2 alone is the stricter comparison).
+// so beating it with SSE2 alone is the stricter comparison). Our AVX2 set with AVX-VNNI meets
+// libyuv's AVX2, which is what libyuv runs on processors with AVX-VNNI and no AVX-512.
 const char* PeerLevel(const std::string& set) {
-    return set == "avx512" ? "all" : set == "avx2" ? "avx2" : "ssse3";
+    if (set == "avx512") return "all";
+    return set == "avx2" || set == "avx2vnni" ? "avx2" : "ssse3";
 }
 
 // One line per comparison: "ratio: <program> | <case> | <comparison> | <our set> | <value>",
@@ -190,8 +192,7 @@ int main(int argc, char** argv) {
     if (std::getenv("LUMETRIX_KERNELS") != nullptr) {
         sets.push_back(&ActiveKernels());
     } else {
-        for (KernelVariant v : {KernelVariant::Reference, KernelVariant::Sse2, KernelVariant::Avx2,
-                                KernelVariant::Avx512})
+        for (KernelVariant v : AllKernelVariants)
             if (const RowKernels* k = KernelsOf(v)) sets.push_back(k);
     }
     std::vector<benchmark::internal::Benchmark*> all;

@@ -1,17 +1,20 @@
 // AVX2 row kernels: 8 pairs per 256-bit register, one 32-bit lane per pair, with the
 // arithmetic and the packs of transform_sse2.cpp twice as wide. Every instruction works within
-// each 128-bit half.
+// each 128-bit half. A second AVX2 set adds the 256-bit multiply-accumulate of AVX-VNNI, which
+// processors without AVX-512 may have; then the AVX-512BW kernels.
 //
 // The functions carry target attributes instead of the whole file being compiled with -mavx2,
 // so that no inline function shared with other files is ever emitted with AVX2 instructions.
 #include "filter/picture/transform_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include "filter/picture/yuv_coefficients.h"
 
 #define LUMETRIX_AVX2 __attribute__((target("avx2")))
+#define LUMETRIX_AVX2VNNI __attribute__((target("avx2,avxvnni")))
 
 namespace lumetrix {
 namespace {
@@ -41,29 +44,68 @@ struct Packed {
     __m256i b, g, r;
 };
 
-// `s` holds 8 pairs (Y0 U Y1 V), 4 in each half; each half converts its own 8 pixels.
-// `yFactor` holds YFactor in every word (OpaqueFactor).
-LUMETRIX_AVX2 inline Packed Convert16(__m256i s, __m256i yFactor) {
+// The samples of 8 pairs, 4 in each half of `s` (Y0 U Y1 V), as the multiplications take them:
+// `ys` the words 137 (Y - 16), `uv` the words U V and `uvs` the words 12 U, 15 V of each pair's
+// 32-bit lane. `yFactor` holds YFactor in every word (OpaqueFactor).
+struct Samples {
+    __m256i ys, uv, uvs;
+};
+
+LUMETRIX_AVX2 inline Samples Samples16(__m256i s, __m256i yFactor) {
     const __m256i y = _mm256_and_si256(s, Words(0x00FF));  // words Y0 Y1
     const __m256i uv = _mm256_srli_epi16(s, 8);            // words U V
-    // The pixels' parts 76309 (Y - 16) and the pair parts C, as transform_sse2.cpp forms them.
-    const __m256i ys = _mm256_mullo_epi16(_mm256_sub_epi16(y, Words(16)), yFactor);
-    const __m256i yEven = Products(ys, YMultiplier, 0);
-    const __m256i yOdd = Products(ys, 0, YMultiplier);
-    const __m256i uvs = _mm256_mullo_epi16(uv, _mm256_set1_epi32(WordPair(BlueFactor, RedFactor)));
-    const __m256i cb = _mm256_add_epi32(Products(uvs, BlueMultiplier, 0), _mm256_set1_epi32(BlueK));
-    const __m256i cg = _mm256_add_epi32(Products(uv, Low(GreenU) + 1, Low(GreenV)),
-                                        _mm256_sub_epi32(_mm256_set1_epi32(GreenK), uv));
-    const __m256i cr = _mm256_add_epi32(Products(uvs, 0, RedMultiplier), _mm256_set1_epi32(RedK));
+    return {_mm256_mullo_epi16(_mm256_sub_epi16(y, Words(16)), yFactor), uv,
+            _mm256_mullo_epi16(uv, _mm256_set1_epi32(WordPair(BlueFactor, RedFactor)))};
+}
+
+// Each half converts its own 8 pixels: the pixels' parts 76309 (Y - 16) and the pair parts C,
+// as transform_sse2.cpp forms them.
+LUMETRIX_AVX2 inline Packed Convert16(__m256i s, __m256i yFactor) {
+    const Samples x = Samples16(s, yFactor);
+    const __m256i yEven = Products(x.ys, YMultiplier, 0);
+    const __m256i yOdd = Products(x.ys, 0, YMultiplier);
+    const __m256i cb =
+        _mm256_add_epi32(Products(x.uvs, BlueMultiplier, 0), _mm256_set1_epi32(BlueK));
+    const __m256i cg = _mm256_add_epi32(Products(x.uv, Low(GreenU) + 1, Low(GreenV)),
+                                        _mm256_sub_epi32(_mm256_set1_epi32(GreenK), x.uv));
+    const __m256i cr = _mm256_add_epi32(Products(x.uvs, 0, RedMultiplier), _mm256_set1_epi32(RedK));
     const auto channel = [&](__m256i c) LUMETRIX_AVX2 {
         return _mm256_packus_epi16(_mm256_add_epi32(yEven, c), _mm256_add_epi32(yOdd, c));
     };
     return {channel(cb), channel(cg), channel(cr)};
 }
 
-// 16 pixels from 32 source bytes as 64 output bytes, put in order as in transform_sse2.cpp.
-LUMETRIX_AVX2 inline void Rgb32x16(const uint8_t* src, uint8_t* dst, __m256i yFactor) {
-    const Packed c = Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), yFactor);
+// `sum` plus the products of Products, in one multiply-accumulate (vpdpwssd).
+LUMETRIX_AVX2VNNI inline __m256i Accumulate(__m256i sum, __m256i words, int32_t forU,
+                                            int32_t forV) {
+    return _mm256_dpwssd_avx_epi32(sum, words, _mm256_set1_epi32(WordPair(forU, forV)));
+}
+
+// Convert16 with every product added by a multiply-accumulate: each channel accumulates the Y
+// products onto its own pair part instead of adding them to one shared product, and the pair
+// parts start from their constants. 18 operations for 16 pixels instead of 23, but 9 more of
+// them on the two multiply pipes; on an AMD Zen 5 whole frames convert 5-8% faster than with
+// Convert16 in the same run. (Adding only the constants this way, with the shared Y products
+// kept, gave nothing.)
+LUMETRIX_AVX2VNNI inline Packed Convert16Vnni(__m256i s, __m256i yFactor) {
+    const Samples x = Samples16(s, yFactor);
+    const __m256i cb = Accumulate(_mm256_set1_epi32(BlueK), x.uvs, BlueMultiplier, 0);
+    const __m256i cg = Accumulate(_mm256_sub_epi32(_mm256_set1_epi32(GreenK), x.uv), x.uv,
+                                  Low(GreenU) + 1, Low(GreenV));
+    const __m256i cr = Accumulate(_mm256_set1_epi32(RedK), x.uvs, 0, RedMultiplier);
+    const auto channel = [&](__m256i c) LUMETRIX_AVX2VNNI {
+        return _mm256_packus_epi16(Accumulate(c, x.ys, YMultiplier, 0),
+                                   Accumulate(c, x.ys, 0, YMultiplier));
+    };
+    return {channel(cb), channel(cg), channel(cr)};
+}
+
+LUMETRIX_AVX2 inline __m256i Load(const uint8_t* src) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+}
+
+// 16 converted pixels as 64 output bytes, put in order as in transform_sse2.cpp.
+LUMETRIX_AVX2 inline void StoreRgb32x16(const Packed& c, uint8_t* dst) {
     // Blue into the low bytes, green kept in the high ones: one byte select instead of an
     // and/or pair.
     const __m256i bg = _mm256_blendv_epi8(_mm256_srli_epi16(c.b, 8), c.g, Words(0xFF00));
@@ -79,21 +121,6 @@ LUMETRIX_AVX2 inline void Rgb32x16(const uint8_t* src, uint8_t* dst, __m256i yFa
     _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
-LUMETRIX_AVX2 void Avx2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
-                               const uint8_t* clamp) {
-    const __m256i yFactor = OpaqueFactor(YFactor);
-    int32_t i = 0;
-    for (; i + 16 <= pairs; i += 16, src += 64, dst += 128) {
-        Rgb32x16(src, dst, yFactor);
-        Rgb32x16(src + 32, dst + 64, yFactor);
-    }
-    if (i + 8 <= pairs) {
-        Rgb32x16(src, dst, yFactor);
-        i += 8, src += 32, dst += 64;
-    }
-    ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
-}
-
 // Words R5 G6 B5 of 16 pixels in the order of Packed, as in transform_sse2.cpp.
 LUMETRIX_AVX2 inline __m256i Rgb565Words(const Packed& c) {
     return _mm256_or_si256(
@@ -102,26 +129,69 @@ LUMETRIX_AVX2 inline __m256i Rgb565Words(const Packed& c) {
         _mm256_srli_epi16(c.b, 11));
 }
 
-// 32 pixels from 64 source bytes as 64 output bytes. Per half, the 64-bit interleaves gather
-// the even and the odd pixels of the first register's 8 pixels and the second's, and the
-// 16-bit interleave of those gives the first register's pixels in its low result and the
-// second's in its high one: pixels 0..15 and 16..31, with no move across the halves.
-LUMETRIX_AVX2 inline void Rgb565x32(const uint8_t* src, uint8_t* dst, __m256i yFactor) {
-    const __m256i a =
-        Rgb565Words(Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), yFactor));
-    const __m256i c = Rgb565Words(
-        Convert16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)), yFactor));
+// 32 converted pixels, 16 in `first` and 16 in `second`, as 64 output bytes. Per half, the
+// 64-bit interleaves gather the even and the odd pixels of the first register's 8 pixels and
+// the second's, and the 16-bit interleave of those gives the first register's pixels in its
+// low result and the second's in its high one: pixels 0..15 and 16..31, with no move across
+// the halves.
+LUMETRIX_AVX2 inline void StoreRgb565x32(const Packed& first, const Packed& second, uint8_t* dst) {
+    const __m256i a = Rgb565Words(first), c = Rgb565Words(second);
     const __m256i even = _mm256_unpacklo_epi64(a, c), odd = _mm256_unpackhi_epi64(a, c);
     __m256i* out = reinterpret_cast<__m256i*>(dst);
     _mm256_storeu_si256(out + 0, _mm256_unpacklo_epi16(even, odd));
     _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi16(even, odd));
 }
 
+// The row functions of the two AVX2 sets differ only in the conversion they call; each needs
+// its own target attribute, so each spells out its loop. The RGB32 loop converts two registers
+// per turn, and one more when 8 pairs are left.
+
+LUMETRIX_AVX2 void Avx2ToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
+                               const uint8_t* clamp) {
+    const __m256i yFactor = OpaqueFactor(YFactor);
+    int32_t i = 0;
+    for (; i + 16 <= pairs; i += 16, src += 64, dst += 128) {
+        StoreRgb32x16(Convert16(Load(src), yFactor), dst);
+        StoreRgb32x16(Convert16(Load(src + 32), yFactor), dst + 64);
+    }
+    if (i + 8 <= pairs) {
+        StoreRgb32x16(Convert16(Load(src), yFactor), dst);
+        i += 8, src += 32, dst += 64;
+    }
+    ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
+}
+
 LUMETRIX_AVX2 void Avx2ToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
                                 const uint8_t* clamp) {
     const __m256i yFactor = OpaqueFactor(YFactor);
     int32_t i = 0;
-    for (; i + 16 <= pairs; i += 16, src += 64, dst += 64) Rgb565x32(src, dst, yFactor);
+    for (; i + 16 <= pairs; i += 16, src += 64, dst += 64)
+        StoreRgb565x32(Convert16(Load(src), yFactor), Convert16(Load(src + 32), yFactor), dst);
+    ReferenceKernels().toRgb565(src, dst, pairs - i, clamp);
+}
+
+LUMETRIX_AVX2VNNI void Avx2VnniToRgb32(const uint8_t* src, uint8_t* dst, int32_t pairs,
+                                       const uint8_t* clamp) {
+    const __m256i yFactor = OpaqueFactor(YFactor);
+    int32_t i = 0;
+    for (; i + 16 <= pairs; i += 16, src += 64, dst += 128) {
+        StoreRgb32x16(Convert16Vnni(Load(src), yFactor), dst);
+        StoreRgb32x16(Convert16Vnni(Load(src + 32), yFactor), dst + 64);
+    }
+    if (i + 8 <= pairs) {
+        StoreRgb32x16(Convert16Vnni(Load(src), yFactor), dst);
+        i += 8, src += 32, dst += 64;
+    }
+    ReferenceKernels().toRgb32(src, dst, pairs - i, clamp);
+}
+
+LUMETRIX_AVX2VNNI void Avx2VnniToRgb565(const uint8_t* src, uint8_t* dst, int32_t pairs,
+                                        const uint8_t* clamp) {
+    const __m256i yFactor = OpaqueFactor(YFactor);
+    int32_t i = 0;
+    for (; i + 16 <= pairs; i += 16, src += 64, dst += 64)
+        StoreRgb565x32(Convert16Vnni(Load(src), yFactor), Convert16Vnni(Load(src + 32), yFactor),
+                       dst);
     ReferenceKernels().toRgb565(src, dst, pairs - i, clamp);
 }
 
@@ -271,10 +341,26 @@ constexpr RowKernels Avx512 = {"avx512", Avx512ToRgb32, Avx512ToRgb565};
 
 constexpr RowKernels Avx2 = {"avx2", Avx2ToRgb32, Avx2ToRgb565};
 
+constexpr RowKernels Avx2Vnni = {"avx2vnni", Avx2VnniToRgb32, Avx2VnniToRgb565};
+
+// AVX-VNNI: CPUID leaf 7, sub-leaf 1, EAX bit 4 (asked directly: not every compiler's
+// __builtin_cpu_supports knows the name). The AVX2 test covers the operating system's saving
+// of the 256-bit registers.
+bool HasAvxVnni() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_count(7, 1, &a, &b, &c, &d) == 0) return false;
+    return (a & (1u << 4)) != 0;
+}
+
 }  // namespace
 
 const RowKernels* Avx2Kernels() {
     return __builtin_cpu_supports("avx2") ? &Avx2 : nullptr;
+}
+
+const RowKernels* Avx2VnniKernels() {
+    static const bool runs = __builtin_cpu_supports("avx2") && HasAvxVnni();
+    return runs ? &Avx2Vnni : nullptr;
 }
 
 const RowKernels* Avx512Kernels() {
@@ -288,6 +374,9 @@ const RowKernels* Avx512Kernels() {
 
 namespace lumetrix {
 const RowKernels* Avx2Kernels() {
+    return nullptr;
+}
+const RowKernels* Avx2VnniKernels() {
     return nullptr;
 }
 const RowKernels* Avx512Kernels() {

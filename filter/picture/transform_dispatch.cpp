@@ -15,6 +15,7 @@ struct Named {
 constexpr Named Names[] = {{"reference", KernelVariant::Reference},
                            {"sse2", KernelVariant::Sse2},
                            {"avx2", KernelVariant::Avx2},
+                           {"avx2vnni", KernelVariant::Avx2Vnni},
                            {"avx512", KernelVariant::Avx512}};
 
 // The one process-wide choice. Relaxed ordering is enough: every value it can hold points at
@@ -41,6 +42,8 @@ const RowKernels* KernelsOf(KernelVariant variant) {
             return Sse2Kernels();
         case KernelVariant::Avx2:
             return Avx2Kernels();
+        case KernelVariant::Avx2Vnni:
+            return Avx2VnniKernels();
         case KernelVariant::Avx512:
             return Avx512Kernels();
     }
@@ -49,6 +52,7 @@ const RowKernels* KernelsOf(KernelVariant variant) {
 
 const RowKernels& BestKernels() {
     if (const RowKernels* k = Avx512Kernels()) return *k;
+    if (const RowKernels* k = Avx2VnniKernels()) return *k;
     if (const RowKernels* k = Avx2Kernels()) return *k;
     if (const RowKernels* k = Sse2Kernels()) return *k;
     return ReferenceKernels();

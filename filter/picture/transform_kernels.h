@@ -9,7 +9,8 @@
 // The shifted sums lie in -277..535, inside the clamp table's -320..575.
 //
 // There is one plain reference implementation and one vectorised implementation per
-// instruction set (SSE2, AVX2, AVX-512BW); all are bit-exact with the reference. The vectorised
+// instruction set (SSE2, AVX2, AVX2 with AVX-VNNI, AVX-512BW); all are bit-exact with the
+// reference. The vectorised
 // ones compute the clamp by saturation, so they are exact for the standard clamp table (0 below 0,
 // the index in 0..255, 255 above), which is the only one the filter builds.
 #pragma once
@@ -33,10 +34,15 @@ struct RowKernels {
     ConvertRowFn toRgb565;
 };
 
-enum class KernelVariant { Reference, Sse2, Avx2, Avx512 };
+enum class KernelVariant { Reference, Sse2, Avx2, Avx2Vnni, Avx512 };
 
-// The variant a name means: "reference", "sse2", "avx2" or "avx512" (the kernels' own names);
-// nothing for any other name.
+// Every variant, from the plainest to the widest.
+inline constexpr KernelVariant AllKernelVariants[] = {KernelVariant::Reference, KernelVariant::Sse2,
+                                                      KernelVariant::Avx2, KernelVariant::Avx2Vnni,
+                                                      KernelVariant::Avx512};
+
+// The variant a name means: "reference", "sse2", "avx2", "avx2vnni" or "avx512" (the kernels'
+// own names); nothing for any other name.
 std::optional<KernelVariant> KernelVariantNamed(std::string_view name);
 
 // A variant's kernels; null when the build or the processor does not have them.
@@ -61,6 +67,7 @@ bool ForceKernelVariant(KernelVariant variant);
 const RowKernels& ReferenceKernels();
 const RowKernels* Sse2Kernels();
 const RowKernels* Avx2Kernels();
+const RowKernels* Avx2VnniKernels();
 const RowKernels* Avx512Kernels();
 
 }  // namespace lumetrix

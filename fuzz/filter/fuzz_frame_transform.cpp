@@ -110,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> expected;
     int64_t expectedResult = 0;
-    for (KernelVariant v : {KernelVariant::Reference, KernelVariant::Sse2, KernelVariant::Avx2,
-                            KernelVariant::Avx512}) {
+    for (KernelVariant v : AllKernelVariants) {
         if (!ForceKernelVariant(v)) continue;
         std::vector<uint8_t> out(Scaled(outNeed, outChoice));
         PictureBuffer output{out.data(), out.size(), ow, oh, outBits};

@@ -273,8 +273,8 @@ TEST(FrameTransform, EveryVariantGivesTheReferenceFrame) {
         ASSERT_TRUE(ForceKernelVariant(KernelVariant::Reference));
         Output expected(738, 35, f);
         Compose(in, expected, f, 1);
-        for (KernelVariant v : {KernelVariant::Sse2, KernelVariant::Avx2, KernelVariant::Avx512}) {
-            if (!ForceKernelVariant(v)) continue;
+        for (KernelVariant v : AllKernelVariants) {
+            if (v == KernelVariant::Reference || !ForceKernelVariant(v)) continue;
             Output out(738, 35, f);
             Compose(in, out, f, 1);
             EXPECT_EQ(out.bytes, expected.bytes) << static_cast<int>(v);

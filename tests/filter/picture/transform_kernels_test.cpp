@@ -18,9 +18,9 @@ struct Variant {
 
 std::vector<Variant> Variants() {
     std::vector<Variant> v;
-    if (const RowKernels* k = Sse2Kernels()) v.push_back({"sse2", k});
-    if (const RowKernels* k = Avx2Kernels()) v.push_back({"avx2", k});
-    if (const RowKernels* k = Avx512Kernels()) v.push_back({"avx512", k});
+    for (KernelVariant variant : AllKernelVariants)
+        if (const RowKernels* k = KernelsOf(variant); k != nullptr && k != &ReferenceKernels())
+            v.push_back({k->name, k});
     return v;
 }
 
@@ -80,17 +80,14 @@ INSTANTIATE_TEST_SUITE_P(Simd, KernelTest, ::testing::ValuesIn(Variants()),
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelTest);
 
 TEST(KernelDispatch, ForcingSwitchesTheActiveKernels) {
-    ASSERT_TRUE(ForceKernelVariant(KernelVariant::Reference));
-    EXPECT_EQ(&ActiveKernels(), &ReferenceKernels());
-    if (Sse2Kernels() != nullptr) {
-        ASSERT_TRUE(ForceKernelVariant(KernelVariant::Sse2));
-        EXPECT_EQ(&ActiveKernels(), Sse2Kernels());
+    for (KernelVariant v : AllKernelVariants) {
+        const RowKernels* k = KernelsOf(v);
+        ASSERT_EQ(ForceKernelVariant(v), k != nullptr) << static_cast<int>(v);
+        if (k != nullptr) {
+            EXPECT_EQ(&ActiveKernels(), k);
+        }
     }
-    EXPECT_EQ(ForceKernelVariant(KernelVariant::Avx2), Avx2Kernels() != nullptr);
-    EXPECT_EQ(ForceKernelVariant(KernelVariant::Avx512), Avx512Kernels() != nullptr);
-    if (Avx512Kernels() != nullptr) {
-        EXPECT_EQ(&ActiveKernels(), Avx512Kernels());
-    }
+    EXPECT_NE(KernelsOf(KernelVariant::Reference), nullptr);
 }
 
 // The setting names a set; a set the processor lacks, an unknown name or no setting at all
@@ -107,14 +104,14 @@ TEST(KernelDispatch, SettingPicksTheNamedSetWhenTheProcessorRunsIt) {
         {"reference", &ReferenceKernels()},
         {"sse2", Sse2Kernels() ? Sse2Kernels() : &BestKernels()},
         {"avx2", Avx2Kernels() ? Avx2Kernels() : &BestKernels()},
+        {"avx2vnni", Avx2VnniKernels() ? Avx2VnniKernels() : &BestKernels()},
         {"avx512", Avx512Kernels() ? Avx512Kernels() : &BestKernels()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(&KernelsForSetting(c.setting), c.expected)
             << (c.setting ? c.setting : "(not set)");
     // Every set is known under its own name.
-    for (KernelVariant v : {KernelVariant::Reference, KernelVariant::Sse2, KernelVariant::Avx2,
-                            KernelVariant::Avx512})
+    for (KernelVariant v : AllKernelVariants)
         if (const RowKernels* k = KernelsOf(v)) {
             EXPECT_EQ(KernelVariantNamed(k->name), v);
         }
