@@ -344,11 +344,12 @@ constexpr RowKernels Avx2 = {"avx2", Avx2ToRgb32, Avx2ToRgb565};
 constexpr RowKernels Avx2Vnni = {"avx2vnni", Avx2VnniToRgb32, Avx2VnniToRgb565};
 
 // AVX-VNNI: CPUID leaf 7, sub-leaf 1, EAX bit 4 (asked directly: not every compiler's
-// __builtin_cpu_supports knows the name). The AVX2 test covers the operating system's saving
-// of the 256-bit registers.
+// __builtin_cpu_supports knows the name), where sub-leaf 0 says that sub-leaf 1 exists. The
+// AVX2 test covers the operating system's saving of the 256-bit registers.
 bool HasAvxVnni() {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid_count(7, 1, &a, &b, &c, &d) == 0) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || a < 1) return false;
+    __cpuid_count(7, 1, a, b, c, d);
     return (a & (1u << 4)) != 0;
 }
 
