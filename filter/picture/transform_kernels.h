@@ -10,9 +10,9 @@
 //
 // There is one plain reference implementation and one vectorised implementation per
 // instruction set (SSE2, AVX2, AVX2 with AVX-VNNI, AVX-512BW); all are bit-exact with the
-// reference. The vectorised
-// ones compute the clamp by saturation, so they are exact for the standard clamp table (0 below 0,
-// the index in 0..255, 255 above), which is the only one the filter builds.
+// reference. The vectorised ones compute the clamp by saturation, so they are exact for the
+// standard clamp table (0 below 0, the index in 0..255, 255 above), which is the only one the
+// filter builds.
 #pragma once
 
 #include <cstdint>
