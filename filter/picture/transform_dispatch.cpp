@@ -2,6 +2,7 @@
 // runs; tests may force any variant.
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 
 #include "filter/picture/transform_kernels.h"
 
@@ -51,10 +52,9 @@ const RowKernels* KernelsOf(KernelVariant variant) {
 }
 
 const RowKernels& BestKernels() {
-    if (const RowKernels* k = Avx512Kernels()) return *k;
-    if (const RowKernels* k = Avx2VnniKernels()) return *k;
-    if (const RowKernels* k = Avx2Kernels()) return *k;
-    if (const RowKernels* k = Sse2Kernels()) return *k;
+    // AllKernelVariants ends with the widest; the reference, first, is always there.
+    for (auto v = std::rbegin(AllKernelVariants); v != std::rend(AllKernelVariants); ++v)
+        if (const RowKernels* k = KernelsOf(*v)) return *k;
     return ReferenceKernels();
 }
 

@@ -36,7 +36,8 @@ struct RowKernels {
 
 enum class KernelVariant { Reference, Sse2, Avx2, Avx2Vnni, Avx512 };
 
-// Every variant, from the plainest to the widest.
+// Every variant, from the plainest to the widest (the order BestKernels prefers them in,
+// from the end).
 inline constexpr KernelVariant AllKernelVariants[] = {KernelVariant::Reference, KernelVariant::Sse2,
                                                       KernelVariant::Avx2, KernelVariant::Avx2Vnni,
                                                       KernelVariant::Avx512};
