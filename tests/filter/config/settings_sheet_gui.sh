@@ -9,7 +9,7 @@ set -euo pipefail
 rundll32=$1 filter=$2 reg=$3 shot=$4 artifacts=$5 regsvr32=$6 play=$7
 if [ -z "${DISPLAY:-}" ]; then
     command -v xvfb-run >/dev/null || { echo "no display and no xvfb-run"; exit 77; }
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
 fi
 command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 export PLATFORM_ROOT=$(mktemp -d)

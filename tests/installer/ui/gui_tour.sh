@@ -18,7 +18,15 @@ fi
 export PLATFORM_ROOT=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$PLATFORM_ROOT"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# On a failure, what the programs under test printed goes with the message.
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && sed "s|^|${log##*/}: |" "$log" >&2
+    done
+    exit 1
+}
 mkdir -p "$shots"
 work=$PLATFORM_ROOT/work
 mkdir -p "$work"
