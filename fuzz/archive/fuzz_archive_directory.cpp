@@ -13,10 +13,16 @@
 #include "platform/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A machine root of the run's own, removed at exit.
+    static std::filesystem::path dir;
     static bool rooted = [] {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("fuzz-archive-" + std::to_string(std::random_device()()));
+        dir = std::filesystem::temp_directory_path() /
+              ("fuzz-archive-" + std::to_string(std::random_device()()));
         std::filesystem::create_directories(dir);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
         platform::SetMachineRoot(dir.string());
         return platform::EnsureMachineRoot() == 0;
     }();
