@@ -1,5 +1,7 @@
 #include "platform/ui/choosers.h"
 
+#include <dlfcn.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
 
@@ -9,6 +11,20 @@
 
 namespace platform::ui {
 namespace {
+
+// FLTK shows the desktop's GTK chooser where that library is installed. GTK talks to the
+// display over a connection of its own and sends what it asked for only when its event loop
+// turns; FLTK turns that loop while the chooser is open, not after it has closed and gone. So
+// the closed chooser's window could stay on the screen, dead, over the dialog that opened it
+// and taking its clicks. Its last requests are sent here, once the chooser is gone.
+void FinishGtkChooser() {
+    using Pending = int (*)();
+    using Iterate = int (*)(int blocking);
+    const auto pending = reinterpret_cast<Pending>(dlsym(RTLD_DEFAULT, "gtk_events_pending"));
+    const auto iterate = reinterpret_cast<Iterate>(dlsym(RTLD_DEFAULT, "gtk_main_iteration_do"));
+    if (!pending || !iterate) return;  // FLTK's own chooser
+    while (pending()) iterate(0);
+}
 
 bool run(Fl_Native_File_Chooser& chooser, std::string& windowsPath) {
     if (chooser.show() != 0) return false;  // 1 cancelled, -1 failed
@@ -26,44 +42,57 @@ void startAt(Fl_Native_File_Chooser& chooser, const std::string& windowsPath,
         chooser.directory(hostStart.c_str());
 }
 
+// FLTK's filter form of a blank-separated list of patterns: "*.{srt,sub}" ("*.srt" for one);
+// empty for none.
+std::string fltkFilter(const std::string& patterns) {
+    std::string joined;
+    size_t count = 0;
+    for (size_t i = 0; i < patterns.size();) {
+        size_t blank = patterns.find(' ', i);
+        std::string one = patterns.substr(i, blank == std::string::npos ? blank : blank - i);
+        if (!one.empty()) {
+            if (count++) joined += ',';
+            joined += one.rfind("*.", 0) == 0 ? one.substr(2) : one;
+        }
+        if (blank == std::string::npos) break;
+        i = blank + 1;
+    }
+    if (count == 0) return "";
+    return count > 1 ? "*.{" + joined + "}" : "*." + joined;
+}
+
 }  // namespace
 
 bool ChooseFolder(std::string_view title, std::string& windowsPath) {
     if (!OpenDisplay()) return false;
-    Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
-    std::string caption = detail::Utf8(title), start;
-    chooser.title(caption.c_str());
-    startAt(chooser, windowsPath, start);
-    return run(chooser, windowsPath);
+    bool chosen = false;
+    {
+        Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
+        std::string caption = detail::Utf8(title), start;
+        chooser.title(caption.c_str());
+        startAt(chooser, windowsPath, start);
+        chosen = run(chooser, windowsPath);
+    }
+    FinishGtkChooser();
+    return chosen;
 }
 
 bool ChooseFile(std::string_view title, std::string_view filter, bool save,
                 std::string& windowsPath) {
     if (!OpenDisplay()) return false;
-    Fl_Native_File_Chooser chooser(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
-                                        : Fl_Native_File_Chooser::BROWSE_FILE);
-    std::string caption = detail::Utf8(title), start;
-    chooser.title(caption.c_str());
-    std::string patterns = detail::Utf8(filter);
-    if (!patterns.empty()) {
-        // FLTK's filter form: "Files\t*.{srt,sub}"; a blank-separated list becomes one entry.
-        std::string joined;
-        size_t count = 0;
-        for (size_t i = 0; i < patterns.size();) {
-            size_t blank = patterns.find(' ', i);
-            std::string one = patterns.substr(i, blank == std::string::npos ? blank : blank - i);
-            if (!one.empty()) {
-                if (count++) joined += ',';
-                joined += one.rfind("*.", 0) == 0 ? one.substr(2) : one;
-            }
-            if (blank == std::string::npos) break;
-            i = blank + 1;
-        }
-        std::string entry = count > 1 ? "*.{" + joined + "}" : "*." + joined;
-        chooser.filter(entry.c_str());
+    bool chosen = false;
+    {
+        Fl_Native_File_Chooser chooser(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
+                                            : Fl_Native_File_Chooser::BROWSE_FILE);
+        std::string caption = detail::Utf8(title), start;
+        chooser.title(caption.c_str());
+        std::string entry = fltkFilter(detail::Utf8(filter));
+        if (!entry.empty()) chooser.filter(entry.c_str());
+        startAt(chooser, windowsPath, start);
+        chosen = run(chooser, windowsPath);
     }
-    startAt(chooser, windowsPath, start);
-    return run(chooser, windowsPath);
+    FinishGtkChooser();
+    return chosen;
 }
 
 }  // namespace platform::ui
