@@ -32,12 +32,13 @@ work=$PLATFORM_ROOT/work
 mkdir -p "$work"
 
 # The visible window whose class is $1 (waits for it up to 120 seconds: a sanitizer build on a
-# busy two-core machine takes its time to install).
+# busy two-core machine takes its time to install), unless the program started last has ended.
 window() {
-    local id i
+    local id i last=${pids[-1]:-}
     for i in $(seq 1200); do
         id=$(xdotool search --onlyvisible --classname "^$1\$" 2>/dev/null | tail -1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
+        [ -n "$last" ] && ! kill -0 "$last" 2>/dev/null && fail "no window $1: the program ended"
         sleep 0.1
     done
     fail "no window $1"
@@ -136,7 +137,14 @@ done
 sleep 0.5
 xwd -id "$chooser" -silent > "$work/shot.xwd" && "$check" png "$work/shot.xwd" "$shots/folder-browser.png"
 xdotool mousemove --window "$chooser" 5 5 key Escape
-sleep 0.5
+# The browser is gone before the directory dialog is used: a browser window left on the screen
+# once closed (it has happened, with GTK's chooser) lies over the dialog and takes its clicks.
+for i in $(seq 50); do
+    xdotool search --onlyvisible --name '^Valige kataloog:$' >/dev/null 2>&1 || break
+    sleep 0.1
+done
+xdotool search --onlyvisible --name '^Valige kataloog:$' >/dev/null 2>&1 &&
+    fail "the folder browser stays on the screen after Escape"
 click DirectoryDialog 323 100 29 76        # into the field, then a new directory
 keys DirectoryDialog ctrl+a
 xdotool type --delay 20 'C:\Tour\Here'
@@ -156,8 +164,9 @@ keys DetailsDialog Escape
 gone DetailsDialog
 keys FinishDialog Return
 wait_exit "$tour" 1
-[ "$(cat "$PLATFORM_ROOT/drive_c/Tour/Here/copied.txt")" = "through the pipe" ] ||
-    fail "the directory typed in was not used"
+[ "$(cat "$PLATFORM_ROOT/drive_c/Tour/Here/copied.txt" 2>/dev/null)" = "through the pipe" ] ||
+    fail "the directory typed in was not used; the copy went to:" \
+        "$(cd "$PLATFORM_ROOT" && find . -name copied.txt)"
 
 # ---- 2. The shipped installer and its uninstaller
 # The keys that hold the uninstall list and the filter category exist on any machine; the
