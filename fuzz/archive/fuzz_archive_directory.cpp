@@ -1,38 +1,16 @@
 // The directory reader and extraction on an arbitrary file: no crash, no read past a buffer,
 // and every member that extracts has exactly its recorded size followed by a NUL.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "common/file_stream.h"
+#include "fuzz/fuzz_file.h"
 #include "installer/archive/payload_archive.h"
-#include "platform/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A machine root of the run's own, removed at exit.
-    static std::filesystem::path dir;
-    static bool rooted = [] {
-        dir = std::filesystem::temp_directory_path() /
-              ("fuzz-archive-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(dir);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        });
-        platform::SetMachineRoot(dir.string());
-        return platform::EnsureMachineRoot() == 0;
-    }();
-    if (!rooted) std::abort();
-    {
-        FileStream f;
-        if (f.open("C:\\fuzz.arc", "wb") != 0) std::abort();
-        if (size) f.write(data, size, 1);
-    }
-    PayloadArchive archive("C:\\fuzz.arc", ArchiveRead);
+    const std::string path = fuzzfile::Write(data, size, "fuzz.arc");
+    PayloadArchive archive(path.c_str(), ArchiveRead);
     // A plausible directory never holds an entry whose data lies outside the file.
     if (archive.directoryPlausible())
         for (int32_t i = 0; i < archive.entryCount(); ++i)

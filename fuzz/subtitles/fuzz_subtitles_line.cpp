@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "filter/subtitles/subtitle_store.h"
-#include "fuzz/subtitles/fuzz_file.h"
+#include "fuzz/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "filter/subtitles/picture_loader.h"
-#include "fuzz/subtitles/fuzz_file.h"
+#include "fuzz/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SubtitlePicture picture;

@@ -1,5 +1,6 @@
-// The parsers read files by Windows path: a fuzz input becomes a file in a machine root of the
-// fuzzer's own, made on first use and removed at exit.
+// The readers under fuzzing take files by Windows path: a fuzz input becomes a file in a
+// machine root of the fuzzer's own, made on first use and removed at exit. A root that cannot
+// be laid out or a file that cannot be written ends the run, so that no input goes untested.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +29,15 @@ inline std::string Write(const uint8_t* data, size_t size, const char* name) {
                    .string();
         std::filesystem::create_directories(root);
         platform::SetMachineRoot(root);
-        platform::EnsureMachineRoot();
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(Root(), ignored);
         });
+        if (platform::EnsureMachineRoot() != 0) std::abort();
     }
-    std::ofstream(root + "/drive_c/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream file(root + "/drive_c/" + name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!file) std::abort();
     return std::string("C:\\") + name;
 }
 
