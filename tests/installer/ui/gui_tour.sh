@@ -127,9 +127,10 @@ keys WelcomeDialog j                       # &Jätka
 gone WelcomeDialog
 shot DirectoryDialog directory
 click DirectoryDialog 323 297 29 76        # the "..." button: the folder browser
+browser() { xdotool search --onlyvisible --name '^Valige kataloog:$' 2>/dev/null | tail -1; }
 chooser=""
 for i in $(seq 600); do
-    chooser=$(xdotool search --onlyvisible --name '^Valige kataloog:$' 2>/dev/null | tail -1) || true
+    chooser=$(browser) || true
     [ -n "$chooser" ] && break
     sleep 0.1
 done
@@ -140,11 +141,10 @@ xdotool mousemove --window "$chooser" 5 5 key Escape
 # The browser is gone before the directory dialog is used: a browser window left on the screen
 # once closed (it has happened, with GTK's chooser) lies over the dialog and takes its clicks.
 for i in $(seq 50); do
-    xdotool search --onlyvisible --name '^Valige kataloog:$' >/dev/null 2>&1 || break
+    [ -z "$(browser)" ] && break
     sleep 0.1
 done
-xdotool search --onlyvisible --name '^Valige kataloog:$' >/dev/null 2>&1 &&
-    fail "the folder browser stays on the screen after Escape"
+[ -z "$(browser)" ] || fail "the folder browser stays on the screen after Escape"
 click DirectoryDialog 323 100 29 76        # into the field, then a new directory
 keys DirectoryDialog ctrl+a
 xdotool type --delay 20 'C:\Tour\Here'
