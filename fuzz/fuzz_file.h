@@ -25,7 +25,7 @@ inline std::string Write(const uint8_t* data, size_t size, const char* name) {
     if (root.empty()) {
         std::random_device random;
         root = (std::filesystem::temp_directory_path() /
-                ("subtitle-fuzz-" + std::to_string(random()) + std::to_string(random())))
+                ("fuzz-" + std::to_string(random()) + std::to_string(random())))
                    .string();
         std::filesystem::create_directories(root);
         platform::SetMachineRoot(root);

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
 
 #include "filter/core/lumetrix_filter.h"
-#include "platform/machine.h"
+#include "fuzz/fuzz_file.h"
 #include "tests/filter/core/fake_sample.h"
 
 namespace {
@@ -80,20 +79,17 @@ size_t BufferSize(Reader& r, const CMediaType& t) {
 
 lumetrix::LumetrixFilter* Filter() {
     static lumetrix::LumetrixFilter* filter = [] {
-        std::filesystem::path root =
-            std::filesystem::temp_directory_path() / "fuzz_lumetrix_transform_machine";
-        std::filesystem::create_directories(root);
-        platform::SetMachineRoot(root.string());
+        // A subtitle due at every time, so that frames with times draw it. Writing it lays out
+        // the run's own machine root, before the filter reads its settings there.
+        static const char subtitle[] = "1\n00:00:00,000 --> 99:00:00,000\nFuzzing\nthe frame\n\n";
+        const std::string path = fuzzfile::Write(reinterpret_cast<const uint8_t*>(subtitle),
+                                                 sizeof subtitle - 1, "fuzz.srt");
         HRESULT hr = S_OK;
         auto* f = static_cast<lumetrix::LumetrixFilter*>(
             lumetrix::LumetrixFilter::CreateInstance(nullptr, &hr));
         f->NonDelegatingAddRef();  // kept for the process
         f->GetPin(0);
-        // A subtitle due at every time, so that frames with times draw it.
-        platform::EnsureMachineRoot();
-        std::ofstream(root / "drive_c" / "fuzz.srt")
-            << "1\n00:00:00,000 --> 99:00:00,000\nFuzzing\nthe frame\n\n";
-        f->LoadSubtitle("C:\\fuzz.srt", nullptr);
+        f->LoadSubtitle(path.c_str(), nullptr);
         return f;
     }();
     return filter;
