@@ -26,22 +26,6 @@ void FinishGtkChooser() {
     while (pending()) iterate(0);
 }
 
-bool run(Fl_Native_File_Chooser& chooser, std::string& windowsPath) {
-    if (chooser.show() != 0) return false;  // 1 cancelled, -1 failed
-    const char* chosen = chooser.filename();
-    if (!chosen || !*chosen) return false;
-    std::string windows;
-    if (!ToWindowsPath(chosen, windows)) return false;
-    windowsPath = windows;
-    return true;
-}
-
-void startAt(Fl_Native_File_Chooser& chooser, const std::string& windowsPath,
-             std::string& hostStart) {
-    if (!windowsPath.empty() && ToHostPath(windowsPath, hostStart))
-        chooser.directory(hostStart.c_str());
-}
-
 // FLTK's filter form of a blank-separated list of patterns: "*.{srt,sub}" ("*.srt" for one);
 // empty for none.
 std::string fltkFilter(const std::string& patterns) {
@@ -61,38 +45,42 @@ std::string fltkFilter(const std::string& patterns) {
     return count > 1 ? "*.{" + joined + "}" : "*." + joined;
 }
 
+// A chooser of `type` shown from `windowsPath` (a start, when it is set), with FLTK's filter
+// form `filter` (none when empty). True and the chosen Windows path; false when cancelled,
+// failed, or when the choice has no Windows name. The chooser is gone, and GTK has finished
+// with it, when this returns.
+bool choose(int type, std::string_view title, const std::string& filter, std::string& windowsPath) {
+    if (!OpenDisplay()) return false;
+    std::string chosen;
+    {
+        Fl_Native_File_Chooser chooser(type);
+        const std::string caption = detail::Utf8(title);
+        chooser.title(caption.c_str());
+        if (!filter.empty()) chooser.filter(filter.c_str());
+        std::string start;
+        if (!windowsPath.empty() && ToHostPath(windowsPath, start))
+            chooser.directory(start.c_str());
+        // show(): 0 chosen, 1 cancelled, -1 failed.
+        if (chooser.show() == 0 && chooser.filename() != nullptr) chosen = chooser.filename();
+    }
+    FinishGtkChooser();
+    std::string windows;
+    if (chosen.empty() || !ToWindowsPath(chosen, windows)) return false;
+    windowsPath = windows;
+    return true;
+}
+
 }  // namespace
 
 bool ChooseFolder(std::string_view title, std::string& windowsPath) {
-    if (!OpenDisplay()) return false;
-    bool chosen = false;
-    {
-        Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
-        std::string caption = detail::Utf8(title), start;
-        chooser.title(caption.c_str());
-        startAt(chooser, windowsPath, start);
-        chosen = run(chooser, windowsPath);
-    }
-    FinishGtkChooser();
-    return chosen;
+    return choose(Fl_Native_File_Chooser::BROWSE_DIRECTORY, title, "", windowsPath);
 }
 
 bool ChooseFile(std::string_view title, std::string_view filter, bool save,
                 std::string& windowsPath) {
-    if (!OpenDisplay()) return false;
-    bool chosen = false;
-    {
-        Fl_Native_File_Chooser chooser(save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
-                                            : Fl_Native_File_Chooser::BROWSE_FILE);
-        std::string caption = detail::Utf8(title), start;
-        chooser.title(caption.c_str());
-        std::string entry = fltkFilter(detail::Utf8(filter));
-        if (!entry.empty()) chooser.filter(entry.c_str());
-        startAt(chooser, windowsPath, start);
-        chosen = run(chooser, windowsPath);
-    }
-    FinishGtkChooser();
-    return chosen;
+    return choose(
+        save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE,
+        title, fltkFilter(detail::Utf8(filter)), windowsPath);
 }
 
 }  // namespace platform::ui
