@@ -31,22 +31,27 @@ mkdir -p "$shots"
 work=$PLATFORM_ROOT/work
 mkdir -p "$work"
 
-# The visible window whose class is $1 (waits for it up to 120 seconds: a sanitizer build on a
-# busy two-core machine takes its time to install), unless the program started last has ended.
+# The visible window whose class is $1, or with $2 = --name whose title is $1.
+visible() { xdotool search --onlyvisible "${2:---classname}" "^$1\$" 2>/dev/null | tail -1; }
+# The visible window $1 (found as by visible with $2), waiting for it up to $3 tenths of a
+# second (by default 120 seconds: a sanitizer build on a busy two-core machine takes its time
+# to install), unless the program started last has ended.
 window() {
     local id i last=${pids[-1]:-}
-    for i in $(seq 1200); do
-        id=$(xdotool search --onlyvisible --classname "^$1\$" 2>/dev/null | tail -1) || true
+    for i in $(seq "${3:-1200}"); do
+        id=$(visible "$1" "${2:-}") || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         [ -n "$last" ] && ! kill -0 "$last" 2>/dev/null && fail "no window $1: the program ended"
         sleep 0.1
     done
     fail "no window $1"
 }
+# Waits until window $1 (found as by visible with $2) has gone, up to $3 tenths of a second
+# (by default 120 seconds).
 gone() {
     local i
-    for i in $(seq 1200); do
-        xdotool search --onlyvisible --classname "^$1\$" >/dev/null 2>&1 || return 0
+    for i in $(seq "${3:-1200}"); do
+        [ -z "$(visible "$1" "${2:-}")" ] && return 0
         sleep 0.1
     done
     fail "window $1 stays open"
@@ -127,24 +132,13 @@ keys WelcomeDialog j                       # &Jätka
 gone WelcomeDialog
 shot DirectoryDialog directory
 click DirectoryDialog 323 297 29 76        # the "..." button: the folder browser
-browser() { xdotool search --onlyvisible --name '^Valige kataloog:$' 2>/dev/null | tail -1; }
-chooser=""
-for i in $(seq 600); do
-    chooser=$(browser) || true
-    [ -n "$chooser" ] && break
-    sleep 0.1
-done
-[ -n "$chooser" ] || fail "no folder browser"
+chooser=$(window 'Valige kataloog:' --name 600)
 sleep 0.5
 xwd -id "$chooser" -silent > "$work/shot.xwd" && "$check" png "$work/shot.xwd" "$shots/folder-browser.png"
 xdotool mousemove --window "$chooser" 5 5 key Escape
 # The browser is gone before the directory dialog is used: a browser window left on the screen
 # once closed (it has happened, with GTK's chooser) lies over the dialog and takes its clicks.
-for i in $(seq 50); do
-    [ -z "$(browser)" ] && break
-    sleep 0.1
-done
-[ -z "$(browser)" ] || fail "the folder browser stays on the screen after Escape"
+gone 'Valige kataloog:' --name 50
 click DirectoryDialog 323 100 29 76        # into the field, then a new directory
 keys DirectoryDialog ctrl+a
 xdotool type --delay 20 'C:\Tour\Here'
@@ -212,7 +206,7 @@ wait_exit "$uninstall" 0
 bare=$!
 pids+=("$bare")
 shot MessageBox init-failed
-xdotool search --onlyvisible --classname '^Setup$' >/dev/null 2>&1 && fail "a background window"
+[ -z "$(visible Setup)" ] || fail "a background window"
 keys MessageBox Return
 wait_exit "$bare" 2
 echo "gui tour: all checks passed; screenshots in $shots"
