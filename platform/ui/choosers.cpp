@@ -26,23 +26,26 @@ void FinishGtkChooser() {
     while (pending()) iterate(0);
 }
 
-// FLTK's filter form of a blank-separated list of patterns: "*.{srt,sub}" ("*.srt" for one);
-// empty for none.
-std::string fltkFilter(const std::string& patterns) {
+// FLTK's filter form of a list of patterns separated by blanks or semicolons, after the
+// description when there is one: "Subtitles\t*.{srt,sub}", or "*.srt" for one pattern without
+// a description; empty for no pattern.
+std::string fltkFilter(const std::string& description, const std::string& patterns) {
     std::string joined;
     size_t count = 0;
     for (size_t i = 0; i < patterns.size();) {
-        size_t blank = patterns.find(' ', i);
-        std::string one = patterns.substr(i, blank == std::string::npos ? blank : blank - i);
+        size_t end = patterns.find_first_of(" ;", i);
+        if (end == std::string::npos) end = patterns.size();
+        std::string one = patterns.substr(i, end - i);
+        if (one.rfind("*.", 0) == 0) one.erase(0, 2);
         if (!one.empty()) {
             if (count++) joined += ',';
-            joined += one.rfind("*.", 0) == 0 ? one.substr(2) : one;
+            joined += one;
         }
-        if (blank == std::string::npos) break;
-        i = blank + 1;
+        i = end + 1;
     }
     if (count == 0) return "";
-    return count > 1 ? "*.{" + joined + "}" : "*." + joined;
+    std::string filter = count > 1 ? "*.{" + joined + "}" : "*." + joined;
+    return description.empty() ? filter : description + "\t" + filter;
 }
 
 // A chooser of `type` shown from `windowsPath` (a start, when it is set), with FLTK's filter
@@ -76,11 +79,11 @@ bool ChooseFolder(std::string_view title, std::string& windowsPath) {
     return choose(Fl_Native_File_Chooser::BROWSE_DIRECTORY, title, "", windowsPath);
 }
 
-bool ChooseFile(std::string_view title, std::string_view filter, bool save,
-                std::string& windowsPath) {
+bool ChooseFile(std::string_view title, std::string_view description, std::string_view patterns,
+                bool save, std::string& windowsPath) {
     return choose(
         save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE,
-        title, fltkFilter(detail::Utf8(filter)), windowsPath);
+        title, fltkFilter(detail::Utf8(description), detail::Utf8(patterns)), windowsPath);
 }
 
 }  // namespace platform::ui

@@ -11,9 +11,10 @@ namespace platform::ui {
 // path; false when cancelled or when the folder has no Windows name.
 bool ChooseFolder(std::string_view title, std::string& windowsPath);
 
-// A file to open (or to save, when `save`). `filter` is a pattern list such as "*.srt *.sub"
-// (empty: every file). `windowsPath` proposes a start and receives the choice.
-bool ChooseFile(std::string_view title, std::string_view filter, bool save,
-                std::string& windowsPath);
+// A file to open (or to save, when `save`). `patterns` is a list such as "*.srt *.sub" or
+// "*.srt;*.sub" (empty: every file), shown under `description` when that is not empty.
+// `windowsPath` proposes a start and receives the choice.
+bool ChooseFile(std::string_view title, std::string_view description, std::string_view patterns,
+                bool save, std::string& windowsPath);
 
 }  // namespace platform::ui

@@ -10,7 +10,6 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Light_Button.H>
-#include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Radio_Round_Button.H>
 #include <FL/Fl_Round_Button.H>
@@ -25,10 +24,10 @@
 #include <memory>
 
 #include "platform/file_system.h"
-#include "platform/path_map.h"
 #include "platform/shell/shell_execute.h"
 #include "platform/text/draw_text.h"
 #include "platform/text/font.h"
+#include "platform/ui/choosers.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/fltk_support.h"
 
@@ -632,31 +631,9 @@ void PageWindow::createControls(const PageTemplate& t) {
 
 bool PageWindow::chooseOpenFile(std::string_view description, std::string_view patterns,
                                 size_t maxPath, std::string& windowsPath) {
-    Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
-    chooser.title("Open");
-    // "*.a;*.b" becomes FLTK's "description\t*.{a,b}".
-    std::string joined;
-    size_t count = 0;
-    std::string list(patterns);
-    for (size_t i = 0; i <= list.size();) {
-        size_t semi = list.find(';', i);
-        if (semi == std::string::npos) semi = list.size();
-        std::string one = list.substr(i, semi - i);
-        if (one.rfind("*.", 0) == 0) one = one.substr(2);
-        if (!one.empty()) {
-            if (count++) joined += ',';
-            joined += one;
-        }
-        i = semi + 1;
-    }
-    std::string filter =
-        Utf8(description) + "\t" + (count > 1 ? "*.{" + joined + "}" : "*." + joined);
-    chooser.filter(filter.c_str());
-    if (chooser.show() != 0) return false;
-    const char* chosen = chooser.filename();
-    if (!chosen || !*chosen) return false;
     std::string windows;
-    if (!ToWindowsPath(chosen, windows) || windows.size() >= maxPath) return false;
+    if (!ChooseFile("Open", description, patterns, false, windows)) return false;
+    if (windows.size() >= maxPath) return false;
     // The file must exist: a typed name of a file that is not there is refused.
     if (!PathExists(windows) || IsDirectory(windows)) return false;
     windowsPath = windows;

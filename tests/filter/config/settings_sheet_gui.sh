@@ -137,6 +137,19 @@ measure
 click 18 23                      # compensate overscan: acts only on a new filter
 "$shot" "$win" "$artifacts/player-picture.png"
 subtitles_tab
+# The "..." button opens the file chooser; after Escape it is gone from the screen, and the
+# page takes the clicks again.
+click 192 87
+chooser=$(find_window 'Open')
+[ -n "$chooser" ] || fail "the subtitle file chooser did not open"
+sleep 0.5
+xdotool mousemove --window "$chooser" 5 5 key Escape
+for _ in $(seq 50); do
+    [ -z "$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null)" ] && break
+    sleep 0.1
+done
+[ -z "$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null)" ] ||
+    fail "the subtitle file chooser stays on the screen after Escape"
 click 150 159                    # not transparent: reaches the filter at once
 "$shot" "$win" "$artifacts/player-subtitles.png"
 xdotool key --window "$win" Return 2>/dev/null || true
