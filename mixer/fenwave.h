@@ -52,7 +52,8 @@ FENWAVE_API uint32_t fenSetRadioCard(int32_t code);
 /* The first mixer with that manufacturer ID and, unless productId is 0, that product ID. */
 FENWAVE_API uint32_t fenGetMixer(uint32_t manufacturerId, uint32_t productId);
 FENWAVE_API uint32_t fenSetMixer(uint32_t deviceIndex);
-/* Opens the chosen mixer; line and control changes go to `window`, a notification target. */
+/* Opens the chosen mixer; line and control changes go to `window`, a notification target. A
+ * mixer this library opened before is closed once the new one is open. */
 FENWAVE_API uint32_t fenMixerOpen(uint32_t window);
 FENWAVE_API uint32_t fenMixerClose(void);
 

@@ -76,13 +76,19 @@ uint32_t fenMixerOpen(uint32_t window) {
     if (!s.mixerChosen) return MMSYSERR_BADDEVICEID;
     HMIXER handle = nullptr;
     MMRESULT result = mixerOpen(&handle, s.mixerId, window, 0, CALLBACK_WINDOW);
-    if (result == MMSYSERR_NOERROR) s.mixerHandle = handle;
-    return result;
+    if (result != MMSYSERR_NOERROR) return result;
+    // The library keeps one handle: one opened before would stay open with nothing left to
+    // close it, its target still receiving the card's changes.
+    if (s.mixerHandle != nullptr) mixerClose(s.mixerHandle);
+    s.mixerHandle = handle;
+    return MMSYSERR_NOERROR;
 }
 
 uint32_t fenMixerClose(void) {
     if (MMRESULT r = OpenCheck()) return r;
-    return mixerClose(State().mixerHandle);
+    MMRESULT result = mixerClose(State().mixerHandle);
+    if (result == MMSYSERR_NOERROR) State().mixerHandle = nullptr;
+    return result;
 }
 
 uint32_t fenMixerGetMasterVolInfo(uint32_t* lineId, uint32_t* volumeControlId,

@@ -106,9 +106,10 @@ uint32_t fenMixerGetAuxVolume(uint32_t values[2], int32_t) {
 
 uint32_t fenMixerSetAuxVolume(int32_t level) {
     MixerState& s = State();
-    // No upper bound: level 16 is 65535 and the mixer keeps larger values in its bounds. The
-    // product is taken modulo 2^32, as the 32-bit arithmetic it stands for.
-    DWORD value = (DWORD(std::max(level, 1)) - 1) * kLevelStep;
+    // No upper bound: level 16 is 65535 and the mixer keeps larger values in its bounds. A
+    // product past 32 bits stays at the top instead of wrapping round to a quiet value.
+    uint64_t product = (uint64_t(std::max(level, 1)) - 1) * kLevelStep;
+    DWORD value = DWORD(std::min<uint64_t>(product, 0xFFFFFFFFu));
     return WriteTwo(s.auxVolume, s.auxLine, value, value);
 }
 

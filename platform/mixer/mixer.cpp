@@ -31,12 +31,34 @@ struct OpenMixer {
 };
 
 struct HandleTable {
+    HandleTable();
+    ~HandleTable();
     std::mutex lock;
     std::map<DWORD_PTR, OpenMixer> open;
     // Handles count up from 0x10000, far above any device ID, and are never reused, so a
     // closed handle stays invalid instead of naming a later one.
     DWORD_PTR next = 0x10000;
 };
+
+// A program that ends, or unloads the library holding this layer, with handles still open:
+// they are closed when the table goes, their host-card threads ended and their listeners
+// removed. What those threads and the close use (the machine root, the registry, the listener
+// names) is made before the table, so that it is destroyed after it.
+HandleTable::HandleTable() {
+    MachineRoot();
+    ListenerName(0);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\Mixers", 0, KEY_READ, &key) == ERROR_SUCCESS)
+        RegCloseKey(key);
+}
+
+HandleTable::~HandleTable() {
+    for (auto& entry : open) {
+        const OpenMixer& mixer = entry.second;
+        if (mixer.device->alsa) mixer.device->alsa->stop();
+        if (!mixer.listener.empty()) RemoveListener(mixer.device->key, mixer.listener);
+    }
+}
 
 HandleTable& Handles() {
     static HandleTable table;

@@ -93,6 +93,13 @@ class FenwaveTest : public mixertest::MixerTest {
         load();
     }
 
+    // Frees the library with the mixer still open, as a host that ends without closing it.
+    void unloadOpen() {
+        opened_ = false;
+        ASSERT_TRUE(FreeLibrary(module_));
+        module_ = nullptr;
+    }
+
     // The library loaded and its exports looked up.
     void load() {
         std::string windows;

@@ -2,9 +2,12 @@
 // the library's own copy of the mixer layer reaching it through alsa-lib.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
+#include "platform/registry.h"
 #include "tests/mixer/fenwave_fixture.h"
 #include "tests/platform/mixer/alsa_fixture.h"
 
@@ -135,6 +138,41 @@ TEST_F(FenwaveAlsaTest, ChangeByAmixerReachesTheHostsTarget) {
     uint32_t v[2] = {};
     ASSERT_EQ(f.GetWaveOutVolume(v, 0), 0u);
     EXPECT_EQ(v[0], 13107u);  // 51 of 255 is a fifth
+    UnregisterMixerTarget(kWindow);
+}
+
+// A host that unloads the library (or ends) with the mixer still open: the card's thread ends
+// before what it posts through goes, and the handle's listener goes too, so that later changes
+// are queued for this process no more.
+TEST_F(FenwaveAlsaTest, UnloadedWithTheMixerOpenTheLibraryClosesIt) {
+    constexpr uint32_t kWindow = 92;
+    std::vector<Message> messages;
+    ASSERT_TRUE(RegisterMixerTarget(kWindow, Collect, &messages));
+    start(1, device, kWindow);
+    // This host's dispatch does not pump the library's card: its thread posts the change.
+    ASSERT_EQ(TestCardEnvironment::Amixer("cset name='PCM Playback Volume' 51,51"), 0);
+    for (int tries = 0; tries < 500 && messages.size() < 2; ++tries) {
+        DispatchMixerMessages();
+        if (messages.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    unloadOpen();
+
+    std::string mine = std::to_string(getpid()) + ".";
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\Mixers\\alsa.default\\Listeners", 0, KEY_READ,
+                      &key) == ERROR_SUCCESS) {
+        std::string name;
+        DWORD type = 0;
+        for (DWORD i = 0; RegEnumValueA(key, i, name, &type, nullptr) == ERROR_SUCCESS; ++i)
+            EXPECT_NE(name.compare(0, mine.size(), mine), 0) << "listener left: " << name;
+        RegCloseKey(key);
+    }
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            ("System\\MixerMessages\\" + std::to_string(getpid())).c_str(), 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS)
+        << "the queue of this process is left";
     UnregisterMixerTarget(kWindow);
 }
 

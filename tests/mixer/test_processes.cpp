@@ -66,6 +66,33 @@ TEST_F(FenwaveTest, NotificationReachesTheHostsTargetAfterASet) {
     UnregisterMixerTarget(kWindow);
 }
 
+// A host that opens again (another window, or another mixer chosen) without closing first:
+// the library holds one handle, so the earlier one is closed and its target hears no more; once
+// closed, no handle of the library listens.
+TEST_F(FenwaveTest, OpeningAgainClosesTheEarlierHandle) {
+    constexpr uint32_t kFirst = 78, kSecond = 79;
+    std::vector<Message> first, second;
+    ASSERT_TRUE(RegisterMixerTarget(kFirst, Collect, &first));
+    ASSERT_TRUE(RegisterMixerTarget(kSecond, Collect, &second));
+    Ids ids = start(1, 0, kFirst);
+    ASSERT_EQ(f.Open(kSecond), 0u);
+    ASSERT_EQ(f.SetWaveOutVolume(100, 200), 0u);
+    DispatchMixerMessages();
+    EXPECT_TRUE(first.empty()) << first.size() << " messages to the first target";
+    EXPECT_EQ(second, (std::vector<Message>{{MM_MIXM_CONTROL_CHANGE, ids.waveOutVolume},
+                                            {MM_MIXM_LINE_CHANGE, ids.waveOutLine}}));
+
+    ASSERT_EQ(f.Close(), 0u);
+    second.clear();
+    write(ids.waveOutVolume, 2, 0, {300, 400});
+    EXPECT_EQ(DispatchMixerMessages(), 0);
+    EXPECT_TRUE(first.empty() && second.empty());
+    EXPECT_EQ(f.Close(), 5u);
+    ASSERT_EQ(f.Open(kSecond), 0u);  // and it opens again after a close
+    UnregisterMixerTarget(kFirst);
+    UnregisterMixerTarget(kSecond);
+}
+
 // The tool's exit status (0 done, 1 a mixer call or the library failed, 2 bad usage) and a
 // piece of what it prints, stdout and stderr together.
 struct ToolCase {

@@ -64,8 +64,10 @@ TEST_F(FenwaveTest, RaiseCoversEveryChannelOfTheLine) {
 
 TEST_F(FenwaveTest, AuxVolumeLevels) {
     start(1, 0);
-    const std::pair<int32_t, DWORD> cases[] = {{0, 0},      {1, 0},  {2, 4369},
-                                               {16, 65535}, {-5, 0}, {17, 65535}};
+    // Levels whose product passes 32 bits stay at the top: 983058 would wrap to 8737.
+    const std::pair<int32_t, DWORD> cases[] = {
+        {0, 0},  {1, 0},      {2, 4369},       {16, 65535},
+        {-5, 0}, {17, 65535}, {983058, 65535}, {INT32_MAX, 65535}};
     for (const auto& [level, value] : cases) {
         ASSERT_EQ(f.SetAuxVolume(level), 0u) << level;
         EXPECT_EQ(read(analog::kAuxVolume, 2), (std::vector<DWORD>{value, value})) << level;
