@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
     }
     host.reset();
     // A running program may unlink its own file: the process keeps its image until it ends.
-    if (line.deleteSelf) platform::DeleteFile(program);
+    // An uninstallation that did not go through keeps its uninstall entry, and the entry
+    // names this file: the file stays, so that the entry can be run again.
+    bool keepForEntry = line.uninstall && outcome != RunOutcome::Succeeded;
+    if (line.deleteSelf && !keepForEntry) platform::DeleteFile(program);
     return exitStatus(outcome);
 }

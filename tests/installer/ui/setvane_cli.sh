@@ -95,6 +95,46 @@ cp "$work/setup.exe" "$work/once.exe"
 [ ! -e "$work/once.exe" ] || fail "/d left the program"
 "$apps" uninstall CliFront --unattended >/dev/null 2>&1 || fail "second uninstall"
 
+# An uninstallation that does not go through keeps its entry, and with it the file the entry
+# starts: stopped at the language question (a language not offered), or failing at a journal
+# line (the library it would unregister has gone). The entry can be run again.
+"$work/setup.exe" --unattended --lang EN >/dev/null 2>&1 || fail "install before the stop"
+status=0; "$apps" uninstall CliFront --unattended --lang FR >/dev/null 2>&1 || status=$?
+[ $status = 1 ] || fail "stopped uninstall status $status"
+[ -x "$uninstaller" ] || fail "a stopped uninstallation deleted the uninstaller"
+"$apps" uninstall CliFront --unattended >/dev/null 2>&1 || fail "uninstall after the stop"
+[ ! -e "$uninstaller" ] || fail "the uninstaller outlived its uninstallation"
+mkdir -p "$work/g"
+cat > "$work/g/setup.nfo" <<'SCRIPT'
+function init()
+UndoKey = "CliGone"
+return()
+
+function install()
+setundo(1)
+ignoreerrors(1)
+register("C:\Program Files\Gone\gone.ax")
+ignoreerrors(0)
+setundo(0)
+saveundo(UndoKey)
+return()
+
+function uninstall()
+execundo(UndoKey)
+return()
+SCRIPT
+"$pack" append "$setvane" "$work/gone.exe" "$work/g/setup.nfo"
+"$work/gone.exe" --unattended >/dev/null 2>&1 || fail "install of the gone library"
+gone=$PLATFORM_ROOT/drive_c/WINDOWS/IPUI_CliGone.exe
+for round in first second; do
+    status=0; "$apps" uninstall CliGone --unattended >/dev/null 2>"$work/err" || status=$?
+    [ $status = 1 ] || fail "$round failing uninstall status $status"
+    grep -q 'ended with status 1' "$work/err" || fail "$round failing uninstall: $(cat "$work/err")"
+    [ -x "$gone" ] || fail "a failed uninstallation deleted the uninstaller its entry names"
+done
+"$reg" delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\CliGone' /f >/dev/null
+rm "$gone"
+
 # --console without a display: the Estonian texts on the terminal, in UTF-8.
 out=$(printf '1\nj\n\n\n\n' | "$work/setup.exe" --console 2>&1) || fail "console: $out"
 grep -q 'Jätka (j) / Katkesta (k)' <<<"$out" || fail "console buttons: $out"
