@@ -7,6 +7,7 @@
 
 #include "installer/ui/command_line.h"
 #include "installer/ui/gui_host.h"
+#include "installer/ui/messages.h"
 #include "installer/ui/registration.h"
 #include "installer/ui/run_flow.h"
 #include "installer/ui/setup_controller.h"
@@ -20,6 +21,9 @@
 #include "platform/ui/terminal.h"
 
 namespace {
+
+// The box of an installer whose payload does not decode (a truncated or damaged download).
+constexpr const char* DamagedPayloadText = "The installer is damaged; nothing was changed.";
 
 bool openAddress(const std::string& address) {
     return platform::ShellOpen(address) > 32;
@@ -103,7 +107,19 @@ int main(int argc, char** argv) {
     RunOutcome outcome;
     {
         SetupController controller(program.c_str());
-        outcome = RunSetup(controller, *host, options);
+        // Every member is decoded and checked before init runs: a damaged installer is
+        // refused before it changes anything, not half way through its install. (Without a
+        // script there is nothing to run: the flow reports that its init failed.)
+        std::string damaged;
+        if (controller.hasScript() && controller.payload().verify(damaged) != 0) {
+            host->showInitFailure(damaged.empty()
+                                      ? std::string(DamagedPayloadText)
+                                      : std::string(DamagedPayloadText) + " (" + damaged + ")",
+                                  InitFailedCaption);
+            outcome = RunOutcome::InitFailed;
+        } else {
+            outcome = RunSetup(controller, *host, options);
+        }
     }
     host.reset();
     // A running program may unlink its own file: the process keeps its image until it ends.

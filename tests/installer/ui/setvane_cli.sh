@@ -135,6 +135,18 @@ done
 "$reg" delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\CliGone' /f >/dev/null
 rm "$gone"
 
+# A damaged installer (a byte changed inside a member's data) says so and changes nothing,
+# even where its script would have installed the members before the damaged one.
+cp "$work/setup.exe" "$work/damaged.exe"
+printf 'X' | dd of="$work/damaged.exe" bs=1 seek=$(($(stat -c %s "$work/damaged.exe") - 20)) \
+    conv=notrunc status=none
+status=0; "$work/damaged.exe" --unattended --lang EN >/dev/null 2>"$work/err" || status=$?
+[ $status = 2 ] || fail "damaged installer status $status"
+grep -qx 'Error: The installer is damaged; nothing was changed. (readme.htm)' "$work/err" ||
+    fail "damaged installer: $(cat "$work/err")"
+[ "$(snapshot)" = "$before" ] || fail "the damaged installer changed the machine"
+[ -e "$work/damaged.exe" ] || fail "the damaged installer deleted itself without /D"
+
 # --console without a display: the Estonian texts on the terminal, in UTF-8.
 out=$(printf '1\nj\n\n\n\n' | "$work/setup.exe" --console 2>&1) || fail "console: $out"
 grep -q 'Jätka (j) / Katkesta (k)' <<<"$out" || fail "console buttons: $out"
