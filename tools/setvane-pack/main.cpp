@@ -214,7 +214,9 @@ int list(int argc, char** argv) {
     std::printf("archive start %d, %d members\n", archive.archiveStart(), archive.entryCount());
     for (int32_t i = 0; i < archive.entryCount(); ++i) {
         const ArchiveEntry& e = archive.entryAt(i);
-        std::printf("%12d %12d %12d  %s\n", e.unpackedSize, e.packedSize, e.dataOffset, e.name);
+        // Names are cp1252 in the archive; the terminal gets them as the host spells them.
+        std::printf("%12d %12d %12d  %s\n", e.unpackedSize, e.packedSize, e.dataOffset,
+                    platform::Cp1252ToUtf8(e.name).c_str());
     }
     return 0;
 }
@@ -270,8 +272,13 @@ int extract(int argc, char** argv) {
     PayloadArchive archive(win.c_str(), ArchiveRead);
     if (!archive.directoryPlausible())
         return failure(argv[0], "no payload archive (or a damaged one)");
+    // MEMBER is typed as the host spells names (UTF-8), as create took the files' names and
+    // list prints them; the archive holds cp1252. A text that is no UTF-8 is taken as it is.
+    std::string memberName;
+    if (member && !platform::Utf8ToCp1252(member, memberName)) memberName = member;
+    if (member) member = memberName.c_str();
     if (member && archive.findMember(member) < 0)
-        return failure(argv[0], std::string("no member named ") + member);
+        return failure(argv[0], "no member named " + platform::Cp1252ToUtf8(member));
     std::string folderWin;
     if (!toStdout && !windowsPath(folder, folderWin))
         return failure(folder, "no Windows name for this path");
@@ -280,7 +287,8 @@ int extract(int argc, char** argv) {
         const ArchiveEntry& e = archive.entryAt(i);
         if (member && std::strcmp(e.name, member) != 0) continue;
         if (archive.findMember(e.name) != i) continue;  // a later duplicate is unreachable
-        std::string what = argv[0] + std::string(": ") + e.name;
+        std::string hostName = platform::Cp1252ToUtf8(e.name);
+        std::string what = argv[0] + std::string(": ") + hostName;
         // Streamed in pieces: memory follows the data, not the sizes the directory claims.
         PayloadArchive::StreamResult result;
         std::string destination = "-";
@@ -292,10 +300,10 @@ int extract(int argc, char** argv) {
                 result = PayloadArchive::StreamWriteFailed;
         } else {
             if (std::string why = unsafeName(e.name); !why.empty()) return failure(what, why);
-            destination = folder + "/" + e.name;
+            destination = folder + "/" + hostName;
             // Member names are cp1252; the folder is a host path, so the name goes in as the
             // host spells it.
-            std::string memberPath = folderWin + "\\" + platform::Cp1252ToUtf8(e.name);
+            std::string memberPath = folderWin + "\\" + hostName;
             std::string memberFolder = memberPath;
             memberFolder.resize(memberFolder.rfind('\\'));
             if (!makeFolders(memberFolder)) return failure(destination, "cannot create its folder");

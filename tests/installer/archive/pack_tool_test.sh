@@ -72,9 +72,14 @@ mkdir -p tree/sub/deeper && printf 'a' >tree/a.txt && printf 'b' >tree/sub/b.txt
 printf 'c' >tree/sub/deeper/c$'\xc3\xa9'.txt
 check "$pack" create tree.arc tree
 check "$pack" list tree.arc >tree.txt
-for name in 'a.txt' 'sub\b.txt' 'sub\deeper\c'; do
+# Names are listed, and taken as MEMBER, as the host spells them (UTF-8).
+for name in 'a.txt' 'sub\b.txt' 'sub\deeper\c' 'sub\deeper\c'$'\xc3\xa9''.txt'; do
     grep -qF " $name" tree.txt || { echo "FAILED: member $name"; cat tree.txt; exit 1; }
 done
+"$pack" extract tree.arc 'sub\deeper\c'$'\xc3\xa9''.txt' --stdout | cmp - tree/sub/deeper/c$'\xc3\xa9'.txt
+check "$pack" extract tree.arc 'sub\deeper\c'$'\xc3\xa9''.txt' -C tree.one
+check cmp tree.one/sub/deeper/c$'\xc3\xa9'.txt tree/sub/deeper/c$'\xc3\xa9'.txt
+fails "no member named c"$'\xc3\xa8'".txt" "$pack" extract tree.arc c$'\xc3\xa8'.txt --stdout
 check "$pack" extract tree.arc -C tree.out
 check diff -r tree tree.out
 mkdir -p odd && printf 'x' >'odd/back\slash' && printf 'y' >odd/$'\xe4\xb8\xad'
