@@ -64,6 +64,40 @@ std::string journalFilePath(const char* key) {
     return path.substr(0, path.size() - 4) + ".undo";
 }
 
+// The complete blocks of the journal file at `path`, newest first (each with its lines' LFs,
+// without the empty line after it). A block cut short by a kill or a full disk has no empty
+// line yet and is left out; `complete` is the length of the file without it. A missing file
+// has none.
+std::vector<std::string> readJournalBlocks(const std::string& path, size_t* complete = nullptr,
+                                           size_t* length = nullptr) {
+    std::vector<std::string> blocks;
+    std::string text;
+    FileStream in;
+    if (in.open(path.c_str(), "rb") == 0) {
+        char buffer[4096];
+        size_t n;
+        while ((n = in.read(buffer, 1, sizeof buffer)) > 0) text.append(buffer, n);
+    }
+    size_t start = 0;
+    for (size_t end; (end = text.find("\n\n", start)) != std::string::npos; start = end + 2)
+        blocks.insert(blocks.begin(), text.substr(start, end + 1 - start));
+    if (complete) *complete = start;
+    if (length) *length = text.size();
+    return blocks;
+}
+
+// `journal` followed by the older `blocks`, less each one-line block (rm, rmdir, unregister)
+// whose line stands in front of it already: the newer record does the same at an earlier
+// point of the replay, and a repeated unregister would only fail on a library gone by then.
+std::string withOlderBlocks(std::string journal, const std::vector<std::string>& blocks) {
+    for (const std::string& block : blocks) {
+        bool oneLine = block.find('\n') == block.size() - 1;
+        if (oneLine && ("\n" + journal).find("\n" + block) != std::string::npos) continue;
+        journal += block;
+    }
+    return journal;
+}
+
 // The name the uninstaller is written under before it is renamed into place; an installation
 // killed while writing it leaves this file behind, and the uninstallation takes it away.
 std::string partialUninstallerPath(const char* key) {
@@ -100,7 +134,11 @@ int InstallerEngine::saveUndo(const char* key, const char* displayName) {
     addReplayableRecord(record);
     setUndoEnabled(wasEnabled);
 
-    if (writeUninstaller(key, undoJournal()) != 0) return -1;
+    // The records of an earlier installation that stopped go on behind this run's: they are
+    // what undoes the folders and values that run made and this one found in place.
+    std::string journal =
+        diskJournalKey_ == key ? withOlderBlocks(undoJournal(), stoppedRun_) : undoJournal();
+    if (writeUninstaller(key, journal) != 0) return -1;
     // The two registry writes may fail without failing saveundo; the file is what counts.
     writeUninstallEntry(key, displayName);
     // The uninstaller now holds the whole journal; the file starts again for what follows.
@@ -165,11 +203,30 @@ int InstallerEngine::keepJournalOnDisk(const char* key) {
     if (entry.empty()) return -1;
     // In order: the uninstaller (whose journal removes the entry and undoes what was recorded
     // before), the entry that names it, and only then the records of the file. A file left by
-    // an earlier installation that was stopped is kept: its records are appended to.
+    // an earlier installation that was stopped is kept: its records are appended to, and
+    // every uninstaller this run writes carries them on behind its own.
+    std::string file = journalFilePath(key);
+    size_t complete = 0, length = 0;
+    std::vector<std::string> stopped = readJournalBlocks(file, &complete, &length);
     if (writeUninstaller(key, JournalCall("delreg", entry) + "\n" + undoJournal()) != 0) return -1;
     if (writeUninstallEntry(key, key) != 0) return -1;
-    if (diskJournal_.open(journalFilePath(key).c_str(), "ab") != 0) return -1;
+    // A block the stopped run did not finish must not run into this run's first one: the
+    // complete blocks go to a new file that takes the old one's place.
+    if (complete != length) {
+        std::string fresh = file + ".new";
+        std::string text;
+        for (auto block = stopped.rbegin(); block != stopped.rend(); ++block) text += *block + "\n";
+        FileStream out;
+        if (out.open(fresh.c_str(), "wb") != 0 ||
+            (!text.empty() && out.write(text.data(), text.size(), 1) != 1) || out.close() != 0 ||
+            platform::MoveFile(fresh, file) != platform::FileResult::Ok) {
+            platform::DeleteFile(fresh);
+            return -1;
+        }
+    }
+    if (diskJournal_.open(file.c_str(), "ab") != 0) return -1;
     diskJournalKey_ = key;
+    stoppedRun_ = std::move(stopped);
     return 0;
 }
 
@@ -195,24 +252,14 @@ int InstallerEngine::execUndo(const char* key) {
         report("nothing left to uninstall");
         registry->DeleteKeyOrValue(entry.c_str());  // what an interrupted write left of it
         platform::DeleteFile(journalFile);
+        platform::DeleteFile(journalFile + ".new");
         platform::DeleteFile(partialUninstallerPath(key));
         return 0;
     }
 
     // The journal file's blocks, newest first, go in front of the stored journal.
     std::string recorded;
-    {
-        FileStream in;
-        if (in.open(journalFile.c_str(), "rb") == 0) {
-            std::string text;
-            char buffer[4096];
-            size_t n;
-            while ((n = in.read(buffer, 1, sizeof buffer)) > 0) text.append(buffer, n);
-            size_t start = 0;
-            for (size_t end; (end = text.find("\n\n", start)) != std::string::npos; start = end + 2)
-                recorded.insert(0, text.substr(start, end + 1 - start));
-        }
-    }
+    for (const std::string& block : readJournalBlocks(journalFile)) recorded += block;
     // The entry's own line is held back to the end: an uninstallation that stops early keeps
     // its entry, so it can be run again.
     std::string lines = recorded + journal, body;
@@ -244,6 +291,7 @@ int InstallerEngine::execUndo(const char* key) {
     replaceScriptText(std::move(saved));
     if (rc == 0) {
         platform::DeleteFile(journalFile);
+        platform::DeleteFile(journalFile + ".new");
         platform::DeleteFile(partialUninstallerPath(key));
     }
     return rc;

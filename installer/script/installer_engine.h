@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "common/file_stream.h"
 #include "installer/script/script_interpreter.h"
@@ -62,4 +63,7 @@ class InstallerEngine : public ScriptInterpreter {
     // The key whose journal file is open, empty while the journal lives in memory only.
     std::string diskJournalKey_;
     FileStream diskJournal_;
+    // The complete blocks, newest first, that the journal file of an earlier installation of
+    // the same key held when this run took it over: that run stopped before its saveundo.
+    std::vector<std::string> stoppedRun_;
 };

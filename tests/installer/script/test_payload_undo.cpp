@@ -292,6 +292,79 @@ TEST_F(UndoJournal, StraySubkeyBelowTheUninstallEntryDoesNotStopTheUninstallatio
     EXPECT_EQ(engine.executeLine(("delreg(\"" + quoteText(entry) + "\")").c_str()), -1);
 }
 
+// Installations of the same key that stopped (failed or were killed) before their saveundo,
+// then one that goes through: the folders, links and values that only the stopped runs made
+// are undone by the last run's uninstaller too, and what both runs did is undone once.
+TEST_F(UndoJournal, UninstallerOfARetryUndoesTheRunsThatStoppedBeforeIt) {
+    const char* retryScript =
+        "function init()\n"
+        "UndoKey = \"Retry\"\n"
+        "return()\n"
+        "\n"
+        "function install()\n"
+        "setundo(1, UndoKey)\n"
+        "mkdir(\"C:\\Program Files\\Retry Dir\")\n"
+        "setreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Changed\", 2)\n"
+        "setreg(\"HKEY_CURRENT_USER\\Software\\Existing\\Added\", \"r\")\n"
+        "uncompress(\"comp.ax\", \"C:\\Program Files\\Retry Dir\\comp.ax\")\n"
+        "register(\"C:\\Program Files\\Retry Dir\\comp.ax\")\n"
+        "createsmlink(\"Retry\\Help.lnk\", \"C:\\Program Files\\Retry Dir\\readme.htm\", \"\")\n"
+        "if (Stop)\n"
+        "error(\"stopped\")\n"
+        "endif()\n"
+        "uncompress(\"readme.htm\", \"C:\\Program Files\\Retry Dir\\readme.htm\")\n"
+        "setundo(0)\n"
+        "saveundo(UndoKey)\n"
+        "return()\n"
+        "\n"
+        "function uninstall()\n"
+        "execundo(UndoKey)\n"
+        "return()\n";
+    std::string component = testsupport::ReadHostFile(COMPONENT_NORMAL);
+    writeInstaller(
+        "C:\\retry.exe", Image,
+        {{"setup.nfo", retryScript}, {"comp.ax", component}, {"readme.htm", "<html>help</html>"}});
+    const std::string registry = scripttest::RegistrySnapshot();
+    const std::string tree = scripttest::TreeSnapshot(machine.driveC());
+    const std::string journalFile = machine.driveC() + "/WINDOWS/IPUI_Retry.undo";
+
+    // stopped: runs that fail before the last one; cut: the first of them leaves a block
+    // written half at the end of the journal file (killed inside the write), an open if that
+    // would swallow the block the next run appends.
+    struct Case {
+        int stopped;
+        bool cut;
+    };
+    for (Case c : {Case{1, false}, Case{2, false}, Case{2, true}}) {
+        SCOPED_TRACE(std::to_string(c.stopped) + (c.cut ? " stopped, cut" : " stopped"));
+        for (int run = 0; run < c.stopped; ++run) {
+            InstallerEngine engine("C:\\retry.exe");
+            initialise(engine);
+            ASSERT_EQ(engine.executeLine("Stop=1"), 0);
+            ASSERT_EQ(engine.callFunction("install"), -1);
+            // Each run is a process of its own, which maps the library anew. This process may
+            // still map the one just registered: the next run's extraction must not rewrite
+            // that file under it, so it gets a new one.
+            std::filesystem::remove(machine.driveC() + "/Program Files/Retry Dir/comp.ax");
+            if (c.cut && run == 0)
+                testsupport::WriteHostFile(
+                    journalFile, testsupport::ReadHostFile(journalFile) +
+                                     "if (getreg(\"HKEY_CURRENT_USER\\Software\\X\")==5)\n");
+        }
+        {
+            InstallerEngine engine("C:\\retry.exe");
+            initialise(engine);
+            ASSERT_EQ(engine.callFunction("install"), 0);
+        }
+        InstallerEngine uninstaller("C:\\WINDOWS\\IPUI_Retry.exe");
+        initialise(uninstaller);
+        EXPECT_EQ(uninstaller.callFunction("uninstall"), 0);
+        std::filesystem::remove(machine.driveC() + "/WINDOWS/IPUI_Retry.exe");
+        EXPECT_EQ(scripttest::RegistrySnapshot(), registry);
+        EXPECT_EQ(scripttest::TreeSnapshot(machine.driveC()), tree);
+    }
+}
+
 TEST_F(UndoJournal, ValueChangedByTheUserSurvivesTheUninstallation) {
     install();
     RegistryPath user;
