@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -111,6 +112,68 @@ std::FILE* CreateFileReplacingLink(std::string_view windowsPath) {
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) ::close(fd);
     return file;
+}
+
+bool BeginFileReplacement(std::string_view windowsPath, FileReplacement& replacement) {
+    replacement = {};
+    std::string host;
+    if (!ToHostPath(windowsPath, host)) return false;
+    // Through a link to the file it names; a dangling link is replaced itself.
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::realpath(host.c_str(), resolved))
+        host = resolved;
+    bool exists = ::stat(host.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return false;
+    if (exists && !S_ISREG(st.st_mode)) {
+        replacement.file = std::fopen(host.c_str(), "wb");
+        return replacement.file != nullptr;
+    }
+    if (exists && ::access(host.c_str(), W_OK) != 0) return false;
+
+    size_t slash = host.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+    // A hidden name of this process's own; O_EXCL never takes over another's file.
+    static std::atomic<unsigned> counter{0};
+    int fd = -1;
+    std::string temporary;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder + "." + name + "." + std::to_string(::getpid()) + "." +
+                    std::to_string(counter++) + ".new";
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    if (exists) ::fchmod(fd, st.st_mode & 07777);
+    replacement.file = ::fdopen(fd, "wb");
+    if (!replacement.file) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    replacement.temporary = temporary;
+    replacement.target = host;
+    return true;
+}
+
+bool FinishFileReplacement(FileReplacement& replacement) {
+    if (!replacement.file) return false;
+    bool ok = std::fclose(replacement.file) == 0;
+    replacement.file = nullptr;
+    if (replacement.temporary.empty()) return ok;
+    ok = ok && std::rename(replacement.temporary.c_str(), replacement.target.c_str()) == 0;
+    if (!ok) ::unlink(replacement.temporary.c_str());
+    replacement.temporary.clear();
+    return ok;
+}
+
+void AbandonFileReplacement(FileReplacement& replacement) {
+    if (replacement.file) std::fclose(replacement.file);
+    replacement.file = nullptr;
+    if (!replacement.temporary.empty()) ::unlink(replacement.temporary.c_str());
+    replacement.temporary.clear();
 }
 
 bool IsTerminal(std::FILE* stream) {

@@ -27,6 +27,25 @@ std::FILE* OpenFile(std::string_view windowsPath, const char* mode);
 // writers of names taken from data (archive members). Null on failure.
 std::FILE* CreateFileReplacingLink(std::string_view windowsPath);
 
+// A file written whole beside the one it replaces and renamed into its place when complete: a
+// program that has the old file open or mapped (a loaded library) keeps its copy, and a write
+// that fails leaves the old file as it was. An existing file keeps its permission bits, one
+// reached through a symbolic link is replaced where the link points, and one that may not be
+// written is refused as opening it for writing would be. Anything but a plain file or nothing
+// (a device) is written directly, as OpenFile(path, "wb") does.
+struct FileReplacement {
+    std::FILE* file = nullptr;  // open for binary writing while the replacement is under way
+    std::string temporary;      // host path of the file being written; empty when direct
+    std::string target;         // host path it is renamed to
+};
+// Opens `replacement.file`; false (nothing made) when the folder or the file may not be written.
+bool BeginFileReplacement(std::string_view windowsPath, FileReplacement& replacement);
+// Closes the file and renames it into place. False when a write, the close or the rename
+// failed; the temporary file is gone either way.
+bool FinishFileReplacement(FileReplacement& replacement);
+// Closes and removes the temporary file, leaving the old file as it was.
+void AbandonFileReplacement(FileReplacement& replacement);
+
 FileResult CreateDirectory(std::string_view windowsPath);  // one level, like CreateDirectoryA
 FileResult RemoveDirectory(std::string_view windowsPath);  // only when empty
 FileResult DeleteFile(std::string_view windowsPath);       // files only, not directories

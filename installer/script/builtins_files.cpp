@@ -82,20 +82,17 @@ int copy(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     if (script.addReplayableRecord(JournalCall("rm", destination)) != 0) return -1;
     FileStream in;
     if (in.open(source.c_str(), "rb") != 0) return -1;
+    // Written beside the destination and renamed into place, as uncompress does: a library in
+    // use keeps its file, and a copy onto its own source reads it whole before replacing it.
     FileStream out;
-    if (out.open(destination.c_str(), "wb") != 0) return -1;
+    if (out.openReplacement(destination.c_str()) != 0) return -1;
     char block[4096];
-    int rc = 0;
     for (;;) {
         size_t n = in.read(block, 1, sizeof block);
         if (n == 0) break;
-        if (out.write(block, 1, n) != n) {
-            rc = -1;
-            break;
-        }
+        if (out.write(block, 1, n) != n) return -1;  // out's close leaves the old file
     }
-    if (out.close() != 0) rc = -1;
-    return rc;
+    return out.commit();
 }
 
 int mkdir(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/machine_root.h"
 
@@ -90,6 +93,62 @@ TEST_F(FileSystemTest, OpenFileRefusesDirectories) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_TRUE(PathExists("C:\\DIR\\NEW.TXT"));
+}
+
+// Writes `text` as a replacement of `path` and finishes it.
+bool Replace(const char* path, const std::string& text) {
+    FileReplacement r;
+    if (!BeginFileReplacement(path, r)) return false;
+    std::fwrite(text.data(), 1, text.size(), r.file);
+    return FinishFileReplacement(r);
+}
+
+// The names in the folder, to see that no temporary file stays behind.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FileSystemTest, ReplacementRenamesANewFileIntoPlace) {
+    const std::string folder = machine.driveC() + "/lib", file = folder + "/Comp.ax";
+    testsupport::WriteHostFile(file, "old library");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A program that has the old file open (or mapped) keeps reading the old bytes.
+    std::FILE* user = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(user, nullptr);
+    ASSERT_TRUE(Replace("C:\\LIB\\COMP.AX", "new"));  // the existing name, whatever its case
+    char seen[32] = {};
+    EXPECT_EQ(std::fread(seen, 1, sizeof seen - 1, user), 11u);
+    EXPECT_STREQ(seen, "old library");
+    std::fclose(user);
+    EXPECT_EQ(testsupport::ReadHostFile(file), "new");
+    EXPECT_EQ(fs::status(file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"Comp.ax"}));
+
+    // Abandoned: the old file as it was, nothing else left.
+    FileReplacement r;
+    ASSERT_TRUE(BeginFileReplacement("C:\\lib\\Comp.ax", r));
+    std::fputs("half", r.file);
+    AbandonFileReplacement(r);
+    EXPECT_EQ(testsupport::ReadHostFile(file), "new");
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"Comp.ax"}));
+
+    // Through a link, the file it names is replaced and the link stays one.
+    fs::create_symlink(file, folder + "/link.ax");
+    ASSERT_TRUE(Replace("C:\\lib\\link.ax", "through the link"));
+    EXPECT_TRUE(fs::is_symlink(folder + "/link.ax"));
+    EXPECT_EQ(testsupport::ReadHostFile(file), "through the link");
+
+    // A new file; a folder and a missing folder are refused.
+    ASSERT_TRUE(Replace("C:\\lib\\fresh.txt", "x"));
+    EXPECT_EQ(testsupport::ReadHostFile(folder + "/fresh.txt"), "x");
+    fs::create_directories(folder + "/sub");
+    EXPECT_FALSE(Replace("C:\\lib\\sub", "x"));
+    EXPECT_FALSE(Replace("C:\\missing\\f.txt", "x"));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"Comp.ax", "fresh.txt", "link.ax", "sub"}));
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ TEST_F(MachineBuiltins, CopyCopiesAndRecordsAndMissingSourceLeavesDestination) {
                                                    "C:\\src.bin -> C:\\nodir\\x.bin"}));
     EXPECT_EQ(h.engine->undoJournal(),
               "rm(\"C:\\nodir\\x.bin\")\nrm(\"C:\\keep.txt\")\nrm(\"C:\\dst.bin\")\n");
+    // A copy onto its own source (here by another spelling of the name) keeps the file whole.
+    EXPECT_EQ(h.engine->executeLine("copy(\"C:\\src.bin\", \"C:\\SRC.BIN\")"), 0);
+    EXPECT_EQ(testsupport::ReadHostFile(hostC("src.bin")), big);
 }
 
 TEST_F(MachineBuiltins, RmAndRmdirNeverFail) {

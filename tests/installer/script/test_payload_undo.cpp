@@ -341,11 +341,9 @@ TEST_F(UndoJournal, UninstallerOfARetryUndoesTheRunsThatStoppedBeforeIt) {
             InstallerEngine engine("C:\\retry.exe");
             initialise(engine);
             ASSERT_EQ(engine.executeLine("Stop=1"), 0);
+            // The next run extracts the library again while this process still maps the
+            // one it registered: it is replaced, not rewritten under the mapping.
             ASSERT_EQ(engine.callFunction("install"), -1);
-            // Each run is a process of its own, which maps the library anew. This process may
-            // still map the one just registered: the next run's extraction must not rewrite
-            // that file under it, so it gets a new one.
-            std::filesystem::remove(machine.driveC() + "/Program Files/Retry Dir/comp.ax");
             if (c.cut && run == 0)
                 testsupport::WriteHostFile(
                     journalFile, testsupport::ReadHostFile(journalFile) +
