@@ -121,6 +121,11 @@ bool ReadLine(TextFile& file, char* buffer, int size) {
 static bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+bool IsBlankLine(const char* line) {
+    while (IsSpace(*line)) ++line;
+    return *line == '\0';
+}
 static bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
