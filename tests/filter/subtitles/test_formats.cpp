@@ -2,6 +2,7 @@
 // the dump of its expected entries, then the edge cases of each syntax as small inline files.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -385,6 +386,45 @@ TEST_F(FormatDetails, Utf8AndUtf16FilesAreReadAsUtf8) {
         EXPECT_STREQ(store.entries[0]->text.c_str(), c.text) << c.name;
         EXPECT_EQ(store.utf8Text, c.utf8) << c.name;
     }
+}
+
+// The host application may have set a locale whose decimal point is a comma (any program that
+// calls setlocale with the user's settings); the files write theirs as a full stop all the same.
+TEST_F(FormatDetails, FractionsReadTheSameWhateverTheLocale) {
+    std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
+                                  "de_DE",       "fr_FR",      "ru_RU.UTF-8", "nl_NL.UTF-8"};
+    const char* chosen = nullptr;
+    for (const char* name : commaLocales)
+        if (std::setlocale(LC_NUMERIC, name)) {
+            chosen = name;
+            break;
+        }
+    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+
+    const struct {
+        const char* name;
+        Parser parser;
+        const char* content;
+        const char* dump;
+    } cases[] = {
+        {"MicroDvdRate", &SubtitleStore::LoadMicroDvd, "{1}{1}23.976\n{86314}{86400}A\n",
+         "3600016 3603603 A\n"},
+        {"AqTitleRate", &SubtitleStore::LoadAqTitle, "-->> 0\n23.976\n\n-->> 86314\nA\n",
+         "3600016 2147483647 A\n"},
+        {"SsaTimer", &SubtitleStore::LoadSubStationAlpha,
+         "Timer: 50.5\nDialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,A\n", "2020 3030 A\n"},
+        {"RealTextSeconds", &SubtitleStore::LoadRealText, "<time begin=\"1.5\" end=\"3.25\"/>A",
+         "1500 3250 A\n"},
+    };
+    for (const auto& c : cases) {
+        std::string path = subtest::WriteFile(machine, "fraction.txt", c.content);
+        SubtitleStore store;
+        EXPECT_EQ((store.*c.parser)(path.c_str()), 0) << c.name << " in " << chosen;
+        std::string dump = Dump(store);
+        EXPECT_EQ(dump.substr(dump.find('\n') + 1), c.dump) << c.name << " in " << chosen;
+    }
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST_F(FormatDetails, LongLinesArriveInPieces) {
