@@ -15,7 +15,7 @@ int SubtitleStore::LoadAqTitle(const char* path) {
     float rate = 0.0f;
     char line[LineBufferSize];
     while (ReadLine(file, line, sizeof line)) {
-        if (line[0] == '\0') continue;
+        if (IsBlankLine(line)) continue;
         int32_t frame;
         if (std::strncmp(line, "-->> ", 5) != 0 || ScanFields(line + 5, "%d", &frame) != 1)
             return -1;

@@ -45,7 +45,7 @@ int SubtitleStore::LoadJacoSub(const char* path) {
 
     char line[ScriptLineBufferSize];
     while (ReadLine(file, line, sizeof line)) {
-        if (line[0] == '\0' || line[0] == '#') continue;
+        if (IsBlankLine(line) || line[0] == '#') continue;
         // start, end, directive word and text are separated by the first three blanks.
         char* blanks[3];
         char* p = line;

@@ -27,7 +27,7 @@ int SubtitleStore::LoadMicroDvd(const char* path) {
     float rate = 0.0f;
     char line[LineBufferSize];
     while (ReadLine(file, line, sizeof line)) {
-        if (line[0] == '\0' || StartsWithNoCase(line, "{DEFAULT}")) continue;
+        if (IsBlankLine(line) || StartsWithNoCase(line, "{DEFAULT}")) continue;
         const char* p = line;
         int32_t a, b;
         if (!ParseFrameGroup(p, a) || !ParseFrameGroup(p, b)) return -1;

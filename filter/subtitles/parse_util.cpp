@@ -1,6 +1,7 @@
 #include "filter/subtitles/parse_util.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -121,6 +122,11 @@ bool ReadLine(TextFile& file, char* buffer, int size) {
 static bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+bool IsBlankLine(const char* line) {
+    while (IsSpace(*line)) ++line;
+    return *line == '\0';
+}
 static bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -179,12 +185,29 @@ static bool ScanHex64(const char*& p, uint64_t& out) {
     return true;
 }
 
+// A decimal number as "%f" reads it in the C locale: blanks, a sign, digits with a full stop,
+// an exponent, or inf and nan. Read without the C library's locale, which the host program may
+// have set to one whose decimal point is a comma: the files always write a full stop.
 static bool ScanFloat(const char*& p, float& out) {
-    char* end = nullptr;
-    float value = std::strtof(p, &end);
-    if (end == p) return false;
-    out = value;
-    p = end;
+    const char* q = p;
+    while (IsSpace(*q)) ++q;
+    bool negative = *q == '-';
+    if (*q == '-' || *q == '+') ++q;
+    if (*q == '-' || *q == '+') return false;  // one sign only
+    const char* end = q + std::strlen(q);
+    double value = 0.0;
+    std::from_chars_result result = std::from_chars(q, end, value, std::chars_format::general);
+    if (result.ptr == q) return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond a double: a negative exponent makes it vanish, anything else is infinite.
+        const char* e = std::find_if(q, result.ptr, [](char c) { return c == 'e' || c == 'E'; });
+        value = e != result.ptr && e[1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        value = std::numeric_limits<double>::infinity();
+    float magnitude = static_cast<float>(value);
+    out = negative ? -magnitude : magnitude;
+    p = result.ptr;
     return true;
 }
 

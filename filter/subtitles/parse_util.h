@@ -60,6 +60,10 @@ bool OpenSubtitleFile(SubtitleStore& store, TextFile& file, const char* path, bo
 // One line into `buffer` with one trailing LF removed. False at the end of the file.
 bool ReadLine(TextFile& file, char* buffer, int size);
 
+// A line that is empty or holds only white space (blanks, tabs, a CR left by a doubled CR LF).
+// The line formats take it for the empty line that separates or pads their entries.
+bool IsBlankLine(const char* line);
+
 // Reads fields from `text` as the C library's scanf reads them, for the few formats the parsers
 // use: "%d" with an optional width ("%02d": at most two characters, sign included) into an
 // int32_t*, "%f" into a float*, "%I64x" into a uint64_t*, "%n" (the bytes read so far into an

@@ -111,6 +111,7 @@ int SamiReader::Read(const char* data, size_t size) {
     streams_.removeAll();
     syncs_.removeAll();
     enabled_ = -1;
+    default_ = -1;
     if (FindTag(data, size, 0, "sami") == NotFound) return -1;
 
     // The style rules usually sit inside an HTML comment, so the STYLE block is read as it is
@@ -128,7 +129,13 @@ int SamiReader::Read(const char* data, size_t size) {
     }
     ByteString rest = WithoutComments(data + bodyFrom, size - bodyFrom);
     ReadSyncPoints(rest.c_str(), static_cast<size_t>(rest.length()));
-    enabled_ = DefaultStream();
+    default_ = streams_.count() > 0 ? 0 : -1;
+    for (int32_t i = 0; i < streams_.count(); ++i)
+        if (ClassIsUsed(i)) {
+            default_ = i;
+            break;
+        }
+    enabled_ = default_;
     return 0;
 }
 
@@ -246,6 +253,29 @@ bool SamiReader::StreamFragment(const ByteString& body, ByteString& fragment) co
         at = next;
     }
     return found;
+}
+
+bool SamiReader::ClassIsUsed(int32_t index) const {
+    const char* name = streams_[index]->className.c_str();
+    for (int32_t i = 0; i < syncs_.count(); ++i) {
+        const ByteString& body = syncs_[i]->body;
+        const char* t = body.c_str();
+        size_t size = static_cast<size_t>(body.length());
+        // The P tags as StreamFragment reads them: each one's text ends at its ">" or at the
+        // next P tag.
+        for (size_t at = FindTag(t, size, 0, "p"); at != NotFound;) {
+            size_t next = FindTag(t, size, at + 2, "p");
+            size_t stop = next == NotFound ? size : next;
+            size_t tagEnd = FindNoCase(t, stop, at, ">");
+            ByteString tagText(t + at, (tagEnd == NotFound ? stop : tagEnd + 1) - at);
+            ByteString className;
+            if (AttributeValue(tagText, "class", className) &&
+                EqualsNoCase(className.c_str(), name))
+                return true;
+            at = next;
+        }
+    }
+    return false;
 }
 
 void SamiReader::Fragments(PointerArray<SamiFragment>& out) const {

@@ -33,14 +33,16 @@ class SamiReader {
     // Stop time of a fragment without a successor: the store's open end, in 100 ns units.
     static constexpr int64_t OpenStop = int64_t{2147483647} * 10000;
 
-    // Reads a document. 0 when it is SAMI (it has a SAMI tag), -1 otherwise. The first stream
-    // is enabled afterwards.
+    // Reads a document. 0 when it is SAMI (it has a SAMI tag), -1 otherwise. The default
+    // stream is enabled afterwards.
     int Read(const char* data, size_t size);
 
     const PointerArray<SamiStream>& Streams() const { return streams_; }
-    // Index of the stream enabled after Read; -1 when the document has no CLASS rules (then
-    // every P element belongs to the one unnamed stream).
-    int32_t DefaultStream() const { return streams_.count() > 0 ? 0 : -1; }
+    // Index of the stream enabled after Read: the first stream with a paragraph of its own in
+    // the body (style blocks declare classes that the document never uses), else the first;
+    // -1 when the document has no CLASS rules (then every P element belongs to the one unnamed
+    // stream).
+    int32_t DefaultStream() const { return default_; }
     int32_t EnabledStream() const { return enabled_; }
     // 0, or -1 when the index names no stream.
     int Enable(int32_t index);
@@ -57,8 +59,11 @@ class SamiReader {
     void ReadSyncPoints(const char* text, size_t size);
     // The part of a SYNC body that belongs to the enabled stream; empty when none does.
     bool StreamFragment(const ByteString& body, ByteString& fragment) const;
+    // True when some P element of the body names the class of stream `index`.
+    bool ClassIsUsed(int32_t index) const;
 
     PointerArray<SamiStream> streams_;
     PointerArray<SyncPoint> syncs_;
     int32_t enabled_ = -1;
+    int32_t default_ = -1;
 };

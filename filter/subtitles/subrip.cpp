@@ -87,7 +87,7 @@ int SubtitleStore::LoadSubRip(const char* path) {
     bool firstBlock = true;
     for (;;) {
         bool more;
-        while ((more = ReadLine(file, line, sizeof line)) && line[0] == '\0') {
+        while ((more = ReadLine(file, line, sizeof line)) && IsBlankLine(line)) {
         }
         if (!more) break;
         // The block number: a line that begins with digits. The file's first line must be one
@@ -104,12 +104,12 @@ int SubtitleStore::LoadSubRip(const char* path) {
             if (entries.count() == 0) return -1;
             break;
         }
-        if (line[0] == '\0') continue;  // no time line: the number stood alone
+        if (IsBlankLine(line)) continue;  // no time line: the number stood alone
         int32_t start, end;
         bool timed = ParseSubRipTimes(line, start, end);
         ByteString text;
         bool firstLine = true;
-        while (ReadLine(file, line, sizeof line) && line[0] != '\0') {
+        while (ReadLine(file, line, sizeof line) && !IsBlankLine(line)) {
             if (!firstLine) text.appendChar('\n');
             text.append(line);
             firstLine = false;

@@ -50,7 +50,7 @@ int SubtitleStore::LoadSubViewer2(const char* path) {
         }
         // Every other line is a time line. Blank lines where one is expected (after the style
         // header, between entries, at the end) are passed over: editors leave them.
-        if (line[0] == '\0') continue;
+        if (IsBlankLine(line)) continue;
         char* comma = std::strchr(line, ',');
         if (!comma) return -1;
         *comma = '\0';

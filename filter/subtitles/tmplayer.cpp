@@ -17,7 +17,7 @@ int SubtitleStore::LoadTmPlayer(const char* path) {
 
     char line[LineBufferSize];
     while (ReadLine(file, line, sizeof line)) {
-        if (line[0] == '\0') continue;
+        if (IsBlankLine(line)) continue;
         int equals = -1;
         int thirdColon = -1;
         int colons = 0;

@@ -192,19 +192,17 @@ int ReadVobSub(SubtitleStore& store, const char* path) {
         }
     }
 
-    // Second pass: the selected track's sub-pictures, in index order.
+    // Second pass: the selected track's sub-pictures, in index order. The track is found by
+    // its place among the id lines, as the first pass listed them: two tracks of one language
+    // (a film's and its commentary) have the same name, and only one of them is wanted.
     index.Seek(0);
     bool inTrack = false;
     int32_t delay = 0;
+    int32_t track = -1;
     while (NextIndexLine(index, wrapped)) {
         if (KeyValue(wrapped, "id", value)) {
-            bool selected =
-                store.selectedLanguage < store.languages.count() &&
-                LanguageNameOfCode(value.c_str()) == *store.languages[store.selectedLanguage];
-            if (selected)
-                inTrack = true;
-            else if (inTrack)
-                break;
+            if (inTrack) break;  // the selected track is over
+            inTrack = ++track == store.selectedLanguage;
         } else if (!inTrack) {
             continue;
         } else if (KeyValue(wrapped, "timestamp", value)) {

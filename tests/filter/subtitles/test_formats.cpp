@@ -2,6 +2,7 @@
 // the dump of its expected entries, then the edge cases of each syntax as small inline files.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -120,6 +121,9 @@ const SyntaxCase LineCases[] = {
     {"Sv2NoCommaFails", &SubtitleStore::LoadSubViewer2, "00:00:01.00 00:00:02.00\nA\n", -1, ""},
     {"Sv2BadSecondTimeFails", &SubtitleStore::LoadSubViewer2, "00:00:01.00,00:00:02\nA\n", -1, ""},
     {"Sv2OnlyBracketsIsOne", &SubtitleStore::LoadSubViewer2, "[INFORMATION]\n[DELAY]10\n", 1, ""},
+    {"Sv2WhiteSpaceLinesAreBlank", &SubtitleStore::LoadSubViewer2,
+     "00:00:01.00,00:00:02.00\nA\n\n \t\n00:00:03.00,00:00:04.00\nB\n\n \n", 0,
+     "1000 2000 A\n3000 4000 B\n"},
     // SubRip
     {"SrtBlocks", &SubtitleStore::LoadSubRip,
      "\n\n1\n00:00:01,000 --> 00:00:02,000\nA\nB\n\n2\n00:00:03,000 --> 00:00:04,500\nC", 0,
@@ -158,6 +162,16 @@ const SyntaxCase LineCases[] = {
     {"SrtEmptyTextKept", &SubtitleStore::LoadSubRip, "1\n00:00:01,000 --> 00:00:02,000\n\n", 0,
      "1000 2000 \n"},
     {"SrtEmptyFileIsOne", &SubtitleStore::LoadSubRip, "\n\n", 1, ""},
+    // A separator line holding only blanks, a tab or a CR (a file whose CR LF ends were
+    // doubled to CR CR LF) ends the block as an empty one does.
+    {"SrtWhiteSpaceSeparators", &SubtitleStore::LoadSubRip,
+     " \n1\n00:00:01,000 --> 00:00:02,000\nA\n \n2\n00:00:03,000 --> 00:00:04,000\nB\n\t\n"
+     "3\n00:00:05,000 --> 00:00:06,000\nC\n  \n",
+     0, "1000 2000 A\n3000 4000 B\n5000 6000 C\n"},
+    {"SrtDoubledCarriageReturns", &SubtitleStore::LoadSubRip,
+     "1\r\r\n00:00:01,000 --> 00:00:02,000\r\r\nA\r\r\n\r\r\n2\r\r\n00:00:03,000 --> "
+     "00:00:04,000\r\r\nB\r\r\n\r\r\n",
+     0, "1000 2000 A\\x0D\n3000 4000 B\\x0D\n"},
     // MicroDVD
     {"MdvdRateLine", &SubtitleStore::LoadMicroDvd, "{1}{1}25.000\n{50}{100}Hi\n", 0,
      "2000 4000 Hi\n"},
@@ -177,6 +191,8 @@ const SyntaxCase LineCases[] = {
      "{1}{1}25\n{-50}{-25}Gone\n{-25}{50}Early\n{-1}{1}Not a rate\n", 0,
      "0 2000 Early\n0 40 Not a rate\n"},
     {"MdvdLetterInBracesFails", &SubtitleStore::LoadMicroDvd, "{1a}{2}x\n", -1, ""},
+    {"MdvdWhiteSpaceLinesSkipped", &SubtitleStore::LoadMicroDvd,
+     "{1}{1}25\r\r\n\r\r\n{50}{100}Hi\n \n\t\n", 0, "2000 4000 Hi\n"},
     {"MdvdMissingSecondGroupFails", &SubtitleStore::LoadMicroDvd, "{10}Hello\n", -1, ""},
     {"MdvdHugeFrameNumbersHeld", &SubtitleStore::LoadMicroDvd,
      "{99999999999999999999}{99999999999999999999}x\n", 0, "2147483647 2147483647 x\n"},
@@ -191,6 +207,8 @@ const SyntaxCase LineCases[] = {
     {"TmpFieldTooLongFails", &SubtitleStore::LoadTmPlayer, "123:45:67:89:x\n", -1, ""},
     {"TmpNoSeparatorFails", &SubtitleStore::LoadTmPlayer, "hello world\n", -1, ""},
     {"TmpNotATimeFails", &SubtitleStore::LoadTmPlayer, "a:b:c:text\n", -1, ""},
+    {"TmpWhiteSpaceLinesSkipped", &SubtitleStore::LoadTmPlayer, "0:00:05:A\n \n\t\n0:00:07:B\n ", 0,
+     "5000 6999 A\n7000 11000 B\n"},
     // AqTitle
     {"AqtRateBlock", &SubtitleStore::LoadAqTitle, "-->> 0\n25\n\n-->> 50\nA\nB\n", 0,
      "2000 2147483647 A\\nB\n"},
@@ -198,6 +216,8 @@ const SyntaxCase LineCases[] = {
      "10 19 A\n20 2147483647 B\n"},
     {"AqtMarkerCaseMatters", &SubtitleStore::LoadAqTitle, "-->> 10\nA\n\n--> 20\nB\n\n", -1, ""},
     {"AqtLastBlockCutShort", &SubtitleStore::LoadAqTitle, "-->> 10\nA\n", 0, "10 2147483647 A\n"},
+    {"AqtWhiteSpaceLinesSkipped", &SubtitleStore::LoadAqTitle,
+     "-->> 10\nA\n\n \n-->> 20\nB\n\n\t\n", 0, "10 19 A\n20 2147483647 B\n"},
     {"AqtOneEmptyLineAfterEndMarker", &SubtitleStore::LoadAqTitle,
      "-->> 10\nA\nB\n-->> 20\n\n-->> 30\nC\n\n-->> 40\n\n", 0, "10 19 A\\nB\n30 39 C\n"},
 };
@@ -248,6 +268,9 @@ const SyntaxCase ScriptCases[] = {
      "1000 3000 a\n"},
     {"JsTooFewBlanksFails", &SubtitleStore::LoadJacoSub, "0:00:01.00 0:00:03.00 VL\n", -1, ""},
     {"JsBadTimeFails", &SubtitleStore::LoadJacoSub, "0:00:01 0:00:03.00 VL a\n", -1, ""},
+    {"JsWhiteSpaceLinesSkipped", &SubtitleStore::LoadJacoSub,
+     "0:00:01.00 0:00:03.00 VL a\n \n\t\n0:00:04.00 0:00:05.00 VL b\n", 0,
+     "1000 3000 a\n4000 5000 b\n"},
     // DVDSubtitle
     {"DvdHeadDelayAndDuration", &SubtitleStore::LoadDvdSubtitle,
      "{HEAD SUBDELAY=50}\n{T 00:00:05:00 D=150\nHi}\n", 0, "5000 6500 Hi\n"},
@@ -336,7 +359,8 @@ TEST_F(FormatDetails, Utf8AndUtf16FilesAreReadAsUtf8) {
         }
         return out;
     };
-    const std::u16string text16 = u"1\r\n00:00:01,000 --> 00:00:02,000\r\n\uC81C\uB85C \U0001F600\r\n";
+    const std::u16string text16 =
+        u"1\r\n00:00:01,000 --> 00:00:02,000\r\n\uC81C\uB85C \U0001F600\r\n";
     const struct {
         const char* name;
         std::string bytes;
@@ -362,6 +386,45 @@ TEST_F(FormatDetails, Utf8AndUtf16FilesAreReadAsUtf8) {
         EXPECT_STREQ(store.entries[0]->text.c_str(), c.text) << c.name;
         EXPECT_EQ(store.utf8Text, c.utf8) << c.name;
     }
+}
+
+// The host application may have set a locale whose decimal point is a comma (any program that
+// calls setlocale with the user's settings); the files write theirs as a full stop all the same.
+TEST_F(FormatDetails, FractionsReadTheSameWhateverTheLocale) {
+    std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
+                                  "de_DE",       "fr_FR",      "ru_RU.UTF-8", "nl_NL.UTF-8"};
+    const char* chosen = nullptr;
+    for (const char* name : commaLocales)
+        if (std::setlocale(LC_NUMERIC, name)) {
+            chosen = name;
+            break;
+        }
+    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+
+    const struct {
+        const char* name;
+        Parser parser;
+        const char* content;
+        const char* dump;
+    } cases[] = {
+        {"MicroDvdRate", &SubtitleStore::LoadMicroDvd, "{1}{1}23.976\n{86314}{86400}A\n",
+         "3600016 3603603 A\n"},
+        {"AqTitleRate", &SubtitleStore::LoadAqTitle, "-->> 0\n23.976\n\n-->> 86314\nA\n",
+         "3600016 2147483647 A\n"},
+        {"SsaTimer", &SubtitleStore::LoadSubStationAlpha,
+         "Timer: 50.5\nDialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,A\n", "2020 3030 A\n"},
+        {"RealTextSeconds", &SubtitleStore::LoadRealText, "<time begin=\"1.5\" end=\"3.25\"/>A",
+         "1500 3250 A\n"},
+    };
+    for (const auto& c : cases) {
+        std::string path = subtest::WriteFile(machine, "fraction.txt", c.content);
+        SubtitleStore store;
+        EXPECT_EQ((store.*c.parser)(path.c_str()), 0) << c.name << " in " << chosen;
+        std::string dump = Dump(store);
+        EXPECT_EQ(dump.substr(dump.find('\n') + 1), c.dump) << c.name << " in " << chosen;
+    }
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST_F(FormatDetails, LongLinesArriveInPieces) {

@@ -96,6 +96,36 @@ TEST_F(SamiLoad, UnknownOrEmptyPreferenceKeepsTheDefaultStream) {
     }
 }
 
+// Style blocks often declare a class the document never uses (a template's English next to
+// the Korean the file holds): the default is the first stream with paragraphs of its own, and
+// a file of one used language shows its text without a preference.
+TEST_F(SamiLoad, ADeclaredButUnusedClassIsNotTheDefault) {
+    const char* text =
+        "<SAMI><HEAD><STYLE TYPE=\"text/css\"><!--\n"
+        ".ENCC { Name: English; lang: en-US; }\n"
+        ".KRCC { Name: Korean; lang: ko-KR; }\n"
+        "--></STYLE></HEAD><BODY>\n"
+        "<SYNC Start=1000><P Class=KRCC>Annyeong\n"
+        "<SYNC Start=3000><P Class=KRCC>&nbsp;\n"
+        "</BODY></SAMI>\n";
+    SamiReader reader;
+    ASSERT_EQ(reader.Read(text, std::strlen(text)), 0);
+    EXPECT_EQ(reader.DefaultStream(), 1);
+    EXPECT_EQ(reader.EnabledStream(), 1);
+
+    ASSERT_EQ(Load(text), 0);
+    EXPECT_EQ(store.selectedLanguage, 1);
+    EXPECT_EQ(Entries(), "1000 3000 Annyeong\n");
+    // Asked for by name, the unused stream is taken, and it has nothing to show.
+    EXPECT_EQ(Load(text, "English"), 1);
+    // Without paragraphs of any class, the first stream stays the default.
+    const char* none =
+        "<SAMI><HEAD><STYLE><!-- .A { Name: a; } .B { Name: b; } --></STYLE></HEAD><BODY>"
+        "<SYNC Start=1000><P Class=C>x</BODY></SAMI>";
+    ASSERT_EQ(reader.Read(none, std::strlen(none)), 0);
+    EXPECT_EQ(reader.DefaultStream(), 0);
+}
+
 TEST_F(SamiLoad, ReadsSamiAsItIsWrittenInPractice) {
     // Lower-case tags and attributes, quoted values, no STYLE block (one unnamed stream), a
     // comment in the body hiding a SYNC, a SYNC without Start (a boundary whose text is lost),

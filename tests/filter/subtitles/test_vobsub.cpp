@@ -276,6 +276,34 @@ TEST_F(VobSubFiles, ThePreferredTrackIsLoadedAndEndsAtTheNextId) {
     EXPECT_EQ(store.entries[0]->picture->width, 10);
 }
 
+// DVDs often carry two tracks of one language (the film's and a commentary, or forced
+// subtitles): the track in use is the one at the selected position, never both.
+TEST_F(VobSubFiles, TwoTracksOfOneLanguageAreNotMixed) {
+    Bytes sub;
+    for (int i = 0; i < 3; ++i) {
+        Bytes s = Packetize(BuildUnit(SubPicture::Filled(10 + i, 2, 1)));
+        sub.insert(sub.end(), s.begin(), s.end());
+    }
+    std::string index = std::string(Head) +
+                        "id: en, index: 0\n"
+                        "timestamp: 00:00:05:000, filepos: 000000000\n"
+                        "id: EN, index: 1\n"
+                        "timestamp: 00:00:01:000, filepos: " +
+                        Position(2048) +
+                        "\n"
+                        "id: en, index: 2\n"
+                        "timestamp: 00:00:03:000, filepos: " +
+                        Position(4096) + "\n";
+    store.preferredLanguage = "English";
+    ASSERT_EQ(store.LoadVobSub(Write(index, sub).c_str()), 0);
+    ASSERT_EQ(store.languages.count(), 3);
+    EXPECT_EQ(store.selectedLanguage, 0);
+    ASSERT_EQ(store.entries.count(), 1);
+    EXPECT_EQ(store.entries[0]->startMs, 5000);
+    EXPECT_EQ(store.entries[0]->picture->width, 10);
+    EXPECT_EQ(store.entries[0]->endMs, 7560);
+}
+
 TEST_F(VobSubFiles, DelaysShiftTheFollowingEntriesAndDurationsComeFromTheStopDate) {
     SubPicture timed = SubPicture::Filled(8, 2, 1);
     SubPicture untimed = timed;
