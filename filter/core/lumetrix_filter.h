@@ -104,6 +104,7 @@ class LumetrixFilter : public platform::CTransformFilter,
     // FPSConv on and the frame duration inside the window: the clock's rate becomes it.
     bool ShouldConvert();
     // Puts "Lumetrix Audio" before the audio renderer when converting; true when inserted.
+    // One already in place takes the clock's rate (0 when not converting).
     bool InsertAudioFilter();
     // Clears the once-per-run mismatch report.
     platform::HRESULT StartStreaming() override;

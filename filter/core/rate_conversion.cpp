@@ -156,6 +156,32 @@ HRESULT AudioRateFilter::ReconnectInput() {
     return ReconnectPin(m_pInput, &type);
 }
 
+HRESULT AudioRateFilter::ChangeRate(int32_t rate) {
+    if (rate == rate_) return S_FALSE;
+    if (m_pGraph == nullptr) return VFW_E_NOT_IN_GRAPH;
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    IPin* rendererPin = m_pOutput ? m_pOutput->GetConnected() : nullptr;
+    if (rendererPin == nullptr) {
+        rate_ = rate;  // the output's next connection takes it
+        return S_OK;
+    }
+    // The output connects only while the input is connected; until then the renderer keeps the
+    // rate it was told.
+    if (m_pInput == nullptr || !m_pInput->IsConnected()) return VFW_E_NOT_CONNECTED;
+    const ComPtr<IPin> renderer(rendererPin);
+    const int32_t was = rate_;
+    rate_ = rate;
+    HRESULT hr = ReconnectPin(m_pOutput, nullptr);
+    if (FAILED(hr)) {
+        // The renderer refused the new rate: it gets the old one back.
+        rate_ = was;
+        if (!m_pOutput->IsConnected()) m_pOutput->Connect(renderer.get(), nullptr);
+        return hr;
+    }
+    ReconnectInput();
+    return S_OK;
+}
+
 HRESULT AudioRateFilter::Receive(IMediaSample* sample) {
     AM_MEDIA_TYPE* type = nullptr;
     if (sample->GetMediaType(&type) == S_OK && type != nullptr) {
@@ -175,13 +201,19 @@ bool LumetrixFilter::ShouldConvert() {
 }
 
 bool LumetrixFilter::InsertAudioFilter() {
-    if (settings.FPSConv == 0 || !IsConvertibleFrameTime(avgTimePerFrame) || m_pInput == nullptr ||
-        !m_pInput->IsConnected() || m_pGraph == nullptr)
-        return false;
+    if (m_pGraph == nullptr) return false;
+    const bool convert = settings.FPSConv != 0 && IsConvertibleFrameTime(avgTimePerFrame) &&
+                         m_pInput != nullptr && m_pInput->IsConnected();
 
     ComPtr<IBaseFilter> existing;
-    if (SUCCEEDED(m_pGraph->FindFilterByName(AudioFilterName, existing.put())) && existing)
-        return false;  // already in place
+    if (SUCCEEDED(m_pGraph->FindFilterByName(AudioFilterName, existing.put())) && existing) {
+        // Already in place, perhaps from a clip of another frame rate: the sound follows the
+        // clock again, so that it keeps with the picture.
+        if (auto* audio = dynamic_cast<AudioRateFilter*>(existing.get()))
+            audio->ChangeRate(convert ? avgTimePerFrame : 0);
+        return false;
+    }
+    if (!convert) return false;
 
     ComPtr<IBaseFilter> renderer;
     if (FAILED(m_pGraph->FindFilterByName(kDefaultAudioRendererName, renderer.put())) || !renderer)

@@ -80,6 +80,12 @@ class AudioRateFilter : public platform::CTransformFilter {
     // upstream filter's lock after this one, the reverse of the order the upstream connection
     // takes them in.
     platform::HRESULT ReconnectInput();
+    // A new rate for a filter already in place, as when the next clip of a playlist has another
+    // frame rate (0: the sound passes at its own rate). Only while stopped: the output is then
+    // connected again, so that the renderer is told the sample rate that goes with the new
+    // rate, and the input after it. S_FALSE when the rate is the same; on failure (running, or
+    // the output connected without an input) the rate and the connections stay as they were.
+    platform::HRESULT ChangeRate(int32_t rate);
     platform::HRESULT Receive(platform::IMediaSample* sample) override;
 
     void SetRate(int32_t rate) { rate_ = rate; }

@@ -344,6 +344,102 @@ TEST_F(FilterGraphTest, ClockStaysContinuousWhenTheRateChanges) {
     }
 }
 
+// A playlist with sound: each clip takes the place of the one before in a graph whose audio
+// filter was put in for the first. The sample rate the audio renderer is told must follow each
+// clip's frame rate as the clock does, or the sound runs ahead of (or behind) the picture.
+TEST_F(FilterGraphTest, TheSoundRateFollowsEachClipOfAPlaylist) {
+    PutSetting("FPSConv", 1);
+    VideoGraph g(Clip(64, 4, "24000:1001", 2, "film"));
+    g.AddLumetrix();
+    ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
+    ASSERT_EQ(g.ConnectLumetrixToRenderer(), S_OK);
+    ComPtr<IBaseFilter> tone, sound;
+    ASSERT_EQ(CoCreateInstance(CLSID_ToneSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               tone.putVoid()),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               sound.putVoid()),
+              S_OK);
+    ComPtr<IToneSourceConfig> toneConfig;
+    ASSERT_EQ(tone.As(IID_IToneSourceConfig, toneConfig), S_OK);
+    ASSERT_EQ(toneConfig->SetFormat(48000, 2, 440, 100), S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(tone.get(), L"Tone")));
+    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(sound.get(), kDefaultAudioRendererName)));
+    ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(tone.get(), 0),
+                                     VideoGraph::PinOf(sound.get(), 0), nullptr),
+              S_OK);
+    auto soundRate = [&]() -> uint32_t {
+        CMediaType type;
+        if (VideoGraph::PinOf(sound.get(), 0)->ConnectionMediaType(&type) != S_OK ||
+            type.cbFormat < sizeof(WAVEFORMATEX))
+            return 0;
+        WAVEFORMATEX wave;
+        std::memcpy(&wave, type.pbFormat, sizeof wave);
+        return wave.nSamplesPerSec;
+    };
+    EXPECT_EQ(g.RunToEnd(), EC_COMPLETE);
+    EXPECT_EQ(soundRate(), 50049u);
+
+    const struct {
+        const char* rate;
+        const char* name;
+        int32_t clockRate;
+        uint32_t soundRate;
+    } clips[] = {{"25:1", "tv", 0, 48000},
+                 {"24:1", "film24", 416667, 50000},
+                 {"24000:1001", "film2", 417083, 50049},
+                 {"30000:1001", "ntsc", 0, 48000}};
+    std::vector<VideoGraph> playlist;
+    playlist.reserve(std::size(clips));
+    IBaseFilter* current = g.source.get();
+    for (const auto& next : clips) {
+        ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(current, 0)), S_OK);
+        ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.lumetrix.get(), 0)), S_OK);
+        ASSERT_EQ(g.graph->RemoveFilter(current), S_OK);
+        playlist.emplace_back(Clip(64, 4, next.rate, 2, next.name));
+        current = playlist.back().source.get();
+        ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(current, AnsiToWide(next.name).c_str())));
+        ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(current, 0),
+                                         VideoGraph::PinOf(g.lumetrix.get(), 0), nullptr),
+                  S_OK);
+        EXPECT_EQ(g.RunToEnd(), EC_COMPLETE) << next.name;
+        EXPECT_EQ(g.filter->Clock()->Rate(), next.clockRate) << next.name;
+        EXPECT_EQ(soundRate(), next.soundRate) << next.name;
+        // Still the one audio filter, between the tone and the renderer.
+        ComPtr<IPin> upstream;
+        ASSERT_EQ(VideoGraph::PinOf(sound.get(), 0)->ConnectedTo(upstream.put()), S_OK);
+        PIN_INFO info{};
+        ASSERT_EQ(upstream->QueryPinInfo(&info), S_OK);
+        FILTER_INFO filterInfo{};
+        ASSERT_EQ(info.pFilter->QueryFilterInfo(&filterInfo), S_OK);
+        EXPECT_STREQ(filterInfo.achName, AudioFilterName) << next.name;
+        if (filterInfo.pGraph) filterInfo.pGraph->Release();
+        info.pFilter->Release();
+    }
+
+    // The next film comes while the sound source is being replaced too: the renderer keeps its
+    // rate until the new sound is connected, and takes the film's when the graph runs.
+    ComPtr<IPin> audioIn;
+    ASSERT_EQ(VideoGraph::PinOf(tone.get(), 0)->ConnectedTo(audioIn.put()), S_OK);
+    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(tone.get(), 0)), S_OK);
+    ASSERT_EQ(g.graph->Disconnect(audioIn.get()), S_OK);
+    ASSERT_EQ(g.graph->RemoveFilter(tone.get()), S_OK);
+    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(current, 0)), S_OK);
+    ASSERT_EQ(g.graph->Disconnect(VideoGraph::PinOf(g.lumetrix.get(), 0)), S_OK);
+    ASSERT_EQ(g.graph->RemoveFilter(current), S_OK);
+    VideoGraph film(Clip(64, 4, "24000:1001", 2, "film3"));
+    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(film.source.get(), L"film3")));
+    ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(film.source.get(), 0),
+                                     VideoGraph::PinOf(g.lumetrix.get(), 0), nullptr),
+              S_OK);
+    EXPECT_EQ(soundRate(), 48000u);
+    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(tone.get(), L"Tone")));
+    ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(tone.get(), 0), audioIn.get(), nullptr),
+              S_OK);
+    EXPECT_EQ(g.RunToEnd(), EC_COMPLETE);
+    EXPECT_EQ(soundRate(), 50049u);
+}
+
 TEST_F(FilterGraphTest, NoConversionAt25Fps) {
     PutSetting("FPSConv", 1);
     VideoGraph g(Clip(64, 4, "25:1", 1));
