@@ -34,9 +34,11 @@ std::FILE* CreateFileReplacingLink(std::string_view windowsPath);
 // written is refused as opening it for writing would be. Anything but a plain file or nothing
 // (a device) is written directly, as OpenFile(path, "wb") does.
 struct FileReplacement {
-    std::FILE* file = nullptr;  // open for binary writing while the replacement is under way
-    std::string temporary;      // host path of the file being written; empty when direct
-    std::string target;         // host path it is renamed to
+    std::FILE* file = nullptr;   // open for binary writing while the replacement is under way
+    bool direct = false;         // `file` is the target itself (a device)
+    bool unnamed = false;        // the new file has no name yet (a kill leaves nothing)
+    std::string temporary;       // host path of the new file while it has a name of its own
+    std::string folder, target;  // host paths: the target's folder (with its /) and the target
 };
 // Opens `replacement.file`; false (nothing made) when the folder or the file may not be written.
 bool BeginFileReplacement(std::string_view windowsPath, FileReplacement& replacement);
