@@ -31,6 +31,24 @@ class FilterGraphTest : public testsupport::MachineTest {
                            [](int x, int y, int f) { return (x + 3 * y + f) & 0xFF; });
         return "C:\\clips\\" + name + ".y4m";
     }
+
+    // A 48 kHz stereo tone source connected to the audio renderer in g's graph.
+    static void AddSound(VideoGraph& g, ComPtr<IBaseFilter>& tone, ComPtr<IBaseFilter>& sound) {
+        ASSERT_EQ(CoCreateInstance(CLSID_ToneSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   tone.putVoid()),
+                  S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IBaseFilter, sound.putVoid()),
+                  S_OK);
+        ComPtr<IToneSourceConfig> toneConfig;
+        ASSERT_EQ(tone.As(IID_IToneSourceConfig, toneConfig), S_OK);
+        ASSERT_EQ(toneConfig->SetFormat(48000, 2, 440, 100), S_OK);
+        ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(tone.get(), L"Tone")));
+        ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(sound.get(), kDefaultAudioRendererName)));
+        ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(tone.get(), 0),
+                                         VideoGraph::PinOf(sound.get(), 0), nullptr),
+                  S_OK);
+    }
 };
 
 // The picture a captured frame holds, for RowAddress.
@@ -266,20 +284,7 @@ TEST_F(FilterGraphTest, FrameRateConversionInsertsTheAudioFilter) {
     EXPECT_EQ(g.filter->AvgTimePerFrame(), 417083);
 
     ComPtr<IBaseFilter> tone, sound;
-    ASSERT_EQ(CoCreateInstance(CLSID_ToneSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               tone.putVoid()),
-              S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               sound.putVoid()),
-              S_OK);
-    ComPtr<IToneSourceConfig> toneConfig;
-    ASSERT_EQ(tone.As(IID_IToneSourceConfig, toneConfig), S_OK);
-    ASSERT_EQ(toneConfig->SetFormat(48000, 2, 440, 100), S_OK);
-    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(tone.get(), L"Tone")));
-    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(sound.get(), kDefaultAudioRendererName)));
-    ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(tone.get(), 0),
-                                     VideoGraph::PinOf(sound.get(), 0), nullptr),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(AddSound(g, tone, sound));
 
     EXPECT_EQ(g.RunToEnd(), EC_COMPLETE);
     EXPECT_EQ(g.filter->Clock()->Rate(), 417083);
@@ -354,20 +359,7 @@ TEST_F(FilterGraphTest, TheSoundRateFollowsEachClipOfAPlaylist) {
     ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
     ASSERT_EQ(g.ConnectLumetrixToRenderer(), S_OK);
     ComPtr<IBaseFilter> tone, sound;
-    ASSERT_EQ(CoCreateInstance(CLSID_ToneSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               tone.putVoid()),
-              S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               sound.putVoid()),
-              S_OK);
-    ComPtr<IToneSourceConfig> toneConfig;
-    ASSERT_EQ(tone.As(IID_IToneSourceConfig, toneConfig), S_OK);
-    ASSERT_EQ(toneConfig->SetFormat(48000, 2, 440, 100), S_OK);
-    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(tone.get(), L"Tone")));
-    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(sound.get(), kDefaultAudioRendererName)));
-    ASSERT_EQ(g.graph->ConnectDirect(VideoGraph::PinOf(tone.get(), 0),
-                                     VideoGraph::PinOf(sound.get(), 0), nullptr),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(AddSound(g, tone, sound));
     auto soundRate = [&]() -> uint32_t {
         CMediaType type;
         if (VideoGraph::PinOf(sound.get(), 0)->ConnectionMediaType(&type) != S_OK ||
