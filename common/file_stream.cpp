@@ -14,24 +14,13 @@ int FileStream::open(const char* path, const char* mode) {
 
 int FileStream::openReplacement(const char* path) {
     close();
-    if (!path || !platform::BeginFileReplacement(path, replacement_)) return 1;
-    file_ = replacement_.file;
+    if (!path) return 1;
+    file_ = platform::CreateReplacementFile(path);
     textMode_ = false;
-    return 0;
-}
-
-int FileStream::commit() {
-    if (!replacement_.file) return -1;
-    file_ = nullptr;
-    return platform::FinishFileReplacement(replacement_) ? 0 : -1;
+    return file_ ? 0 : 1;
 }
 
 int FileStream::close() {
-    if (replacement_.file) {  // never committed: the old file stays
-        platform::AbandonFileReplacement(replacement_);
-        file_ = nullptr;
-        return 0;
-    }
     // The last buffered bytes reach the file here: a full disk shows only now.
     int rc = file_ && std::fclose(file_) != 0 ? -1 : 0;
     file_ = nullptr;

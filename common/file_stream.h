@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "common/byte_string.h"
-#include "platform/file_system.h"
 
 class FileStream {
   public:
@@ -21,12 +20,10 @@ class FileStream {
 
     // Closes any file it holds, then opens. 0 = opened, 1 = failed.
     int open(const char* path, const char* mode);
-    // "wb" for a file that replaces another whole (platform::BeginFileReplacement): nothing
-    // reaches the path until commit() renames the written file into place, so a program that
-    // has the old file mapped keeps it; closing without commit() leaves the old file as it was.
+    // "wb" for a file that takes the place of the one at `path` (platform::CreateReplacementFile)
+    // instead of writing into it, so a program that has the old file mapped keeps it.
     int openReplacement(const char* path);  // 0 = opened, 1 = failed
-    int commit();  // 0, or -1 when a write, the close or the rename failed (the old file stays)
-    int close();   // 0, or -1 when the last write (or flushing it) failed
+    int close();                            // 0, or -1 when the last write (or flushing it) failed
     bool isOpen() const { return file_ != nullptr; }
 
     // The number of whole items moved.
@@ -60,5 +57,4 @@ class FileStream {
   private:
     std::FILE* file_ = nullptr;
     bool textMode_ = false;
-    platform::FileReplacement replacement_;  // its file is file_ between openReplacement and commit
 };

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -114,106 +113,32 @@ std::FILE* CreateFileReplacingLink(std::string_view windowsPath) {
     return file;
 }
 
-namespace {
-
-// A name for the replacement of `target` in its folder, of this process's own.
-std::string ReplacementName(const std::string& folder, const std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    return folder + "." + name + "." + std::to_string(::getpid()) + "." +
-           std::to_string(counter++) + ".new";
-}
-
-// Gives the unnamed file `fd` the name `name` (which must not exist yet).
-bool LinkUnnamed(int fd, const std::string& name) {
-    // By the descriptor itself where the process may (AT_EMPTY_PATH), else through /proc.
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-}  // namespace
-
-bool BeginFileReplacement(std::string_view windowsPath, FileReplacement& replacement) {
-    replacement = {};
+std::FILE* CreateReplacementFile(std::string_view windowsPath) {
     std::string host;
-    if (!ToHostPath(windowsPath, host)) return false;
-    // Through a link to the file it names; a dangling link is replaced itself.
+    if (!ToHostPath(windowsPath, host)) return nullptr;
+    // Through a link to the file it names.
     char resolved[PATH_MAX];
     struct stat st;
     if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
         ::realpath(host.c_str(), resolved))
         host = resolved;
-    bool exists = ::stat(host.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return false;
-    if (exists && !S_ISREG(st.st_mode)) {
-        replacement.file = std::fopen(host.c_str(), "wb");
-        replacement.direct = true;
-        return replacement.file != nullptr;
+    bool exists = ::lstat(host.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return nullptr;
+    // A device, or a dangling link (the file it names is made): written as they are.
+    if (exists && !S_ISREG(st.st_mode)) return std::fopen(host.c_str(), "wb");
+    mode_t mode = 0666;  // as fopen makes a file, less the umask
+    if (exists) {
+        if (::access(host.c_str(), W_OK) != 0) return nullptr;
+        mode = st.st_mode & 07777;
+        if (::unlink(host.c_str()) != 0) return nullptr;
     }
-    if (exists && ::access(host.c_str(), W_OK) != 0) return false;
-
-    size_t slash = host.rfind('/');
-    std::string folder = slash == std::string::npos ? "./" : host.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
-    // The new file has no name until it is complete, so a program killed while writing it
-    // leaves nothing behind. Where the folder's file system cannot make one, it is written
-    // under a hidden name of its own from the start.
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    replacement.unnamed = fd >= 0;
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            replacement.temporary = ReplacementName(folder, name);
-            fd = ::open(replacement.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-    }
-    if (fd < 0) return false;
-    if (exists) ::fchmod(fd, st.st_mode & 07777);
-    replacement.file = ::fdopen(fd, "wb");
-    if (!replacement.file) {
-        ::close(fd);
-        if (!replacement.unnamed) ::unlink(replacement.temporary.c_str());
-        return false;
-    }
-    replacement.folder = folder;
-    replacement.target = host;
-    return true;
-}
-
-bool FinishFileReplacement(FileReplacement& replacement) {
-    if (!replacement.file) return false;
-    if (replacement.direct) {
-        bool ok = std::fclose(replacement.file) == 0;
-        replacement = {};
-        return ok;
-    }
-    bool ok = std::fflush(replacement.file) == 0;
-    if (ok && replacement.unnamed) {
-        // Named next to the target, then renamed over it: a rename replaces, a link does not.
-        int fd = ::fileno(replacement.file);
-        std::string name = replacement.target.substr(replacement.folder.size());
-        ok = false;
-        for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
-            replacement.temporary = ReplacementName(replacement.folder, name);
-            ok = LinkUnnamed(fd, replacement.temporary);
-            if (!ok && errno != EEXIST) break;
-        }
-        replacement.unnamed = !ok;
-    }
-    ok = std::fclose(replacement.file) == 0 && ok;
-    replacement.file = nullptr;
-    ok = ok && std::rename(replacement.temporary.c_str(), replacement.target.c_str()) == 0;
-    if (!ok && !replacement.unnamed) ::unlink(replacement.temporary.c_str());
-    replacement = {};
-    return ok;
-}
-
-void AbandonFileReplacement(FileReplacement& replacement) {
-    if (replacement.file) std::fclose(replacement.file);
-    if (!replacement.direct && !replacement.unnamed && !replacement.temporary.empty())
-        ::unlink(replacement.temporary.c_str());
-    replacement = {};
+    // O_EXCL and O_NOFOLLOW: whatever appears at the name meanwhile is not written into.
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return nullptr;
+    if (exists) ::fchmod(fd, mode);  // the bits the umask took away
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
 }
 
 bool IsTerminal(std::FILE* stream) {

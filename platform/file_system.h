@@ -27,26 +27,13 @@ std::FILE* OpenFile(std::string_view windowsPath, const char* mode);
 // writers of names taken from data (archive members). Null on failure.
 std::FILE* CreateFileReplacingLink(std::string_view windowsPath);
 
-// A file written whole beside the one it replaces and renamed into its place when complete: a
-// program that has the old file open or mapped (a loaded library) keeps its copy, and a write
-// that fails leaves the old file as it was. An existing file keeps its permission bits, one
-// reached through a symbolic link is replaced where the link points, and one that may not be
-// written is refused as opening it for writing would be. Anything but a plain file or nothing
-// (a device) is written directly, as OpenFile(path, "wb") does.
-struct FileReplacement {
-    std::FILE* file = nullptr;   // open for binary writing while the replacement is under way
-    bool direct = false;         // `file` is the target itself (a device)
-    bool unnamed = false;        // the new file has no name yet (a kill leaves nothing)
-    std::string temporary;       // host path of the new file while it has a name of its own
-    std::string folder, target;  // host paths: the target's folder (with its /) and the target
-};
-// Opens `replacement.file`; false (nothing made) when the folder or the file may not be written.
-bool BeginFileReplacement(std::string_view windowsPath, FileReplacement& replacement);
-// Closes the file and renames it into place. False when a write, the close or the rename
-// failed; the temporary file is gone either way.
-bool FinishFileReplacement(FileReplacement& replacement);
-// Closes and removes the temporary file, leaving the old file as it was.
-void AbandonFileReplacement(FileReplacement& replacement);
+// A new file for binary writing ("wb") that takes the place of the file at `windowsPath` instead
+// of writing into it: the old file is unlinked first, so a program that has it open or mapped (a
+// loaded library) keeps its copy, and one that copies a file onto itself still reads the old
+// bytes. The new file gets the old one's permission bits; through a symbolic link the file it
+// names is replaced; a file that may not be written is refused as opening it would be. Anything
+// but a plain file or nothing (a device) is opened for writing as it is. Null on failure.
+std::FILE* CreateReplacementFile(std::string_view windowsPath);
 
 FileResult CreateDirectory(std::string_view windowsPath);  // one level, like CreateDirectoryA
 FileResult RemoveDirectory(std::string_view windowsPath);  // only when empty

@@ -137,14 +137,14 @@ int PayloadArchive::extractMember(const char* name, const ExtractToFile& destina
     unsigned char* bytes;
     if (decodeMember(index, bytes) != 0) return -1;
     size_t length = static_cast<size_t>(entries_[index].unpackedSize);
-    // Written beside the destination and renamed into place: a program that has the old file
-    // loaded (a library in use) keeps it, and a failed write leaves it as it was.
+    // A new file in the old one's place: a program that has the old file loaded (a library in
+    // use) keeps it.
     FileStream out;
     int rc = -1;
     if (out.openReplacement(destination.path) == 0) {
         // A zero-byte member gives an empty file (no item to write).
         rc = length == 0 || out.write(bytes, length, 1) == 1 ? 0 : -1;
-        if (rc == 0 && out.commit() != 0) rc = -1;
+        if (out.close() != 0) rc = -1;
     }
     std::free(bytes);
     return rc;

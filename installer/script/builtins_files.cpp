@@ -82,17 +82,22 @@ int copy(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
     if (script.addReplayableRecord(JournalCall("rm", destination)) != 0) return -1;
     FileStream in;
     if (in.open(source.c_str(), "rb") != 0) return -1;
-    // Written beside the destination and renamed into place, as uncompress does: a library in
-    // use keeps its file, and a copy onto its own source reads it whole before replacing it.
+    // A new file in the old one's place, as uncompress makes: a library in use keeps its file,
+    // and a copy onto its own source goes on reading the old one.
     FileStream out;
     if (out.openReplacement(destination.c_str()) != 0) return -1;
     char block[4096];
+    int rc = 0;
     for (;;) {
         size_t n = in.read(block, 1, sizeof block);
         if (n == 0) break;
-        if (out.write(block, 1, n) != n) return -1;  // out's close leaves the old file
+        if (out.write(block, 1, n) != n) {
+            rc = -1;
+            break;
+        }
     }
-    return out.commit();
+    if (out.close() != 0) rc = -1;
+    return rc;
 }
 
 int mkdir(BuiltinServices& script, ScriptValue&, int, ScriptValue* arguments) {
