@@ -39,12 +39,11 @@ using detail::Utf8;
 
 unsigned long RunningSheet = 0;  // the UI thread's own
 
-// FLTK menus read '/', '\\', '&' and a leading '_' as structure; entries are texts.
+// A list entry as the label of a menu item that the list's own array holds: drawing reads '&'
+// as a mnemonic mark, so it is doubled.
 std::string MenuLabel(std::string_view text) {
     std::string utf8 = Utf8(text), out;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        char c = utf8[i];
-        if (c == '/' || c == '\\' || (c == '_' && i == 0)) out += '\\';
+    for (char c : utf8) {
         if (c == '&') out += '&';
         out += c;
     }
@@ -271,6 +270,8 @@ class PageWindow : public Fl_Group, public DialogWindow {
         if (!c) return;
         c->items.clear();
         if (Fl_Menu_* menu = menuOf(*c)) menu->clear();
+        c->labels.clear();
+        c->menuItems.clear();
         if (c->kind == PageControl::DropList) static_cast<Fl_Choice*>(c->widget)->redraw();
     }
     void addListItem(int id, std::string_view text) override {
@@ -284,9 +285,17 @@ class PageWindow : public Fl_Group, public DialogWindow {
                 std::upper_bound(c->items.begin(), c->items.end(), item, LessIgnoringCase) -
                 c->items.begin());
         c->items.insert(c->items.begin() + static_cast<ptrdiff_t>(at), item);
-        menu->insert(static_cast<int>(at), MenuLabel(item).c_str(), 0, nullptr, nullptr, 0);
+        // The menu shows the list's own array of items: adding an entry by its text would
+        // replace an entry of the same text (two tracks of one language) and lose the ones
+        // after it.
+        c->labels.insert(c->labels.begin() + static_cast<ptrdiff_t>(at), MenuLabel(item));
+        c->menuItems.assign(c->labels.size() + 1, Fl_Menu_Item{});
+        for (size_t i = 0; i < c->labels.size(); ++i) c->menuItems[i].text = c->labels[i].c_str();
+        menu->menu(c->menuItems.data());
         if (c->kind == PageControl::ComboBox)
             static_cast<Fl_Input_Choice*>(c->widget)->menubutton()->value(-1);
+        else
+            static_cast<Fl_Choice*>(c->widget)->value(c->selection);
     }
     int listCount(int id) const override {
         const Control* c = control(id);
@@ -367,6 +376,8 @@ class PageWindow : public Fl_Group, public DialogWindow {
         uint32_t style;
         std::vector<std::string> items;  // list entries as cp1252
         int selection = -1;
+        std::vector<std::string> labels;      // the entries as menu labels
+        std::vector<Fl_Menu_Item> menuItems;  // the menu's items, ended by an empty one
     };
 
   private:
@@ -613,7 +624,7 @@ void PageWindow::createControls(const PageTemplate& t) {
         }
         if (c.style & Hidden) widget->hide();
         if (c.id != 0) {
-            controls_[c.id] = Control{c.kind, widget, c.style, {}, -1};
+            controls_[c.id] = Control{c.kind, widget, c.style, {}, -1, {}, {}};
             auto data = std::make_unique<CallbackData>(CallbackData{this, c.id});
             if (c.kind == PageControl::ComboBox) {
                 auto* combo = static_cast<Fl_Input_Choice*>(widget);
