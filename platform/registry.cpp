@@ -1,7 +1,7 @@
 // The registry on SQLite.
 //
 // Schema (registry.db, WAL journal, shared by every process of the machine):
-//   keys(id INTEGER PRIMARY KEY,  -- 1..4 are the predefined roots
+//   keys(id INTEGER PRIMARY KEY,  -- 1..4 are the predefined roots; never used twice
 //        parent INTEGER,          -- 0 for a root
 //        name BLOB,               -- cp1252 bytes as first written
 //        folded BLOB,             -- the name folded to lower case; unique among siblings
@@ -11,6 +11,7 @@
 //        type INTEGER,            -- REG_* number
 //        data BLOB,
 //        PRIMARY KEY(key, folded))
+//   lastkey(id INTEGER)           -- one row: the highest key id ever given out
 // Every statement binds its parameters; names never become SQL text.
 //
 // Locking: reads are single statements outside any transaction, which WAL lets run beside a
@@ -256,11 +257,13 @@ class Database {
         if (rc != SQLITE_OK && rc != SQLITE_DONE) return FromSqlite(db_, rc, ERROR_CANTOPEN);
         sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         int64_t tables = scalar(
-            "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','vals')",
+            "SELECT count(*) FROM sqlite_master WHERE type='table'"
+            " AND name IN ('keys','vals','lastkey')",
             rc);
         if (rc != SQLITE_OK) return FromSqlite(db_, rc, ERROR_CANTREAD);
-        // The schema is made in one transaction, so its tables mean a registry set up.
-        if (tables == 2) return ERROR_SUCCESS;
+        // The schema is made in one transaction, so its tables mean a registry set up. A
+        // registry made before `lastkey` existed gets it here, once, with the highest id there.
+        if (tables == 3) return ERROR_SUCCESS;
         const char* schema =
             "BEGIN IMMEDIATE;"
             "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL,"
@@ -272,11 +275,17 @@ class Database {
             "INSERT OR IGNORE INTO keys VALUES(2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user');"
             "INSERT OR IGNORE INTO keys VALUES(3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');"
             "INSERT OR IGNORE INTO keys VALUES(4, 0, 'HKEY_USERS', 'hkey_users');"
+            "CREATE TABLE IF NOT EXISTS lastkey(id INTEGER NOT NULL);"
+            "INSERT INTO lastkey SELECT (SELECT max(id) FROM keys)"
+            " WHERE NOT EXISTS (SELECT 1 FROM lastkey);"
             "COMMIT;";
         rc = execWaiting(schema);
         if (rc != SQLITE_OK) {
             LONG error = FromSqlite(db_, rc, ERROR_CANTWRITE);
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            // An older registry that cannot take the table now (read only, or busy) still
+            // reads; making a key fails until a connection has added it.
+            if (tables == 2 && error != ERROR_BADDB) return ERROR_SUCCESS;
             return error;
         }
         return ERROR_SUCCESS;
@@ -598,11 +607,20 @@ LONG RegCreateKeyExA(HKEY parent, const char* subKey, DWORD, REGSAM access, HKEY
         int64_t child = 0;
         LONG rc = created ? ERROR_FILE_NOT_FOUND : FindChild(db, id, part, child);
         if (rc == ERROR_FILE_NOT_FOUND) {
-            Statement insert(db, "INSERT INTO keys(parent, name, folded) VALUES(?, ?, ?)");
+            // Past every id ever given (not only past the highest one left): a handle still
+            // open on a deleted key must never come to name a key made later.
+            Statement insert(db,
+                             "INSERT INTO keys(id, parent, name, folded) VALUES(1 + max("
+                             "coalesce((SELECT max(id) FROM lastkey), 0),"
+                             " coalesce((SELECT max(id) FROM keys), 0)), ?, ?, ?)");
             insert.bind(1, id).bind(2, part).bind(3, FoldCase(part));
             if (int step = insert.step(); step != SQLITE_DONE)
                 return insert.failure(step, ERROR_CANTWRITE);
             child = sqlite3_last_insert_rowid(db);
+            Statement last(db, "UPDATE lastkey SET id=?");
+            last.bind(1, child);
+            if (int step = last.step(); step != SQLITE_DONE)
+                return last.failure(step, ERROR_CANTWRITE);
             created = true;
         } else if (rc != ERROR_SUCCESS) {
             return rc;

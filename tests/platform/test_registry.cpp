@@ -115,6 +115,90 @@ TEST_F(RegistryTest, DeletingKeys) {
     RegCloseKey(key);
 }
 
+// A handle stays with the key it opened: once another process has deleted that key, keys made
+// afterwards (by that process or a later one, at any path) are never reached through it.
+TEST_F(RegistryTest, AHandleToADeletedKeyNeverReachesAKeyMadeLater) {
+    HKEY held = create(HKEY_LOCAL_MACHINE, "Software\\Vantor\\Lumetrix");
+    HKEY heldParent = create(HKEY_LOCAL_MACHINE, "Software\\Vantor");
+    auto inChild = [](auto&& body) {
+        pid_t child = fork();
+        if (child == 0) {
+            platform::SetMachineRoot(platform::MachineRoot());  // a connection of its own
+            _exit(body() ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    };
+    ASSERT_TRUE(inChild(
+        [] { return RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Vantor") == ERROR_SUCCESS; }));
+    // A later installation makes keys of its own elsewhere; the registry itself goes on being
+    // used between the two (a reopened connection must not forget the deleted keys either).
+    SetMachineRoot(MachineRoot());
+    ASSERT_TRUE(inChild([] {
+        HKEY other = nullptr;
+        bool ok = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other\\App\\Deep", 0,
+                                  KEY_ALL_ACCESS, &other, nullptr) == ERROR_SUCCESS;
+        if (ok) RegCloseKey(other);
+        return ok;
+    }));
+    const BYTE one[] = {1};
+    std::string name;
+    for (HKEY stale : {held, heldParent}) {
+        EXPECT_EQ(RegSetValueExA(stale, "Setting", REG_BINARY, one, 1), ERROR_KEY_DELETED);
+        EXPECT_EQ(RegEnumKeyExA(stale, 0, name), ERROR_KEY_DELETED);
+        HKEY sub = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(stale, "Sub", 0, KEY_ALL_ACCESS, &sub, nullptr),
+                  ERROR_KEY_DELETED);
+        RegCloseKey(stale);
+    }
+    HKEY other = nullptr;
+    for (const char* path :
+         {"Software\\Other", "Software\\Other\\App", "Software\\Other\\App\\Deep"}) {
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &other), ERROR_SUCCESS);
+        EXPECT_EQ(text(other, "Setting"), "<none>") << path;
+        HKEY sub = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(other, "Sub", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND) << path;
+        RegCloseKey(other);
+    }
+}
+
+// A registry written before key ids were tracked opens with its keys, and from then on gives
+// no id twice either.
+TEST_F(RegistryTest, AnEarlierRegistryKeepsItsKeysAndGivesNoIdTwice) {
+    std::filesystem::create_directories(machine.hostPath());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((machine.hostPath() + "/registry.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL;"
+                     "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL,"
+                     " name BLOB NOT NULL, folded BLOB NOT NULL, UNIQUE(parent, folded));"
+                     "CREATE TABLE vals(key INTEGER NOT NULL, name BLOB NOT NULL,"
+                     " folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+                     " PRIMARY KEY(key, folded));"
+                     "INSERT INTO keys VALUES(1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root');"
+                     "INSERT INTO keys VALUES(2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user');"
+                     "INSERT INTO keys VALUES(3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');"
+                     "INSERT INTO keys VALUES(4, 0, 'HKEY_USERS', 'hkey_users');"
+                     "INSERT INTO keys VALUES(5, 2, CAST('Old' AS BLOB), CAST('old' AS BLOB));"
+                     "INSERT INTO vals VALUES(5, X'76', X'76', 1, CAST('kept' AS BLOB));",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    SetMachineRoot(MachineRoot());
+    HKEY old = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Old", 0, KEY_READ, &old), ERROR_SUCCESS);
+    EXPECT_EQ(text(old, "v"), "kept");
+    HKEY fresh = create(HKEY_CURRENT_USER, "Old\\Fresh");
+    ASSERT_EQ(RegDeleteKeyA(old, "Fresh"), ERROR_SUCCESS);
+    RegCloseKey(create(HKEY_CURRENT_USER, "Later"));
+    const BYTE one[] = {1};
+    EXPECT_EQ(RegSetValueExA(fresh, "x", REG_BINARY, one, 1), ERROR_KEY_DELETED);
+    RegCloseKey(fresh);
+    RegCloseKey(old);
+}
+
 // Two processes write 200 values each into one registry at the same moment.
 TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
     constexpr int kValues = 200;
