@@ -1,14 +1,25 @@
 #include "platform/ini.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
+#include "platform/path_map.h"
 
 namespace platform {
 namespace {
@@ -47,6 +58,48 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
+// Writers of the INI files of one folder take turns: each reads the file, changes its copy
+// and replaces the file, so two at once would lose one's change. The lock is the folder's
+// own (flock), held from the read to the rename; a holder that does not let go within 10 s
+// fails the write rather than hanging it.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& windowsPath) {
+        std::string host;
+        if (!ToHostPath(windowsPath, host)) return;
+        // The folder of the file itself, so that a write through a link and one by the file's
+        // own name take the same lock.
+        char resolved[PATH_MAX];
+        if (::realpath(host.c_str(), resolved)) host = resolved;
+        size_t slash = host.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() > deadline) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        locked_ = true;
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // lets go of the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    // False when the folder is missing (the write then fails on its own) or stayed locked.
+    bool held() const { return locked_; }
+
+  private:
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
 // "[name]" gives name; any other line gives false.
 bool SectionName(std::string_view line, std::string_view& name) {
     line = Trim(line);
@@ -68,19 +121,35 @@ bool KeyValue(std::string_view line, std::string_view& key, std::string_view& va
     return true;
 }
 
-// Writes the lines to a temporary file beside the target, then renames it over the target.
+// Writes the lines to a temporary file beside the target and renames it over the target, so a
+// reader sees the old file or the new one whole. Called under the folder's lock, which makes the
+// temporary name the writer's own. Through a link the file it names is replaced, and it keeps
+// its permission bits.
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
-    std::string temporary = path + ".tmp~";
-    std::FILE* f = OpenFile(temporary, "wb");
-    if (!f) return false;
+    std::string target;
+    if (!ToHostPath(path, target)) return false;
+    char resolved[PATH_MAX];
+    if (::realpath(target.c_str(), resolved)) target = resolved;
+    struct stat st;
+    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
+    std::string temporary = target + ".tmp~";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    ::fchmod(fd, mode);
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
     bool ok = true;
     for (const std::string& line : lines) {
         ok = ok && std::fwrite(line.data(), 1, line.size(), f) == line.size();
         ok = ok && std::fwrite("\r\n", 1, 2, f) == 2;
     }
     ok = (std::fclose(f) == 0) && ok;
-    if (!ok || MoveFile(temporary, path) != FileResult::Ok) {
-        DeleteFile(temporary);
+    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
         return false;
     }
     return true;
@@ -121,6 +190,8 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     std::string path = IniPath(fileName);
     // The new file replaces the old one by renaming: never a device or a pipe in its place.
     if (!IsRegularFileOrMissing(path)) return 0;
+    FolderLock lock(path);
+    if (!lock.held()) return 0;
     std::vector<std::string> lines = ReadLines(path), out;
     bool inSection = false, sectionSeen = false, done = false;
     size_t sectionEnd = 0;  // index in `out` after the last line of the section

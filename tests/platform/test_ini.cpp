@@ -1,6 +1,11 @@
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/support/machine_root.h"
 
@@ -66,6 +71,62 @@ TEST_F(IniTest, BareNamesLiveInTheWindowsDirectory) {
     EXPECT_EQ(ReadHostFile(machine.driveC() + "/WINDOWS/app.ini"), "[S]\r\nk=v\r\n");
     EXPECT_EQ(get("S", "k", "APP.INI"), "v");
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", "C:\\no\\such\\dir\\x.ini"));
+}
+
+// A write replaces the file as a whole, the way every other file is replaced: through a link
+// the file it points to, with its permission bits, and no temporary file left beside it.
+TEST_F(IniTest, AWriteReplacesTheFileItselfAndLeavesNothingBeside) {
+    std::string real = machine.driveC() + "/real.ini";
+    WriteHostFile(real, "[S]\r\nk=1\r\n");
+    ::chmod(real.c_str(), 0600);
+    std::filesystem::create_symlink(real, machine.driveC() + "/link.ini");
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "2", "C:\\link.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink(machine.driveC() + "/link.ini"));
+    EXPECT_EQ(ReadHostFile(real), "[S]\r\nk=2\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(machine.driveC()))
+        if (entry.path().filename().string().find(".ini") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "real.ini"}));
+}
+
+// An installer and a program write one file at the same moment: every entry either of them
+// wrote is there afterwards, and the file stays readable.
+TEST_F(IniTest, TwoProcessesWriteOneFileAtOnce) {
+    constexpr int kEntries = 60;
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            int failures = 0;
+            for (int i = 0; i < kEntries; ++i) {
+                std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+                std::string section = i % 2 ? "Odd" : "Even";
+                if (!WritePrivateProfileStringA(section.c_str(), key.c_str(),
+                                                std::to_string(i).c_str(), "C:\\shared.ini"))
+                    ++failures;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int found = 0;
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < kEntries; ++i) {
+            std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+            found +=
+                get(i % 2 ? "Odd" : "Even", key.c_str(), "C:\\shared.ini") == std::to_string(i);
+        }
+    EXPECT_EQ(found, 2 * kEntries);
 }
 
 }  // namespace
