@@ -37,8 +37,11 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// The file as lines without their line ends; a missing file is empty.
-std::vector<std::string> ReadLines(const std::string& path) {
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// The file as lines without their line ends; a missing file is empty. A UTF-8 byte-order mark
+// at the start is not part of the first line: it goes to `mark`, for the write to put back.
+std::vector<std::string> ReadLines(const std::string& path, std::string* mark = nullptr) {
     std::vector<std::string> lines;
     std::FILE* f = OpenFile(path, "rb");
     if (!f) return lines;
@@ -55,6 +58,10 @@ std::vector<std::string> ReadLines(const std::string& path) {
     }
     if (!line.empty()) lines.push_back(line);
     std::fclose(f);
+    if (!lines.empty() && std::string_view(lines[0]).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+        lines[0].erase(0, kUtf8Mark.size());
+        if (mark) *mark = kUtf8Mark;
+    }
     return lines;
 }
 
@@ -121,28 +128,30 @@ bool KeyValue(std::string_view line, std::string_view& key, std::string_view& va
     return true;
 }
 
-// Writes the lines to a temporary file beside the target and renames it over the target, so a
-// reader sees the old file or the new one whole. Called under the folder's lock, which makes the
-// temporary name the writer's own. Through a link the file it names is replaced, and it keeps
+// Writes `mark` and the lines to a temporary file beside the target and renames it over the target,
+// so a reader sees the old file or the new one whole. Called under the folder's lock, which makes
+// the temporary name the writer's own. Through a link the file it names is replaced, and it keeps
 // its permission bits.
-bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+bool WriteLines(const std::string& path, const std::string& mark,
+                const std::vector<std::string>& lines) {
     std::string target;
     if (!ToHostPath(path, target)) return false;
     char resolved[PATH_MAX];
     if (::realpath(target.c_str(), resolved)) target = resolved;
     struct stat st;
-    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    mode_t mode = exists ? (st.st_mode & 07777) : 0666;  // a new file: as fopen, less the umask
     std::string temporary = target + ".tmp~";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    ::fchmod(fd, mode);
+    if (exists) ::fchmod(fd, mode);  // the bits the umask took away
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         ::close(fd);
         ::unlink(temporary.c_str());
         return false;
     }
-    bool ok = true;
+    bool ok = std::fwrite(mark.data(), 1, mark.size(), f) == mark.size();
     for (const std::string& line : lines) {
         ok = ok && std::fwrite(line.data(), 1, line.size(), f) == line.size();
         ok = ok && std::fwrite("\r\n", 1, 2, f) == 2;
@@ -192,7 +201,8 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     if (!IsRegularFileOrMissing(path)) return 0;
     FolderLock lock(path);
     if (!lock.held()) return 0;
-    std::vector<std::string> lines = ReadLines(path), out;
+    std::string mark;
+    std::vector<std::string> lines = ReadLines(path, &mark), out;
     bool inSection = false, sectionSeen = false, done = false;
     size_t sectionEnd = 0;  // index in `out` after the last line of the section
     for (const std::string& line : lines) {
@@ -222,7 +232,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
             out.push_back(entry);
         }
     }
-    return WriteLines(path, out) ? 1 : 0;
+    return WriteLines(path, mark, out) ? 1 : 0;
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // INI files (GetPrivateProfileStringA / WritePrivateProfileStringA). Sections and keys match
 // ignoring case; a file name without a directory lives in the Windows directory; writing to a
-// missing file creates it; every other line of the file stays as it was; a write replaces the file
-// atomically, and writers in several processes take turns.
+// missing file creates it; every other line of the file stays as it was (a UTF-8 byte-order
+// mark too); a write replaces the file atomically, and writers in several processes take turns.
 #pragma once
 
 #include <string>

@@ -73,6 +73,19 @@ TEST_F(IniTest, BareNamesLiveInTheWindowsDirectory) {
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", "C:\\no\\such\\dir\\x.ini"));
 }
 
+// A file saved with a UTF-8 byte-order mark (as editors do) reads from its first section on,
+// and a write keeps the mark and the section where they are.
+TEST_F(IniTest, AByteOrderMarkIsNotPartOfTheFirstLine) {
+    WriteHostFile(machine.driveC() + "/t.ini", "\xEF\xBB\xBF[Main]\r\nKey=1\r\n[Next]\r\nk=2\r\n");
+    EXPECT_EQ(get("Main", "Key"), "1");
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", "Key", "3", "C:\\t.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", "More", "4", "C:\\t.ini"));
+    EXPECT_EQ(ReadHostFile(machine.driveC() + "/t.ini"),
+              "\xEF\xBB\xBF[Main]\r\nKey=3\r\nMore=4\r\n[Next]\r\nk=2\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", nullptr, nullptr, "C:\\t.ini"));
+    EXPECT_EQ(ReadHostFile(machine.driveC() + "/t.ini"), "\xEF\xBB\xBF[Next]\r\nk=2\r\n");
+}
+
 // A write replaces the file as a whole, the way every other file is replaced: through a link
 // the file it points to, with its permission bits, and no temporary file left beside it.
 TEST_F(IniTest, AWriteReplacesTheFileItselfAndLeavesNothingBeside) {
