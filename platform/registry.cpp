@@ -839,12 +839,62 @@ LONG RegCheckDatabase(std::vector<std::string>& problems) {
     return Failure(ERROR_BADDB, problems.front());
 }
 
+namespace {
+
+// A connection of its own for reading what is left of a damaged registry: read only, and with
+// the schema writable, which makes SQLite read a file cut short up to its end instead of
+// refusing it whole (it otherwise rejects a file shorter than its header says, before a
+// single row is read).
+class SalvageConnection {
+  public:
+    SalvageConnection() {
+        std::string path = MachineRoot() + "/registry.db";
+        int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(db_, static_cast<int>(RegistryWaitLimit()));
+            rc = sqlite3_exec(db_, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
+        }
+        if (rc != SQLITE_OK) error_ = FromSqlite(db_, rc, ERROR_CANTOPEN);
+    }
+    ~SalvageConnection() {
+        if (db_) sqlite3_close_v2(db_);
+    }
+    SalvageConnection(const SalvageConnection&) = delete;
+    SalvageConnection& operator=(const SalvageConnection&) = delete;
+    LONG error() const { return error_; }
+
+    // Runs `sql` with `from` bound to its parameter, giving each row to `row`; the result of
+    // the last step (SQLITE_DONE when every row was read).
+    template <typename RowFn>
+    int each(const char* sql, int64_t from, RowFn&& row) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+        if (rc != SQLITE_OK) return rc;
+        sqlite3_bind_int64(stmt, 1, from);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) row(stmt);
+        sqlite3_finalize(stmt);
+        return rc;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    LONG error_ = ERROR_SUCCESS;
+};
+
+std::string ColumnBytes(sqlite3_stmt* stmt, int col) {
+    const void* p = sqlite3_column_blob(stmt, col);
+    int n = sqlite3_column_bytes(stmt, col);
+    return p ? std::string(static_cast<const char*>(p), n) : std::string();
+}
+
+}  // namespace
+
 LONG RegSalvage(std::vector<SalvagedKey>& keys, size_t& lost) {
     keys.clear();
     lost = 0;
-    Session session;
-    if (!session.db) return session.error;
-    sqlite3* db = session.db;
+    // The registry's own connection cannot open a file that is cut short at all.
+    SalvageConnection db;
+    if (db.error() != ERROR_SUCCESS) return db.error();
     struct Row {
         int64_t parent;
         std::string name;
@@ -854,13 +904,12 @@ LONG RegSalvage(std::vector<SalvagedKey>& keys, size_t& lost) {
     // after a failure the scan restarts past the last id read.
     int64_t next = 1;
     for (int failures = 0; failures < 1000;) {
-        Statement s(db, "SELECT id, parent, name FROM keys WHERE id >= ? ORDER BY id");
-        s.bind(1, next);
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW) {
-            next = s.integer(0) + 1;
-            rows[s.integer(0)] = {s.integer(1), s.blob(2)};
-        }
+        int rc = db.each("SELECT id, parent, name FROM keys WHERE id >= ? ORDER BY id", next,
+                         [&](sqlite3_stmt* s) {
+                             int64_t id = sqlite3_column_int64(s, 0);
+                             next = id + 1;
+                             rows[id] = {sqlite3_column_int64(s, 1), ColumnBytes(s, 2)};
+                         });
         if (rc == SQLITE_DONE) break;
         ++failures;
         ++lost;
@@ -902,20 +951,19 @@ LONG RegSalvage(std::vector<SalvagedKey>& keys, size_t& lost) {
     }
     next = 1;
     for (int failures = 0; failures < 1000;) {
-        Statement s(
-            db, "SELECT rowid, key, name, type, data FROM vals WHERE rowid >= ? ORDER BY rowid");
-        s.bind(1, next);
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW) {
-            next = s.integer(0) + 1;
-            auto it = index.find(s.integer(1));
-            if (it == index.end()) {
-                ++lost;
-                continue;
-            }
-            keys[it->second].values.push_back(
-                {s.blob(2), static_cast<DWORD>(s.integer(3)), s.blob(4)});
-        }
+        int rc =
+            db.each("SELECT rowid, key, name, type, data FROM vals WHERE rowid >= ? ORDER BY rowid",
+                    next, [&](sqlite3_stmt* s) {
+                        next = sqlite3_column_int64(s, 0) + 1;
+                        auto it = index.find(sqlite3_column_int64(s, 1));
+                        if (it == index.end()) {
+                            ++lost;
+                            return;
+                        }
+                        keys[it->second].values.push_back(
+                            {ColumnBytes(s, 2), static_cast<DWORD>(sqlite3_column_int64(s, 3)),
+                             ColumnBytes(s, 4)});
+                    });
         if (rc == SQLITE_DONE) break;
         ++failures;
         ++lost;

@@ -116,8 +116,9 @@ DWORD RegistryWaitLimit();
 // open it.
 LONG RegCheckDatabase(std::vector<std::string>& problems);
 
-// What can still be read of a damaged registry: every key whose path up to its root can be
-// read, with the values that can be read, in no particular order. Keys deeper than
+// What can still be read of a damaged registry (one cut short too, which the other calls
+// refuse whole): every key whose path up to its root can be read, with the values that can be
+// read, in no particular order. Keys deeper than
 // REG_MAX_KEY_DEPTH, values of keys left out, and rows that cannot be read are left out and
 // counted in `lost`.
 struct SalvagedValue {

@@ -477,4 +477,42 @@ TEST_F(RegistryTest, ADamagedRegistryFailsInsteadOfLookingEmpty) {
     EXPECT_GE(saved.size(), 4u);  // the roots at least
 }
 
+// A registry file cut short by a page (a full disk, a copy that stopped) fails as damaged, and
+// what the remaining pages hold is still read: the lost part costs its own rows, never the
+// whole registry.
+TEST_F(RegistryTest, ARegistryCutShortIsReadUpToWhereItEnds) {
+    constexpr int kKeys = 400;
+    HKEY key = create(HKEY_LOCAL_MACHINE, "Software\\Many");
+    std::string filler(200, 'x');
+    for (int i = 0; i < kKeys; ++i) {
+        HKEY sub = create(key, ("sub" + std::to_string(i)).c_str());
+        ASSERT_EQ(RegSetValueExA(sub, "v", REG_SZ, reinterpret_cast<const BYTE*>(filler.data()),
+                                 static_cast<DWORD>(filler.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(sub);
+    }
+    RegCloseKey(key);
+    platform::SetMachineRoot(machine.hostPath() + "-elsewhere");  // closes and checkpoints
+    std::string path = machine.hostPath() + "/registry.db";
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 4096);
+    platform::SetMachineRoot(machine.hostPath());
+    std::filesystem::remove_all(machine.hostPath() + "-elsewhere");
+
+    std::string out;
+    LONG rc = DumpRegistryKey(HKEY_LOCAL_MACHINE, "", true, out);
+    EXPECT_EQ(rc, ERROR_BADDB);
+    EXPECT_EQ(RegistryErrorMessage(rc).rfind("registry damaged: ", 0), 0u)
+        << RegistryErrorMessage(rc);
+    std::vector<SalvagedKey> saved;
+    size_t lost = 0;
+    ASSERT_EQ(RegSalvage(saved, lost), ERROR_SUCCESS);
+    int withValue = 0;
+    for (const SalvagedKey& k : saved)
+        if (k.names.size() == 3 && k.names[1] == "Many" && k.values.size() == 1 &&
+            k.values[0].data == filler)
+            ++withValue;
+    // One page holds far fewer than half of the keys or of the values.
+    EXPECT_GT(withValue, kKeys / 2);
+}
+
 }  // namespace
