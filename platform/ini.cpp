@@ -171,12 +171,14 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
     if (!buffer || size == 0) return 0;
     std::string result = defaultValue ? defaultValue : "";
     if (section && key) {
+        // Names are matched without the blanks around them, as the file's own are read.
+        const std::string_view wantedSection = Trim(section), wantedKey = Trim(key);
         bool inSection = false;
         for (const std::string& line : ReadLines(IniPath(fileName))) {
             std::string_view name, k, v;
             if (SectionName(line, name)) {
-                inSection = EqualsIgnoreCase(name, section);
-            } else if (inSection && KeyValue(line, k, v) && EqualsIgnoreCase(k, key)) {
+                inSection = EqualsIgnoreCase(name, wantedSection);
+            } else if (inSection && KeyValue(line, k, v) && EqualsIgnoreCase(k, wantedKey)) {
                 // A value between a pair of the same quotes is read without them, as the
                 // Windows profile functions do ("a b" and 'a b' both read a b).
                 if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
@@ -201,6 +203,10 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     if (!IsRegularFileOrMissing(path)) return 0;
     FolderLock lock(path);
     if (!lock.held()) return 0;
+    // Names without the blanks around them, as the file's own are read: a name written with
+    // them could not be found again.
+    const std::string_view wantedSection = Trim(section);
+    const std::string_view wantedKey = key ? Trim(key) : std::string_view();
     std::string mark;
     std::vector<std::string> lines = ReadLines(path, &mark), out;
     bool inSection = false, sectionSeen = false, done = false;
@@ -208,12 +214,12 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     for (const std::string& line : lines) {
         std::string_view name, k, v;
         if (SectionName(line, name)) {
-            inSection = EqualsIgnoreCase(name, section);
+            inSection = EqualsIgnoreCase(name, wantedSection);
             if (inSection) sectionSeen = true;
             if (inSection && !key) continue;  // dropping the whole section
         } else if (inSection) {
             if (!key) continue;
-            if (!done && KeyValue(line, k, v) && EqualsIgnoreCase(k, key)) {
+            if (!done && KeyValue(line, k, v) && EqualsIgnoreCase(k, wantedKey)) {
                 done = true;
                 if (value) out.push_back(std::string(k) + "=" + value);
                 sectionEnd = out.size();
@@ -224,11 +230,11 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
         if (inSection && !Trim(line).empty()) sectionEnd = out.size();
     }
     if (key && value && !done) {
-        std::string entry = std::string(key) + "=" + value;
+        std::string entry = std::string(wantedKey) + "=" + value;
         if (sectionSeen) {
             out.insert(out.begin() + static_cast<long>(sectionEnd), entry);
         } else {
-            out.push_back("[" + std::string(section) + "]");
+            out.push_back("[" + std::string(wantedSection) + "]");
             out.push_back(entry);
         }
     }

@@ -66,6 +66,17 @@ TEST_F(IniTest, WritesKeepEverythingElse) {
         "; top comment\r\n[Main]\r\nKey=new\r\n; inside\r\nadded=3\r\n\r\n[Fresh]\r\nf=4\r\n");
 }
 
+// Names given with blanks around them are the names without: the file's own are read so, and
+// a section written as "[Main ]" could otherwise never be found again.
+TEST_F(IniTest, NamesAreMatchedWithoutTheBlanksAroundThem) {
+    WriteHostFile(machine.driveC() + "/t.ini", "[Main ]\r\nk=1\r\n");
+    EXPECT_EQ(get("Main\t", " k "), "1");
+    ASSERT_TRUE(WritePrivateProfileStringA("Main ", "k ", "2", "C:\\t.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA(" New", " n", "3", "C:\\t.ini"));
+    EXPECT_EQ(ReadHostFile(machine.driveC() + "/t.ini"), "[Main ]\r\nk=2\r\n[New]\r\nn=3\r\n");
+    EXPECT_EQ(get("New ", "n"), "3");
+}
+
 TEST_F(IniTest, BareNamesLiveInTheWindowsDirectory) {
     ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "v", "app.ini"));
     EXPECT_EQ(ReadHostFile(machine.driveC() + "/WINDOWS/app.ini"), "[S]\r\nk=v\r\n");
