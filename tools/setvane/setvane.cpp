@@ -13,6 +13,7 @@
 #include "installer/ui/setup_controller.h"
 #include "installer/ui/text_hosts.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/path_map.h"
@@ -56,6 +57,9 @@ int exitStatus(RunOutcome outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The details and the result text are a report beside the installation: a reader that
+    // goes away (a `| head`, a log reader that stopped) must not kill the run between two steps.
+    platform::KeepRunningWithoutReader();
     CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (line.help) {
         std::fputs(InstallerUsage, stdout);
