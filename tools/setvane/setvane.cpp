@@ -128,8 +128,11 @@ int main(int argc, char** argv) {
     host.reset();
     // A running program may unlink its own file: the process keeps its image until it ends.
     // An uninstallation that did not go through keeps its uninstall entry, and the entry
-    // names this file: the file stays, so that the entry can be run again.
+    // names this file: the file stays, so that the entry can be run again. A failed
+    // initialisation ends the program before the run, and so before the self-deletion: a
+    // damaged installer that says nothing was changed keeps its file too.
     bool keepForEntry = line.uninstall && outcome != RunOutcome::Succeeded;
-    if (line.deleteSelf && !keepForEntry) platform::DeleteFile(program);
+    if (line.deleteSelf && !keepForEntry && outcome != RunOutcome::InitFailed)
+        platform::DeleteFile(program);
     return exitStatus(outcome);
 }

@@ -161,6 +161,14 @@ grep -qx 'Error: The installer is damaged; nothing was changed. (readme.htm)' "$
     fail "damaged installer: $(cat "$work/err")"
 [ "$(snapshot)" = "$before" ] || fail "the damaged installer changed the machine"
 [ -e "$work/damaged.exe" ] || fail "the damaged installer deleted itself without /D"
+# A failed initialisation ends the program before the run and its self-deletion, with /D too:
+# the damaged installer, and a program without payload.
+cp "$setvane" "$work/bare.exe"
+for program in damaged bare; do
+    status=0; "$work/$program.exe" --unattended /D >/dev/null 2>&1 || status=$?
+    [ $status = 2 ] || fail "$program with /D: status $status"
+    [ -e "$work/$program.exe" ] || fail "$program with /D deleted itself after its init failed"
+done
 
 # --console without a display: the Estonian texts on the terminal, in UTF-8.
 out=$(printf '1\nj\n\n\n\n' | "$work/setup.exe" --console 2>&1) || fail "console: $out"
