@@ -159,11 +159,15 @@ void GuiHost::search(const SearchPage& page, LocateThread& worker) {
     Dialog dialog(SearchTemplate());
     dialog.setItemText(Text, page.message);
     dialog.setItemText(Cancel, page.cancel);
-    // Cancel only asks the worker to stop; the worker's OK alone closes the dialog.
+    // Cancel only asks the worker to stop; the worker's post alone closes the dialog. It comes
+    // as a command of its own: Enter delivers OK too (the dialog has no default button), and
+    // ending on that would leave the worker searching, and about to post to a dialog that has
+    // gone, while the caller reads its result.
+    constexpr int WorkerDone = 0x8000;
     dialog.setCommandHandler([&](int id) {
         if (id == Cancel) worker.cancel();
-        if (id == Ok) dialog.end(Ok);
+        if (id == WorkerDone) dialog.end(Ok);
     });
-    worker.start([&dialog] { dialog.postCommand(Ok); });
+    worker.start([&dialog] { dialog.postCommand(WorkerDone); });
     dialog.runModal();
 }

@@ -64,10 +64,11 @@ RunOutcome runQuestions(SetupController& controller, DialogHost& host, const Run
         std::string proposal = controller.messageText("DestDir");
         if (controller.askDirectory(prompt.c_str(), proposal.c_str(), chosen) != 0)
             return RunOutcome::Stopped;
-        // The text goes in through quoteText, so even a quote typed into the field assigns
-        // exactly what was typed instead of ending the literal early.
-        if (chosen.find_first_of("\r\n") == std::string::npos)
-            controller.executeLine(("DestDir=\"" + quoteText(chosen) + "\"").c_str());
+        // Exactly what was typed, quotes included, however long the statement would be. An
+        // answer that cannot be a value (a line break, longer than a text holds) is no
+        // directory: the run stops as if the question was cancelled, rather than installing
+        // into the proposal the user did not take.
+        if (controller.assignText("DestDir", chosen) != 0) return RunOutcome::Stopped;
     }
     return runAndFinish(controller, host, options);
 }

@@ -36,10 +36,32 @@ std::string SetupController::messageText(const char* key) {
 
 int SetupController::setDefault(const char* key, const std::string& text, bool force) {
     if (!force && !variableText(key, "").empty()) return 0;
-    std::string statement = std::string(key) + "=\"" + quoteText(text) + "\"";
+    return assignText(key, text);
+}
+
+int SetupController::assignText(const char* name, const std::string& text) {
     // A line break would end the statement early and run the rest as a second one.
-    if (statement.find_first_of("\r\n") != std::string::npos) return -1;
-    return executeLine(statement.c_str());
+    if (text.find_first_of("\r\n") != std::string::npos) return -1;
+    // name="first piece", then name=name+"next piece" until the text is in. Each piece is cut
+    // so that its statement, quotes doubled, fits a line; a quote is never split from its
+    // double.
+    const std::string first = std::string(name) + "=\"";
+    const std::string next = std::string(name) + "=" + name + "+\"";
+    size_t done = 0;
+    do {
+        std::string statement = done == 0 ? first : next;
+        size_t room = static_cast<size_t>(MaxLine) - 1;  // the closing quote
+        if (statement.size() >= room) return -1;
+        while (done < text.size()) {
+            size_t width = text[done] == '"' ? 2 : 1;
+            if (statement.size() + width > room) break;
+            statement.append(width, text[done]);
+            ++done;
+        }
+        statement += '"';
+        if (executeLine(statement.c_str()) != 0) return -1;
+    } while (done < text.size());
+    return 0;
 }
 
 void SetupController::setLanguage(const std::string& id) {

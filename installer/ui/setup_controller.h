@@ -29,8 +29,13 @@ class SetupController : public InstallerEngine {
     // The text of `key` + languageSuffix, else of the plain key, else empty.
     std::string messageText(const char* key);
     // Assigns `key` = `text` unless `force` is false and the variable has a non-empty text
-    // already. -1 when the statement cannot be run (a text with a line break, too long).
+    // already. -1 when the text cannot be assigned (see assignText).
     int setDefault(const char* key, const std::string& text, bool force);
+    // Assigns the text to the variable `name` through statements of the language, in pieces
+    // when one statement would pass the line limit (a directory chosen by the user can be
+    // longer than a line). -1 when the text cannot be a value: it holds a line break, or is
+    // longer than a text value; the variable may then hold a part of it.
+    int assignText(const char* name, const std::string& text);
     // Empties the suffix; a non-empty id makes it "_" + id and sets LangID (with force).
     void setLanguage(const std::string& id);
     const std::string& languageSuffix() const { return languageSuffix_; }

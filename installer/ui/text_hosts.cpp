@@ -1,5 +1,6 @@
 #include "installer/ui/text_hosts.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "installer/ui/locate_thread.h"
@@ -217,10 +218,14 @@ void ConsoleHost::drawBar(const std::string& text, int percent) {
     char number[8];
     std::snprintf(number, sizeof number, "%3d%% ", percent);
     line += number;
-    // The line is cut to fit 80 columns, so that the carriage return always finds its start.
+    // The line is cut to fit 80 columns, so that the carriage return always finds its start;
+    // never inside a character's bytes, which would leave a broken one at the end.
     std::string shown = utf8(lastText_);
     size_t room = 79 - (line.size() - 1);
-    if (shown.size() > room) shown = shown.substr(0, room);
+    if (shown.size() > room) {
+        while (room > 0 && (static_cast<uint8_t>(shown[room]) & 0xC0) == 0x80) --room;
+        shown.resize(room);
+    }
     line += shown;
     std::fprintf(out_, "%s\x1b[K", line.c_str());
     std::fflush(out_);

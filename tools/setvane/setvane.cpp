@@ -13,6 +13,7 @@
 #include "installer/ui/setup_controller.h"
 #include "installer/ui/text_hosts.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/path_map.h"
@@ -56,6 +57,9 @@ int exitStatus(RunOutcome outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The details and the result text are a report beside the installation: a reader that
+    // goes away (a `| head`, a log reader that stopped) must not kill the run between two steps.
+    platform::KeepRunningWithoutReader();
     CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (line.help) {
         std::fputs(InstallerUsage, stdout);
@@ -124,8 +128,11 @@ int main(int argc, char** argv) {
     host.reset();
     // A running program may unlink its own file: the process keeps its image until it ends.
     // An uninstallation that did not go through keeps its uninstall entry, and the entry
-    // names this file: the file stays, so that the entry can be run again.
+    // names this file: the file stays, so that the entry can be run again. A failed
+    // initialisation ends the program before the run, and so before the self-deletion: a
+    // damaged installer that says nothing was changed keeps its file too.
     bool keepForEntry = line.uninstall && outcome != RunOutcome::Succeeded;
-    if (line.deleteSelf && !keepForEntry) platform::DeleteFile(program);
+    if (line.deleteSelf && !keepForEntry && outcome != RunOutcome::InitFailed)
+        platform::DeleteFile(program);
     return exitStatus(outcome);
 }

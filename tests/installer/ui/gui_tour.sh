@@ -149,6 +149,10 @@ gone DirectoryDialog
 shot ProgressDialog progress
 echo "through the pipe" > "$work/pipe"
 shot SearchDialog search
+# Enter is no way out: only the worker's post ends the dialog, so it stays while the search runs.
+keys SearchDialog Return
+sleep 0.4
+[ -n "$(visible SearchDialog)" ] || fail "Enter closed the search dialog during its search"
 keys SearchDialog Escape                   # Cancel during the search of every drive
 gone SearchDialog
 shot FinishDialog finish-failed

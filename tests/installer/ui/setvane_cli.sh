@@ -89,6 +89,21 @@ grep -qx 'Error: Init failed!' "$work/err" || fail "init message: $(cat "$work/e
 status=0; "$setvane" /x 2>/dev/null || status=$?
 [ $status = 2 ] || fail "usage status $status"
 
+# Output whose reader has gone (a `| head` that has read enough) fails, and the run goes on: the
+# installation completes with its uninstaller, in both modes without a display. The pipe's
+# reader has ended before the installer writes its first line.
+for mode in unattended console; do
+    status=0
+    bash -c 'exec {w}> >(true); wait $!
+             if [ "$2" = console ]; then printf "1\nj\n\n\n\n" | "$1" --console >&$w 2>&$w
+             else "$1" --unattended --lang EN >&$w 2>&$w; fi' - "$work/setup.exe" "$mode" ||
+        status=$?
+    [ $status = 0 ] || fail "$mode install without a reader of its output: status $status"
+    [ -x "$uninstaller" ] || fail "$mode install without a reader left no uninstaller"
+    "$apps" uninstall CliFront --unattended >/dev/null 2>&1 || fail "uninstall after $mode"
+done
+[ "$(snapshot)" = "$before" ] || fail "machine differs after the runs without a reader"
+
 # /D without /U installs and then deletes the program file.
 cp "$work/setup.exe" "$work/once.exe"
 "$work/once.exe" --unattended /d >/dev/null 2>&1 || fail "/d install"
@@ -146,6 +161,14 @@ grep -qx 'Error: The installer is damaged; nothing was changed. (readme.htm)' "$
     fail "damaged installer: $(cat "$work/err")"
 [ "$(snapshot)" = "$before" ] || fail "the damaged installer changed the machine"
 [ -e "$work/damaged.exe" ] || fail "the damaged installer deleted itself without /D"
+# A failed initialisation ends the program before the run and its self-deletion, with /D too:
+# the damaged installer, and a program without payload.
+cp "$setvane" "$work/bare.exe"
+for program in damaged bare; do
+    status=0; "$work/$program.exe" --unattended /D >/dev/null 2>&1 || status=$?
+    [ $status = 2 ] || fail "$program with /D: status $status"
+    [ -e "$work/$program.exe" ] || fail "$program with /D deleted itself after its init failed"
+done
 
 # --console without a display: the Estonian texts on the terminal, in UTF-8.
 out=$(printf '1\nj\n\n\n\n' | "$work/setup.exe" --console 2>&1) || fail "console: $out"

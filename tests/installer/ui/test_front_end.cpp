@@ -204,6 +204,27 @@ TEST_F(TextHostTest, TheConsoleBarRedrawsInPlaceOnATerminal) {
     std::fclose(out);
 }
 
+TEST_F(TextHostTest, TheConsoleBarCutsALongTextBetweenCharacters) {
+    // The bar leaves 41 bytes of the 80 columns to the text: the a-umlaut's two UTF-8 bytes lie
+    // on either side of the cut, so the whole character goes.
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::fputs("\n\n\n\n", in);
+    std::rewind(in);
+    ConsoleHost host(in, out, true);
+    const std::string name = "C:\\" + std::string(34, 'a') + "\xe4\xe4\xe4";
+    auto c = controller(
+        "function init()\nLangID = \"EN\"\nreturn()\n"
+        "function install()\nrm(\"" +
+        name + "\")\npercent(100)\nreturn()\n");
+    EXPECT_EQ(RunSetup(*c, host, RunOptions{}), RunOutcome::Succeeded);
+    std::string text = readAll(out);
+    EXPECT_NE(text.find("] 100% rm C:\\" + std::string(34, 'a') + "\x1b[K\n"), std::string::npos)
+        << text;
+    std::fclose(in);
+    std::fclose(out);
+}
+
 TEST_F(TextHostTest, UnattendedPicksTheLanguageAndDirectoryAndWritesTheDetails) {
     struct Case {
         const char* name;

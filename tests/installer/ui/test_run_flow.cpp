@@ -266,8 +266,16 @@ TEST_F(RunFlowTest, TheDirectoryQuestion) {
         std::optional<std::string> answer;
         const char* prompt;  // empty: no question
         const char* proposal;
-        const char* destDir;  // DestDir seen by install
-    } cases[] = {
+        std::string destDir;  // DestDir seen by install
+        RunOutcome outcome = RunOutcome::Succeeded;
+    };
+    // Answers past the 255 characters of one statement, with quotes on and around the places
+    // where a statement fills up; and the longest text a value holds.
+    const std::string deep = "C:\\" + std::string(150, 'd') + "\\\"" + std::string(100, 'e') +
+                             "\"\"x\\" + std::string(300, 'f');
+    const std::string quotes = "C:\\" + std::string(600, '"');
+    const std::string longest = "C:\\" + std::string(ScriptValue::MaxText - 3, 'g');
+    const Case cases[] = {
         {"no AskDir: DestDir stays", "DestDir = \"C:\\A\"\n", "", std::nullopt, "", "", "C:\\A"},
         {"the answer becomes DestDir", "AskDir = \"Where?\"\nDestDir = \"C:\\A\"\n", "",
          std::string("C:\\B"), "Where?", "C:\\A", "C:\\B"},
@@ -281,6 +289,17 @@ TEST_F(RunFlowTest, TheDirectoryQuestion) {
          "C:\\L", "C:\\L"},
         {"a quote in the answer is kept as typed", "AskDir = \"Where?\"\n", "",
          std::string("C:\\a\"b"), "Where?", "", "C:\\a\"b"},
+        {"an answer longer than a statement", "AskDir = \"Where?\"\nDestDir = \"C:\\A\"\n", "",
+         deep, "Where?", "C:\\A", deep},
+        {"quotes doubled across statements", "AskDir = \"Where?\"\n", "", quotes, "Where?", "",
+         quotes},
+        {"the longest text a value holds", "AskDir = \"Where?\"\n", "", longest, "Where?", "",
+         longest},
+        // Nothing is installed into a proposal the user did not take.
+        {"an answer longer than a value stops", "AskDir = \"Where?\"\nDestDir = \"C:\\A\"\n", "",
+         longest + "h", "Where?", "C:\\A", "", RunOutcome::Stopped},
+        {"an answer with a line break stops", "AskDir = \"Where?\"\nDestDir = \"C:\\A\"\n", "",
+         std::string("C:\\B\nSeen = 1"), "Where?", "C:\\A", "", RunOutcome::Stopped},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -289,7 +308,7 @@ TEST_F(RunFlowTest, TheDirectoryQuestion) {
         auto c = controller(std::string("function init()\n") + test.init + "return()\n" +
                             "function preinstall()\n" + test.preinstall + "return()\n" +
                             "function install()\nSeen = DestDir\nreturn()\n");
-        EXPECT_EQ(run(*c), RunOutcome::Succeeded);
+        EXPECT_EQ(run(*c), test.outcome);
         if (!*test.prompt) {
             EXPECT_TRUE(host.directoryPages.empty());
         } else {
