@@ -109,6 +109,12 @@ class SubtitleStore {
     // started last, so that an entry inside a long one is shown at its time.
     int32_t FindEntry(int32_t fromMs, int32_t toMs) const;
     void GetInfo(SubtitleInfo& info) const;
+    // Gives every language a name of its own: a name that an earlier one already has (case
+    // ignored, as the parsers compare preferredLanguage) gets a number, the second "English"
+    // becoming "English (2)", so that each track can be chosen by the name it is listed under.
+    // The number is the lowest from 2 on that makes a name no other language has. The parsers
+    // that fill `languages` call it before they choose by preferredLanguage.
+    void NameLanguagesApart();
 
     // ---- loading (discovery.cpp) ----
 
