@@ -82,7 +82,7 @@ void LayOut(const text::Font& font, std::u32string_view characters, int32_t fitW
 }
 
 void DrawTextEntry(SubtitleRenderState& state, const ByteString& entryText, bool utf8,
-                   int32_t pictureWidth) {
+                   int32_t pictureWidth, int32_t lineWidth) {
     const text::Font* font = state.font.get();
     std::string_view bytes(entryText.c_str(), static_cast<size_t>(entryText.length()));
     // UTF-8 files are drawn as UTF-8; other texts in the code page of the character set.
@@ -96,8 +96,9 @@ void DrawTextEntry(SubtitleRenderState& state, const ByteString& entryText, bool
     int32_t h = 0;
     // A picture wider than the image (HD video) wraps at the image's width: text measured at
     // the picture's width would be drawn into the narrower image and wrap again there, its
-    // lower lines cut off. Measuring and drawing share this one width.
-    const int32_t fitWidth = std::min(pictureWidth, SubtitleImage::Width);
+    // lower lines cut off. Measuring and drawing share this one width. Placed off the centre,
+    // the lines wrap at the room the place leaves, so that none runs out of the picture.
+    const int32_t fitWidth = std::min({pictureWidth, lineWidth, SubtitleImage::Width});
     LayOut(*font, characters, fitWidth, format, w, h);
     // The font grows with the picture's width but the lines wrap inside the image, so on a wide
     // picture a few lines can need more rows than the image has and the last ones would be
@@ -242,7 +243,7 @@ void SubtitleStore::SetFont(const char* newFace, int32_t newCharset, int32_t new
     currentIndex = -1;
 }
 
-int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth) {
+int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth, int32_t lineWidth) {
     if (frameBased) return -1;
     int32_t index = FindEntry(fromMs, toMs);
     if (index == -1) return -1;
@@ -275,7 +276,7 @@ int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth) 
             currentIndex = -1;
             return -1;
         }
-        DrawTextEntry(render, entry.text, utf8Text, pictureWidth);
+        DrawTextEntry(render, entry.text, utf8Text, pictureWidth, lineWidth);
     }
     currentIndex = index;
     return 0;
