@@ -123,9 +123,10 @@ HRESULT LumetrixFilter::Transform(IMediaSample* in, IMediaSample* out) {
         const int64_t span = WrappingSub(stop, start);
         if (avgTimePerFrame < 1 && span > 0)
             subtitles.FramesToMilliseconds(10000000.0f / static_cast<float>(span));
-        status = subtitles.RenderAt(static_cast<int32_t>(WrappingAdd(segmentStart, start) / 10000),
-                                    static_cast<int32_t>(WrappingAdd(segmentStart, stop) / 10000),
-                                    layout->visibleWidth);
+        status =
+            subtitles.RenderAt(static_cast<int32_t>(WrappingAdd(segmentStart, start) / 10000),
+                               static_cast<int32_t>(WrappingAdd(segmentStart, stop) / 10000),
+                               layout->visibleWidth, SubtitleLineWidth(g, layout->visibleWidth));
         if (status == 0)
             placement = ComputeSubtitlePlacement(g, layout->visibleWidth, layout->border,
                                                  outView.header().biHeight, subtitles.ImageWidth(),

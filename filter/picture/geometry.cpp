@@ -1,5 +1,6 @@
 #include "filter/picture/geometry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -137,10 +138,42 @@ std::optional<FrameLayout> ComputeFrameLayout(const GeometryInputs& g, int32_t s
     return layout;
 }
 
+namespace {
+
+// x0 of the placement: SubXPos percent of V, bit 0 cleared.
+int64_t AnchorColumn(const GeometryInputs& g, int64_t v) {
+    return (static_cast<int64_t>(g.subXPos) * v / 100) & ~int64_t{1};
+}
+
+}  // namespace
+
+int32_t SubtitleLineWidth(const GeometryInputs& g, int32_t visibleWidth) {
+    const int64_t v = visibleWidth;
+    const int64_t x0 = AnchorColumn(g, v);
+    int64_t width;
+    switch (SubtitleAlignment(g.subXPos)) {
+        case 0:
+            width = v - x0;
+            break;
+        case 1: {
+            // Centred as placed: half the width (k), bit 0 cleared, lies left of x0, which is
+            // even, so k may be x0 + 1; the other k + (k AND 1) columns lie right of it.
+            int64_t k = std::min(x0 + 1, v - x0);
+            while (k > 0 && x0 + k + (k & 1) > v) --k;
+            width = 2 * k;
+            break;
+        }
+        default:
+            width = x0;
+            break;
+    }
+    return Saturate(std::max<int64_t>(width & ~int64_t{1}, 0));
+}
+
 SubtitlePlacement ComputeSubtitlePlacement(const GeometryInputs& g, int32_t visibleWidth,
                                            int32_t border, int32_t oh, int32_t iw, int32_t ih) {
     const int64_t v = visibleWidth;
-    const int64_t x0 = (static_cast<int64_t>(g.subXPos) * v / 100) & ~int64_t{1};
+    const int64_t x0 = AnchorColumn(g, v);
     int64_t x, limit;
     switch (SubtitleAlignment(g.subXPos)) {
         case 0:

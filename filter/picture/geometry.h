@@ -78,5 +78,10 @@ struct SubtitlePlacement {
 // Placement in a layout with visible width V and border B, on an output oh rows tall.
 SubtitlePlacement ComputeSubtitlePlacement(const GeometryInputs& g, int32_t visibleWidth,
                                            int32_t border, int32_t oh, int32_t iw, int32_t ih);
+// The widest subtitle image (an even width) that ComputeSubtitlePlacement puts whole inside a
+// visible width V at the position SubXPos: V - x0 left-aligned, x0 right-aligned, and centred
+// about twice the nearer distance from x0 to an edge; V itself at 0, 50 and 100. Text wraps at
+// it, so that no line runs out of the picture where it would be cut off.
+int32_t SubtitleLineWidth(const GeometryInputs& g, int32_t visibleWidth);
 
 }  // namespace lumetrix

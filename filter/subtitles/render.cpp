@@ -60,13 +60,34 @@ void MeasureWithMargin(const text::Font& font, std::u32string_view characters, u
     h = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(rect.bottom) + 2, INT32_MAX));
 }
 
+text::FontRequest RequestOf(const SubtitleRenderState& state, int32_t cellHeight) {
+    text::FontRequest request;
+    request.face.assign(state.face.c_str(), static_cast<size_t>(state.face.length()));
+    request.charset = state.charset;
+    request.cellHeight = cellHeight;
+    request.weight = state.weight;
+    return request;
+}
+
+// The text's size in the image with `font`: measured on its line breaks alone, and again with
+// word breaks at fitWidth - 2 when it is wider than fitWidth (`format` then gets WordBreak).
+void LayOut(const text::Font& font, std::u32string_view characters, int32_t fitWidth,
+            uint32_t& format, int32_t& w, int32_t& h) {
+    format &= ~text::TextFormat::WordBreak;
+    MeasureWithMargin(font, characters, format, 0, w, h);
+    if (w > fitWidth) {
+        format |= text::TextFormat::WordBreak;
+        MeasureWithMargin(font, characters, format, fitWidth - 2, w, h);
+    }
+}
+
 void DrawTextEntry(SubtitleRenderState& state, const ByteString& entryText, bool utf8,
-                   int32_t pictureWidth) {
-    const text::Font& font = *state.font;
+                   int32_t pictureWidth, int32_t lineWidth) {
+    const text::Font* font = state.font.get();
     std::string_view bytes(entryText.c_str(), static_cast<size_t>(entryText.length()));
     // UTF-8 files are drawn as UTF-8; other texts in the code page of the character set.
     std::u32string decoded =
-        utf8 ? platform::DecodeUtf8(bytes) : platform::DecodeText(bytes, font.charset());
+        utf8 ? platform::DecodeUtf8(bytes) : platform::DecodeText(bytes, font->charset());
     std::u32string_view characters(decoded);
     // Only the alignment bits of the setting reach the format, so no other flag can be set
     // through it.
@@ -75,13 +96,46 @@ void DrawTextEntry(SubtitleRenderState& state, const ByteString& entryText, bool
     int32_t h = 0;
     // A picture wider than the image (HD video) wraps at the image's width: text measured at
     // the picture's width would be drawn into the narrower image and wrap again there, its
-    // lower lines cut off. Measuring and drawing share this one width.
-    const int32_t fitWidth = std::min(pictureWidth, SubtitleImage::Width);
-    MeasureWithMargin(font, characters, format, 0, w, h);
-    if (w > fitWidth) {
-        format |= text::TextFormat::WordBreak;
-        MeasureWithMargin(font, characters, format, fitWidth - 2, w, h);
+    // lower lines cut off. Measuring and drawing share this one width. Placed off the centre,
+    // the lines wrap at the room the place leaves, so that none runs out of the picture.
+    const int32_t fitWidth = std::min({pictureWidth, lineWidth, SubtitleImage::Width});
+    LayOut(*font, characters, fitWidth, format, w, h);
+    // The font grows with the picture's width but the lines wrap inside the image, so on a wide
+    // picture a few lines can need more rows than the image has and the last ones would be
+    // lost. Such a text is drawn with the largest smaller font that fits: from an estimate in
+    // proportion to the rows, down while it does not fit, then up while one pixel more does.
+    std::unique_ptr<text::Font> smaller;
+    int32_t cell = state.fontHeight;
+    if (h > SubtitleImage::Height && cell > 1) {
+        auto fits = [&](int32_t c, std::unique_ptr<text::Font>& made, uint32_t& f, int32_t& fw,
+                        int32_t& fh) {
+            made = text::Font::Create(RequestOf(state, c));
+            if (!made) return false;
+            f = format;
+            LayOut(*made, characters, fitWidth, f, fw, fh);
+            return fh <= SubtitleImage::Height;
+        };
+        int32_t c =
+            std::clamp(static_cast<int32_t>(static_cast<int64_t>(cell) * SubtitleImage::Height / h),
+                       1, cell - 1);
+        std::unique_ptr<text::Font> made;
+        uint32_t f = format;
+        int32_t fw = 0, fh = 0;
+        while (!fits(c, made, f, fw, fh) && c > 1) --c;
+        if (made && fh <= SubtitleImage::Height) {
+            for (;;) {
+                smaller = std::move(made);
+                format = f;
+                w = fw;
+                h = fh;
+                cell = c;
+                if (c + 1 >= state.fontHeight || !fits(c + 1, made, f, fw, fh)) break;
+                ++c;
+            }
+        }
     }
+    if (smaller) font = smaller.get();
+    state.drawnCellHeight = cell;
     w = std::min(w, SubtitleImage::Width);
     h = std::min(h, SubtitleImage::Height);
     state.imageWidth = w;
@@ -90,7 +144,7 @@ void DrawTextEntry(SubtitleRenderState& state, const ByteString& entryText, bool
     FillRows(state, h, state.transparent != 0);
     text::TextRect rect{1, 1, w - 1, h - 1};
     text::Image32 image = state.View();
-    text::DrawText(font, characters, rect, format, &image);
+    text::DrawText(*font, characters, rect, format, &image);
     if (state.transparent != 0) AddSubtitleOutline(image, w, h);
 }
 
@@ -189,7 +243,7 @@ void SubtitleStore::SetFont(const char* newFace, int32_t newCharset, int32_t new
     currentIndex = -1;
 }
 
-int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth) {
+int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth, int32_t lineWidth) {
     if (frameBased) return -1;
     int32_t index = FindEntry(fromMs, toMs);
     if (index == -1) return -1;
@@ -208,12 +262,7 @@ int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth) 
         render.font.reset();
         render.fontDirty = false;
         render.fontHeight = height;
-        text::FontRequest request;
-        request.face.assign(render.face.c_str(), static_cast<size_t>(render.face.length()));
-        request.charset = render.charset;
-        request.cellHeight = height;
-        request.weight = render.weight;
-        render.font = text::Font::Create(request);
+        render.font = text::Font::Create(RequestOf(render, height));
     }
 
     const SubtitleEntry& entry = *entries[index];
@@ -227,7 +276,7 @@ int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth) 
             currentIndex = -1;
             return -1;
         }
-        DrawTextEntry(render, entry.text, utf8Text, pictureWidth);
+        DrawTextEntry(render, entry.text, utf8Text, pictureWidth, lineWidth);
     }
     currentIndex = index;
     return 0;

@@ -48,6 +48,9 @@ struct SubtitleRenderState {
     bool fontDirty = true;   // the font must be made again before the next text
     int32_t fontHeight = 0;  // cell height of `font` in pixels
     std::unique_ptr<platform::text::Font> font;
+    // Cell height the last text was drawn with: fontHeight, or smaller for a text that needs
+    // more rows than the image has at that height.
+    int32_t drawnCellHeight = 0;
 
     // Size of the last drawing, the top-left part of the image that is meaningful.
     int32_t imageWidth = 0;

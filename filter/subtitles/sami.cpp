@@ -301,6 +301,7 @@ int SubtitleStore::LoadSami(const char* path) {
     const PointerArray<SamiStream>& streams = reader.Streams();
     for (int32_t i = 0; i < streams.count(); ++i)
         languages.append(new ByteString(streams[i]->name));
+    NameLanguagesApart();
     if (reader.EnabledStream() >= 0) selectedLanguage = reader.EnabledStream();
     for (int32_t i = 0; i < languages.count(); ++i)
         if (EqualsNoCase(languages[i]->c_str(), preferredLanguage.c_str())) {

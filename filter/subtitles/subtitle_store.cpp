@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 void SubtitlePicture::Reset() {
     pixels.reset();
@@ -208,4 +211,42 @@ void SubtitleStore::GetInfo(SubtitleInfo& info) const {
     info.languages.removeAll();
     for (int32_t i = 0; i < languages.count(); ++i)
         info.languages.append(new ByteString(*languages[i]));
+}
+
+namespace {
+
+// A language name as the case-blind comparison sees it.
+std::string FoldedName(const char* name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return folded;
+}
+
+}  // namespace
+
+void SubtitleStore::NameLanguagesApart() {
+    // Names are compared as texts, up to a first NUL byte if one is inside; the keys and the
+    // labels are made from that text too, so that every label reads as a name of its own.
+    std::unordered_set<std::string> taken;
+    for (int32_t i = 0; i < languages.count(); ++i) taken.insert(FoldedName(languages[i]->c_str()));
+    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, int32_t> nextNumber;  // per repeated name
+    for (int32_t i = 0; i < languages.count(); ++i) {
+        const std::string name(languages[i]->c_str());
+        const std::string folded = FoldedName(name.c_str());
+        if (seen.insert(folded).second) continue;
+        int32_t& number = nextNumber.try_emplace(folded, 2).first->second;
+        // Each try takes a new number, and at most count names are taken, so this ends.
+        for (;; ++number) {
+            const std::string labelled =
+                (name.empty() ? std::string() : name + " ") + "(" + std::to_string(number) + ")";
+            const std::string key = FoldedName(labelled.c_str());
+            if (!taken.insert(key).second) continue;
+            seen.insert(key);
+            languages[i]->assign(labelled.c_str(), labelled.size());
+            ++number;
+            break;
+        }
+    }
 }

@@ -17,6 +17,7 @@
 // The store has no lock: its owner serializes every call.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -109,6 +110,12 @@ class SubtitleStore {
     // started last, so that an entry inside a long one is shown at its time.
     int32_t FindEntry(int32_t fromMs, int32_t toMs) const;
     void GetInfo(SubtitleInfo& info) const;
+    // Gives every language a name of its own: a name that an earlier one already has (case
+    // ignored, as the parsers compare preferredLanguage) gets a number, the second "English"
+    // becoming "English (2)", so that each track can be chosen by the name it is listed under.
+    // The number is the lowest from 2 on that makes a name no other language has. The parsers
+    // that fill `languages` call it before they choose by preferredLanguage.
+    void NameLanguagesApart();
 
     // ---- loading (discovery.cpp) ----
 
@@ -138,8 +145,10 @@ class SubtitleStore {
     void SetFont(const char* newFace, int32_t newCharset, int32_t newSize, int32_t newWeight,
                  int32_t newAlignment, int32_t newTransparent);
     // 0 when the image holds the entry due in [fromMs, toMs] (drawn now or before), -1 when
-    // nothing is to be shown. pictureWidth: width of the visible video picture in pixels.
-    int RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth);
+    // nothing is to be shown. pictureWidth: width of the visible video picture in pixels, which
+    // sizes the font; lineWidth: the widest a text may be drawn where it is placed (text wraps
+    // at the narrowest of it, the picture and the image).
+    int RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth, int32_t lineWidth = INT32_MAX);
     int32_t ImageWidth() const;   // 0 when currentIndex is -1
     int32_t ImageHeight() const;  // 0 when currentIndex is -1
     // Row y of the image counted from the top, imageWidth pixels of the code 0 transparent /

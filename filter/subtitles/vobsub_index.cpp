@@ -185,6 +185,7 @@ int ReadVobSub(SubtitleStore& store, const char* path) {
             settings.scale = scale;
         }
     }
+    store.NameLanguagesApart();
     for (int32_t i = 0; i < store.languages.count(); ++i) {
         if (subtitles::EqualsNoCase(store.languages[i]->c_str(), store.preferredLanguage.c_str())) {
             store.selectedLanguage = i;
@@ -194,7 +195,7 @@ int ReadVobSub(SubtitleStore& store, const char* path) {
 
     // Second pass: the selected track's sub-pictures, in index order. The track is found by
     // its place among the id lines, as the first pass listed them: two tracks of one language
-    // (a film's and its commentary) have the same name, and only one of them is wanted.
+    // (a film's and its commentary) have the same code, and only one of them is wanted.
     index.Seek(0);
     bool inTrack = false;
     int32_t delay = 0;

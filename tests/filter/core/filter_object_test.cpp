@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "filter/config/lumetrix_ids.h"
 #include "filter/core/rate_conversion.h"
@@ -202,6 +204,77 @@ TEST_F(FilterObjectTest, SubtitleInfoAndLoading) {
               S_OK);
     EXPECT_STREQ(name.data(), "C:\\clip.srt");
     EXPECT_STREQ(format.data(), "SubRip");
+}
+
+// The Subtitles page lists the languages GetSubtitleInfo names and, when one is chosen, hands
+// its text back to LoadSubtitle. Files with two tracks of one language (a film's and a
+// commentary's) must still let each track be chosen that way.
+TEST_F(FilterObjectTest, EveryListedTrackCanBeChosenByItsListedName) {
+    const std::string vobsub = LUMETRIX_SUBTITLE_DATA "/vobsub/movie";
+    testsupport::WriteHostFile(machine.driveC() + "/film.sub",
+                               testsupport::ReadHostFile(vobsub + ".sub"));
+    testsupport::WriteHostFile(machine.driveC() + "/film.ifo",
+                               testsupport::ReadHostFile(vobsub + ".ifo"));
+    // The fixture's index with its second track (de) made a second English one.
+    std::string index = testsupport::ReadHostFile(vobsub + ".idx");
+    const size_t de = index.find("id: de,");
+    ASSERT_NE(de, std::string::npos);
+    index.replace(de, 7, "id: en,");
+    testsupport::WriteHostFile(machine.driveC() + "/film.idx", index);
+    testsupport::WriteHostFile(
+        machine.driveC() + "/film.smi",
+        "<SAMI><HEAD><STYLE TYPE=\"text/css\"><!--\n"
+        ".ENCC { Name: English; lang: en-US; }\n"
+        ".ENCOM { Name: English; lang: en-US; }\n"
+        ".DECC { Name: German; lang: de-DE; }\n"
+        "--></STYLE></HEAD><BODY>\n"
+        "<SYNC Start=1000><P Class=ENCC>Film<P Class=ENCOM>Commentary<P Class=DECC>Deutsch\n"
+        "</BODY></SAMI>\n");
+    struct {
+        const char* path;
+        int32_t tracks;
+        std::vector<int32_t> firstStart;  // of the entries of each track
+        std::vector<std::string> firstText;
+    } cases[] = {
+        {"C:\\film.sub", 2, {1500, 1600}, {}},
+        {"C:\\film.smi", 3, {1000, 1000, 1000}, {"Film", "Commentary", "Deutsch"}},
+    };
+    Make();
+    ComPtr<ILumetrixConfig> config;
+    ASSERT_EQ(unknown->QueryInterface(IID_ILumetrixConfig, config.putVoid()), S_OK);
+    std::vector<char> name(SubtitleFileNameSize), format(SubtitleFormatNameSize),
+        languages(SubtitleLanguagesSize);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(config->LoadSubtitle(c.path, "English"), S_OK);
+        int32_t selected = -1;
+        ASSERT_EQ(config->GetSubtitleInfo(name.data(), format.data(), languages.data(), &selected),
+                  S_OK);
+        EXPECT_EQ(selected, 0);
+        std::vector<std::string> listed;
+        for (const char* p = languages.data(); *p; p += std::strlen(p) + 1) listed.push_back(p);
+        ASSERT_EQ(static_cast<int32_t>(listed.size()), c.tracks);
+        // Choose every listed track in turn, last first, by the text the page shows.
+        for (int32_t i = c.tracks - 1; i >= 0; --i) {
+            SCOPED_TRACE(listed[static_cast<size_t>(i)]);
+            ASSERT_EQ(config->LoadSubtitle(nullptr, listed[static_cast<size_t>(i)].c_str()), S_OK);
+            ASSERT_EQ(
+                config->GetSubtitleInfo(name.data(), format.data(), languages.data(), &selected),
+                S_OK);
+            EXPECT_EQ(selected, i);
+            const SubtitleStore& store = filter->Subtitles();
+            ASSERT_GE(store.entries.count(), 1);
+            EXPECT_EQ(store.entries[0]->startMs, c.firstStart[static_cast<size_t>(i)]);
+            if (!c.firstText.empty()) {
+                EXPECT_STREQ(store.entries[0]->text.c_str(),
+                             c.firstText[static_cast<size_t>(i)].c_str());
+            }
+            // The list stays as it was, so the page's choice keeps meaning the same track.
+            std::vector<std::string> again;
+            for (const char* p = languages.data(); *p; p += std::strlen(p) + 1) again.push_back(p);
+            EXPECT_EQ(again, listed);
+        }
+    }
 }
 
 TEST(VideoInfo2View, FromVideoInfoAndVideoInfo2) {

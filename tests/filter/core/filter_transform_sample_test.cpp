@@ -204,6 +204,46 @@ TEST(TypeChangeAllocator, AttachesThePendingTypeToOneBufferOnly) {
     allocator->Decommit();
 }
 
+// A long subtitle wraps inside the picture; wherever the position puts it (left-aligned up to
+// 30, right-aligned from 70, centred between), every pixel of it reaches the frame.
+TEST_F(TransformSampleTest, AWrappedSubtitleIsShownWholeAtEveryPosition) {
+    testsupport::WriteHostFile(machine.driveC() + "/long.srt",
+                               "1\n00:00:00,000 --> 00:00:10,000\n"
+                               "A subtitle line so long that it has to wrap across the picture, "
+                               "and a second sentence after it to fill another line\n\n");
+    ComPtr<ILumetrixConfig> config;
+    ASSERT_EQ(keep->QueryInterface(IID_ILumetrixConfig, config.putVoid()), S_OK);
+    ASSERT_EQ(config->LoadSubtitle("C:\\long.srt", nullptr), S_OK);
+    output->CurrentMediaType() = Video(720, 576, MEDIASUBTYPE_RGB32, 32);
+    for (int32_t position : {0, 10, 20, 30, 31, 40, 50, 60, 69, 70, 80, 90, 100}) {
+        SCOPED_TRACE(position);
+        FilterSettings s = filter->Settings();
+        s.SubXPos = position;
+        ASSERT_EQ(config->SetConfig(&s), S_OK);
+        // Red video (Y 81, U 90, V 240): a subtitle pixel is gray, so it never reads as video.
+        FakeSample in = Frame();
+        for (size_t i = 0; i < in.bytes().size(); i += 4) {
+            in.bytes()[i] = in.bytes()[i + 2] = 81;
+            in.bytes()[i + 1] = 90;
+            in.bytes()[i + 3] = 240;
+        }
+        FakeSample out(size_t(720) * 576 * 4, 0);
+        ASSERT_EQ(filter->Transform(&in, &out), S_OK);
+        const SubtitleStore& store = filter->Subtitles();
+        ASSERT_GT(store.ImageHeight(), 40) << "wrapped into several lines";
+        int64_t inImage = 0;
+        for (int32_t y = 0; const uint32_t* row = store.ImageRow(y); ++y)
+            for (int32_t x = 0; x < store.ImageWidth(); ++x) inImage += row[x] != 0;
+        int64_t inFrame = 0;
+        for (size_t i = 0; i < out.bytes().size(); i += 4) {
+            const uint8_t* p = out.bytes().data() + i;
+            inFrame += p[0] == p[1] && p[1] == p[2];
+        }
+        EXPECT_GT(inImage, 0);
+        EXPECT_EQ(inFrame, inImage);
+    }
+}
+
 TEST_F(TransformSampleTest, PagesApplyTheSharedSettingsToTheFilter) {
     HRESULT hr = S_OK;
     CUnknown* made = SubtitlesPage::CreateInstance(nullptr, &hr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace lumetrix {
 namespace {
@@ -174,6 +175,31 @@ TEST(Geometry, SubtitlePlacement) {
     // The border shifts the columns.
     g.subXPos = 50;
     EXPECT_EQ(ComputeSubtitlePlacement(g, 720, 28, 576, 300, 40).x, 238);
+}
+
+// The line width is the widest image the placement leaves whole: at every position and
+// visible width, an image that wide is neither skipped on the left nor cut on the right, and
+// one 2 pixels wider would be.
+TEST(Geometry, SubtitleLineWidthIsTheWidestImagePlacedWhole) {
+    GeometryInputs g = Plain();
+    for (int32_t v : {720, 640, 352, 98, 2}) {
+        for (int32_t position = 0; position <= 100; ++position) {
+            SCOPED_TRACE(std::to_string(v) + " wide, at " + std::to_string(position));
+            g.subXPos = position;
+            const int32_t w = SubtitleLineWidth(g, v);
+            EXPECT_EQ(w % 2, 0);
+            EXPECT_GE(w, 0);
+            EXPECT_LE(w, v);
+            if (position == 0 || position == 50 || position == 100) {
+                EXPECT_EQ(w, v);
+            }
+            const SubtitlePlacement whole = ComputeSubtitlePlacement(g, v, 0, 576, w, 40);
+            EXPECT_EQ(whole.skipped, 0);
+            EXPECT_EQ(whole.drawn, w);
+            const SubtitlePlacement wider = ComputeSubtitlePlacement(g, v, 0, 576, w + 2, 40);
+            EXPECT_TRUE(wider.skipped > 0 || wider.drawn < w + 2);
+        }
+    }
 }
 
 TEST(Geometry, SubtitleAlignment) {

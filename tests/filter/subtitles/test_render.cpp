@@ -585,6 +585,44 @@ TEST_F(Rendering, AWidePictureWrapsAtTheImageWidthAndShowsEveryLine) {
     for (auto [first, last] : lines) EXPECT_LE(first, last) << "every line has ink";
 }
 
+// The font follows the picture's width but the text wraps inside the 720-pixel image, so on an
+// HD picture an ordinary two-line subtitle can need more rows than the image has. It is then
+// drawn with the largest smaller font that fits, every line shown; text that fits keeps its
+// font (above).
+TEST_F(Rendering, TextTallerThanTheImageIsDrawnSmallerAndWhole) {
+    const char* s =
+        "I told you we should have taken the other road,\n"
+        "but nobody ever listens to me in this family.";
+    struct {
+        int32_t size, pictureWidth;
+    } cases[] = {{36, 1920}, {56, 1920}, {56, 1280}, {30, 3840}};
+    const uint32_t format = text::TextFormat::NoPrefix | text::TextFormat::WordBreak | 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.pictureWidth));
+        SubtitleStore fresh;
+        fresh.SetFont("Arial", 0, c.size, 500, 1, 1);
+        fresh.AppendEntry(new SubtitleEntry(0, 100, ByteString(s)));
+        ASSERT_EQ(fresh.RenderAt(0, 0, c.pictureWidth), 0);
+        const int32_t full = static_cast<int32_t>(c.size * c.pictureWidth / 640.0 + 0.5);
+        ASSERT_GT(Measure(*MakeFont("Arial", full), s, format, 718).bottom + 2, 576)
+            << "the case must need more rows than the image has";
+        // Drawn smaller, with a cell whose wrapped text fits the image's height where one
+        // pixel more would not.
+        const int32_t cell = fresh.render.drawnCellHeight;
+        ASSERT_LT(cell, full);
+        ASSERT_GE(cell, 1);
+        EXPECT_EQ(fresh.render.fontHeight, full) << "the font of the picture width stays";
+        const text::TextRect wrapped = Measure(*MakeFont("Arial", cell), s, format, 718);
+        EXPECT_GT(Measure(*MakeFont("Arial", cell + 1), s, format, 718).bottom + 2, 576);
+        EXPECT_EQ(fresh.ImageHeight(), wrapped.bottom + 2);
+        EXPECT_LE(fresh.ImageHeight(), 576);
+        EXPECT_LE(fresh.ImageWidth(), 720);
+        auto lines = LineInk(fresh, cell);
+        ASSERT_EQ(static_cast<int32_t>(lines.size()), wrapped.bottom / cell);
+        for (auto [first, last] : lines) EXPECT_LE(first, last) << "every line has ink";
+    }
+}
+
 TEST_F(Rendering, Utf8TextIsDrawnAsUtf8WhateverTheCharacterSet) {
     for (int32_t charset : {0, 238}) {
         SubtitleStore utf8;

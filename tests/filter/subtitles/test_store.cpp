@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "filter/subtitles/subtitle_store.h"
@@ -223,6 +224,46 @@ TEST(SubtitleStore, EmptyStoreFindsNothingAndClearResetsButKeepsPreferences) {
     EXPECT_TRUE(store.formatName.isEmpty());
     EXPECT_STREQ(store.preferredLanguage.c_str(), "Estonian");
     EXPECT_EQ(store.render.size, 40);
+}
+
+// The property page lists the languages and chooses one by its listed name, so no two may
+// read alike to the case-blind choice; names that are already apart stay as they are.
+TEST(SubtitleStore, LanguagesAreNamedApart) {
+    struct {
+        const char* name;
+        std::vector<std::string> in, out;
+    } cases[] = {
+        {"distinct names stay", {"English", "German"}, {"English", "German"}},
+        {"a film's and a commentary's track",
+         {"English", "German", "English", "English"},
+         {"English", "German", "English (2)", "English (3)"}},
+        {"case ignored", {"English", "ENGLISH"}, {"English", "ENGLISH (2)"}},
+        {"a number a later name has is skipped",
+         {"English", "English", "English (2)"},
+         {"English", "English (3)", "English (2)"}},
+        {"a number an earlier name has is skipped",
+         {"English (2)", "English", "English"},
+         {"English (2)", "English", "English (3)"}},
+        {"a name that repeats a label",
+         {"x", "x", "x (2)", "x (2)"},
+         {"x", "x (3)", "x (2)", "x (2) (2)"}},
+        {"empty names", {"", ""}, {"", "(2)"}},
+        // Names read as texts, up to a NUL byte inside them.
+        {"a NUL inside",
+         {std::string("en\0a", 4), std::string("en\0b", 4), "en"},
+         {"en", "en (2)", "en (3)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SubtitleStore store;
+        for (const std::string& name : c.in)
+            store.languages.append(new ByteString(name.data(), name.size()));
+        store.NameLanguagesApart();
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < store.languages.count(); ++i)
+            out.push_back(store.languages[i]->c_str());
+        EXPECT_EQ(out, c.out);
+    }
 }
 
 TEST(SubtitlePicture, AllocateRefusesEmptyAndHugeSizes) {
