@@ -108,15 +108,41 @@ int ScriptInterpreter::evaluateCall(ScriptValue& result, const char* name) {
     // anything else must be an expression, so "f()" passes one empty argument and "f( )"
     // fails.
     ++cursor_;
+    // The condition of an elseif (and whatever an else is given) belongs to the level around
+    // the branch it opens, not to the branch before it: its calls are made and its assignments
+    // stored exactly when that branch may still run, that is when no branch of the level has
+    // run yet and the level around it runs. The branch it ends is over before it is read.
+    int turnLevel = 0;
+    if ((std::strcmp(name, "elseif") == 0 || std::strcmp(name, "else") == 0) && branchDepth_ > 0) {
+        int32_t& state = branchState_[branchDepth_];
+        if (state == 1) {
+            state = -1;
+        } else if (state == 0 && branchState_[branchDepth_ - 1] > 0) {
+            state = 1;  // while the arguments are read; the statement itself decides below
+            turnLevel = branchDepth_;
+        }
+    }
     std::vector<ScriptValue> arguments;
+    int rc = 0;
     for (;;) {
-        if (static_cast<int>(arguments.size()) == MaxArguments) return -1;
+        if (static_cast<int>(arguments.size()) == MaxArguments) {
+            rc = -1;
+            break;
+        }
         arguments.emplace_back();
-        if (*cursor_ != ')' && evaluate(arguments.back()) != 0) return -1;
+        if (*cursor_ != ')' && evaluate(arguments.back()) != 0) {
+            rc = -1;
+            break;
+        }
         if (*cursor_ == ')') break;
-        if (*cursor_ != ',') return -1;
+        if (*cursor_ != ',') {
+            rc = -1;
+            break;
+        }
         ++cursor_;
     }
+    if (turnLevel > 0) branchState_[turnLevel] = 0;
+    if (rc != 0) return -1;
     ++cursor_;
     if (handleCall(result, name, static_cast<int>(arguments.size()), arguments.data()) != 0)
         return -1;
