@@ -78,5 +78,6 @@ int32_t gzipCompress(const void* input, int32_t inputLength, void* output, int32
 int gzipOpen(ByteSink sink, int container, int level);
 // length, or -1 (code 9 when the sink failed, code 0 when no encoder is open).
 int32_t gzipWrite(const void* data, int32_t length);
-// Total bytes written (gzip: compressed + 18; ZIP: compressed + 114), or -1. Forgets the sink.
+// Total bytes written (gzip: compressed + 18; ZIP: compressed + 114; INT32_MAX for a total
+// beyond it), or -1. Forgets the sink.
 int32_t gzipFinish();

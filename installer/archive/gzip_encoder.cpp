@@ -10,6 +10,7 @@
 //
 // Bytes are collected in a buffer and leave through the sink at the end of each call, in the
 // order they were made; gzipCompress writes straight into the caller's output instead.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -607,7 +608,9 @@ int32_t finishEncoder() {
     bool ok = deliver(e);
     close();
     if (!ok) return failWrite(e);
-    return static_cast<int32_t>(written);
+    // A stream can pass what the result holds (incompressible input beyond 2 GiB); its total
+    // then reads as INT32_MAX, never as a negative number that callers take for a failure.
+    return written > INT32_MAX ? INT32_MAX : static_cast<int32_t>(written);
 }
 
 }  // namespace

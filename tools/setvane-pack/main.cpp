@@ -112,8 +112,10 @@ int addFile(PayloadArchive& archive, const std::string& host, const std::string&
 }
 
 // FILE adds one member under its own name; a FOLDER adds every file below it, in name
-// order, named by its path relative to the folder (folders separated by backslashes).
-int addFiles(PayloadArchive& archive, char** files, int count) {
+// order, named by its path relative to the folder (folders separated by backslashes). The
+// output may lie below a FOLDER: it is then one of the inputs, and refused as such (it would
+// be read back while it is being written).
+int addFiles(PayloadArchive& archive, char** files, int count, const char* output) {
     for (int i = 0; i < count; ++i) {
         std::error_code error;
         if (!std::filesystem::is_directory(files[i], error)) {
@@ -130,6 +132,8 @@ int addFiles(PayloadArchive& archive, char** files, int count) {
         if (error) return failure(files[i], "cannot list the folder");
         std::sort(found.begin(), found.end());
         for (const std::filesystem::path& file : found) {
+            if (std::filesystem::equivalent(file, output, error))
+                return failure(file.string(), std::string("is also the output ") + output);
             std::string relative = file.lexically_relative(files[i]).generic_string(), name;
             // The archive holds cp1252 names with backslashes between folders: a name that
             // has no such form, or that would leave the folder on extraction, is refused.
@@ -159,7 +163,7 @@ int create(int argc, char** argv) {
     std::string win;
     if (!windowsPath(argv[0], win)) return failure(argv[0], "no Windows name for this path");
     PayloadArchive archive(win.c_str(), ArchiveCreate);
-    if (int rc = addFiles(archive, argv + 1, argc - 1)) return rc;
+    if (int rc = addFiles(archive, argv + 1, argc - 1, argv[0])) return rc;
     if (archive.writeArchive() != 0)
         return failure(argv[0], "cannot write the archive (or read a member)");
     return 0;
@@ -178,7 +182,7 @@ int append(int argc, char** argv) {
     std::string win;
     windowsPath(argv[1], win);
     PayloadArchive archive(win.c_str(), ArchiveAppend);
-    if (int rc = addFiles(archive, argv + 2, argc - 2)) return rc;
+    if (int rc = addFiles(archive, argv + 2, argc - 2, argv[1])) return rc;
     if (archive.writeArchive() != 0)
         return failure(argv[1], "cannot append the archive (or read a member)");
     // An installer is a program: it starts with a double click or from the shell.

@@ -6,9 +6,10 @@
 # usage: gzip_cross_check.sh SETVANE_PACK SOURCE_DIR [small|large|large-if-asked]
 # The small corpus (a few hundred KB) runs in the default test run; the large one (tens of MB:
 # text, source, binaries, random and repetitive data, sizes around the 32 KiB window, the
-# 32,767-symbol block limit and the 64 KiB slide) runs with CODEC_CROSS_CHECK=large or the
-# ctest label "cross_check". Both have files that put the only long match just within or just
-# beyond the search's chain limit of each level; those are compared with gzip at every level.
+# 32,767-symbol block limit and the 64 KiB slide, and one streamed member past 2 GiB) runs with
+# CODEC_CROSS_CHECK=large or the ctest label "cross_check". Both have files that put the only
+# long match just within or just beyond the search's chain limit of each level; those are
+# compared with gzip at every level.
 set -eu
 pack=$1
 src=$2
@@ -123,5 +124,13 @@ for f in "$corpus"/*; do
     count=$((count + 1))
     bytes=$((bytes + $(stat -c %s "$f")))
 done
+# A member whose total passes 2 GiB (incompressible input at level 1), streamed: the tool
+# reports success and gzip finds the member whole, CRC and size.
+if [ "$size" = large ]; then
+    if ! (set -o pipefail; head -c 2200000000 /dev/urandom | "$pack" gzip -1 -c | gzip -t); then
+        echo "STREAM PAST 2 GiB FAILED"
+        fail=1
+    fi
+fi
 echo "checked $count files, $bytes bytes ($size corpus)"
 exit $fail

@@ -163,6 +163,13 @@ check cmp self.txt in/text.txt
 fails "is also the output" "$pack" create a.arc in/setup.nfo a.arc
 check "$pack" list a.arc >/dev/null
 fails "is also the output" "$pack" append inst inst in/setup.nfo
+# So is an output below a folder given as input: a second create into the folder, or any
+# append there (its output exists before the folder is walked).
+mkdir selfdir && cp in/setup.nfo selfdir/
+check "$pack" create selfdir/p.arc selfdir
+fails "selfdir/p.arc: is also the output" "$pack" create selfdir/p.arc selfdir
+"$pack" list selfdir/p.arc | grep -q '^archive start 0, 1 members' || { echo "FAILED: selfdir/p.arc changed"; exit 1; }
+fails "selfdir/inst: is also the output" "$pack" append prog selfdir/inst selfdir
 fails "usage error in .frobnicate" "$pack" frobnicate
 fails "usage error in .extract" "$pack" extract
 # Host paths are host files: a folder name with no cp1252 spelling is fine, and no machine
