@@ -84,6 +84,28 @@ TEST_F(LumetrixPlay, BadInputGivesAOneLineErrorAndStatusOne) {
     EXPECT_NE(out.find("usage: lumetrix-play"), std::string::npos);
 }
 
+// A file the output goes to that cannot be made ends the run with the renderer's reason, naming
+// the path as it was given.
+TEST_F(LumetrixPlay, AnOutputThatCannotBeMadeIsNamedInTheError) {
+    std::string clip = Clip("clip.y4m", mediatest::MakeY4m(8, 4, 2));
+    std::string missing = machine.hostPath() + "/no such folder";
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--y4m '" + missing + "/out.y4m'", missing + "/out.y4m: cannot create the file"},
+        {"--null --audio-tone --wav '" + missing + "/a.wav'",
+         missing + "/a.wav: cannot create the file"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(Run(clip + " " + c.arguments, out), 1) << c.arguments << "\n" << out;
+        EXPECT_NE(out.find("lumetrix-play: " + c.message), std::string::npos) << c.arguments << "\n"
+                                                                              << out;
+    }
+}
+
 }  // namespace
 
 namespace {
