@@ -564,7 +564,11 @@ int main(int argc, char** argv) {
     long code = 0;
     REFERENCE_TIME position = LONGLONG(o.start * double(UNITS));
     for (;;) {
-        if (events->WaitForCompletion(paused ? 0 : 40, &code) == S_OK && code != 0) break;
+        if (events->WaitForCompletion(paused ? 0 : 40, &code) == S_OK && code != 0) {
+            // Closing the window ends playback as the user's choice.
+            if (code == EC_USERABORT) userEnded = true;
+            break;
+        }
         if (paused) std::this_thread::sleep_for(std::chrono::milliseconds(40));
         LONG key = 0;
         while (screen && screen->GetKey(&key) == S_OK) {

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -204,6 +208,42 @@ TEST_F(PlayFilm, TheFilterDrawsTheFilmsSubtitleFileIntoItsFrames) {
     std::string titled = testsupport::ReadHostFile(machine.hostPath() + "/titled/frame000000.png");
     EXPECT_NE(plain, titled);
     EXPECT_NE(out.find("rendered 3 frames"), std::string::npos) << out;
+}
+
+// Closing the window (the window system's quit request, which SDL also makes of SIGTERM) ends
+// playback as the user's choice: status 0, with the report.
+TEST_F(PlayFilm, ClosingTheWindowEndsWithSuccess) {
+    mediatest::ClipShape shape;
+    shape.frames = 750;  // 30 s: still playing when the window is closed
+    std::string film = Film("long.mkv", shape);
+    std::string log = machine.hostPath() + "/play.log";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(LUMETRIX_PLAY, LUMETRIX_PLAY, film.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The quit request once the window's event handling catches it (SIGTERM in SigCgt).
+    bool caught = false;
+    for (int i = 0; i < 3000 && !caught; ++i) {
+        std::string status = testsupport::ReadHostFile("/proc/" + std::to_string(pid) + "/status");
+        size_t at = status.find("SigCgt:");
+        caught = at != std::string::npos &&
+                 (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (SIGTERM - 1)) & 1;
+        if (!caught) usleep(10000);
+    }
+    ASSERT_TRUE(caught);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string out = testsupport::ReadHostFile(log);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("rendered "), std::string::npos) << out;
+    EXPECT_EQ(out.find("playback failed"), std::string::npos) << out;
 }
 
 TEST_F(PlayFilm, StartSkipsToTheFrameAndFilesWithoutPictureFail) {
