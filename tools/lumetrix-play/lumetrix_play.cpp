@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "filter/config/lumetrix_ids.h"
@@ -75,6 +76,9 @@ struct Options {
 
 std::string g_inputName;     // for messages: the path as the user gave it
 std::string g_inputWindows;  // and as the graph knows it
+// The other paths of the command line (output, WAV file) as the graph knows them and as the
+// user gave them, so that messages name them as the user did.
+std::vector<std::pair<std::string, std::string>> g_otherNames;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "lumetrix-play: %s\n", message.c_str());
@@ -239,6 +243,16 @@ void Report(IGraphBuilder* graph) {
     }
 }
 
+// A message from the graph with the file it starts with named as the user did.
+std::string UserNames(const std::string& message) {
+    if (!g_inputWindows.empty() && message.compare(0, g_inputWindows.size(), g_inputWindows) == 0)
+        return g_inputName + message.substr(g_inputWindows.size());
+    for (const auto& [windows, user] : g_otherNames)
+        if (!windows.empty() && message.compare(0, windows.size(), windows) == 0)
+            return user + message.substr(windows.size());
+    return message;
+}
+
 // Takes every event the graph holds: prints what the video filter reported about the
 // renderer's type (once a run it says when that type does not fit, and the frames then pass
 // unchanged), and gives the first error message, or an empty text.
@@ -258,15 +272,30 @@ std::string DrainEvents(IMediaEvent* events) {
                          long(p1), long(p2));
         events->FreeEventParams(code, p1, p2);
     }
-    // Name the file as the user did.
-    if (!g_inputWindows.empty() && message.compare(0, g_inputWindows.size(), g_inputWindows) == 0)
-        message = g_inputName + message.substr(g_inputWindows.size());
-    return message;
+    return UserNames(message);
 }
 
-// The first error message the graph sent, or a general one.
-std::string ErrorOf(IMediaEvent* events) {
+// The reason the first filter that has one gives for its last failure (a renderer that could not
+// start, say), or an empty text.
+std::string FilterError(IGraphBuilder* graph) {
+    ComPtr<IEnumFilters> e;
+    if (FAILED(graph->EnumFilters(e.put()))) return {};
+    for (IBaseFilter* f = nullptr; e->Next(1, &f, nullptr) == S_OK;) {
+        auto filter = ComPtr<IBaseFilter>::adopt(f);
+        ComPtr<IErrorText> info;
+        LPWSTR text = nullptr;
+        if (FAILED(filter.As(IID_IErrorText, info)) || FAILED(info->GetErrorText(&text))) continue;
+        std::string message = text ? WideToAnsi(text) : "";
+        CoTaskMemFree(text);
+        if (!message.empty()) return UserNames(message);
+    }
+    return {};
+}
+
+// The first error message the graph sent, else the reason a filter gives, else a general one.
+std::string ErrorOf(IMediaEvent* events, IGraphBuilder* graph) {
     std::string message = DrainEvents(events);
+    if (message.empty()) message = FilterError(graph);
     return message.empty() ? g_inputName + ": playback failed" : message;
 }
 
@@ -382,6 +411,7 @@ int main(int argc, char** argv) {
         rendererName = png ? L"PNG Frame Writer" : L"YUV4MPEG2 Writer";
         std::string out;
         if (!ToWindows(o.output, out)) return Fail(o.output + ": no Windows name for this path");
+        g_otherNames.emplace_back(out, o.output);
         if (png && !MakeFolders(out)) return Fail(o.output + ": cannot create the folder");
         ComPtr<IFileSinkFilter> sink;
         renderer.As(IID_IFileSinkFilter, sink);
@@ -401,6 +431,7 @@ int main(int argc, char** argv) {
         if (!o.wav.empty()) {
             std::string wav;
             if (!ToWindows(o.wav, wav)) return Fail(o.wav + ": no Windows name for this path");
+            g_otherNames.emplace_back(wav, o.wav);
             ComPtr<IFileSinkFilter> sink;
             audio.As(IID_IFileSinkFilter, sink);
             sink->SetFileName(AnsiToWide(wav).c_str(), nullptr);
@@ -512,7 +543,7 @@ int main(int argc, char** argv) {
     auto realStart = std::chrono::steady_clock::now();
     if (clock) clock->GetTime(&clockStart);
     if (FAILED(hr)) {
-        std::string message = ErrorOf(events.get());
+        std::string message = ErrorOf(events.get(), graph.get());
         control->Stop();
         return Fail(message + " (" + HResultText(hr) + ")");
     }
@@ -533,7 +564,11 @@ int main(int argc, char** argv) {
     long code = 0;
     REFERENCE_TIME position = LONGLONG(o.start * double(UNITS));
     for (;;) {
-        if (events->WaitForCompletion(paused ? 0 : 40, &code) == S_OK && code != 0) break;
+        if (events->WaitForCompletion(paused ? 0 : 40, &code) == S_OK && code != 0) {
+            // Closing the window ends playback as the user's choice.
+            if (code == EC_USERABORT) userEnded = true;
+            break;
+        }
         if (paused) std::this_thread::sleep_for(std::chrono::milliseconds(40));
         LONG key = 0;
         while (screen && screen->GetKey(&key) == S_OK) {
@@ -608,7 +643,7 @@ int main(int argc, char** argv) {
         SUCCEEDED(damage->GetDamagedPackets(&damaged)) && damaged > 0)
         std::printf("damaged packets skipped: %ld\n", long(damaged));
     std::printf("rendered %ld frames\n", long(rendered));
-    if (code != EC_COMPLETE && !userEnded) return Fail(ErrorOf(events.get()));
+    if (code != EC_COMPLETE && !userEnded) return Fail(ErrorOf(events.get(), graph.get()));
     DrainEvents(events.get());
     return 0;
 }

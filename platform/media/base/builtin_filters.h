@@ -96,7 +96,7 @@ class IRendererStats : public IUnknown {
 };
 
 // The reason of a filter's last failure, for the user (the file sources answer it after a
-// failed Load or a stream error).
+// failed Load or a stream error, the renderers after a failed start or render).
 class IErrorText : public IUnknown {
   public:
     // The text in task memory (the caller frees it); empty when nothing failed.

@@ -1,5 +1,6 @@
-// The common part of the built-in renderers: IRendererStats, and IFileSinkFilter for those that
-// write to a file or folder. Internal to the media library.
+// The common part of the built-in renderers: IRendererStats, IErrorText (the reason of the last
+// failure: a file that cannot be made when streaming starts, a sample that cannot be rendered),
+// and IFileSinkFilter for those that write to a file or folder. Internal to the media library.
 #pragma once
 
 #include <mutex>
@@ -11,7 +12,10 @@
 
 namespace platform {
 
-class CSinkRenderer : public CBaseRenderer, public IRendererStats, public IFileSinkFilter {
+class CSinkRenderer : public CBaseRenderer,
+                      public IRendererStats,
+                      public IFileSinkFilter,
+                      public IErrorText {
   public:
     CSinkRenderer(REFCLSID clsid, const char* name, IUnknown* outer, HRESULT* phr, bool fileSink)
         : CBaseRenderer(clsid, name, outer, phr), m_fileSink(fileSink) {}
@@ -20,6 +24,7 @@ class CSinkRenderer : public CBaseRenderer, public IRendererStats, public IFileS
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IRendererStats)
             return GetInterface(static_cast<IRendererStats*>(this), object);
+        if (iid == IID_IErrorText) return GetInterface(static_cast<IErrorText*>(this), object);
         if (iid == IID_IFileSinkFilter && m_fileSink)
             return GetInterface(static_cast<IFileSinkFilter*>(this), object);
         return CBaseRenderer::NonDelegatingQueryInterface(iid, object);
@@ -71,6 +76,11 @@ class CSinkRenderer : public CBaseRenderer, public IRendererStats, public IFileS
     std::wstring ErrorText() override {
         std::lock_guard<std::mutex> guard(m_errorLock);
         return m_error;
+    }
+    HRESULT GetErrorText(LPWSTR* text) override {
+        if (!text) return E_POINTER;
+        *text = CoTaskMemWideString(ErrorText());
+        return *text ? S_OK : E_OUTOFMEMORY;
     }
 
   protected:

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -82,6 +86,28 @@ TEST_F(LumetrixPlay, BadInputGivesAOneLineErrorAndStatusOne) {
     EXPECT_EQ(Run("--frames 0 x.y4m", out), 2);
     EXPECT_EQ(Run("--help", out), 0);
     EXPECT_NE(out.find("usage: lumetrix-play"), std::string::npos);
+}
+
+// A file the output goes to that cannot be made ends the run with the renderer's reason, naming
+// the path as it was given.
+TEST_F(LumetrixPlay, AnOutputThatCannotBeMadeIsNamedInTheError) {
+    std::string clip = Clip("clip.y4m", mediatest::MakeY4m(8, 4, 2));
+    std::string missing = machine.hostPath() + "/no such folder";
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--y4m '" + missing + "/out.y4m'", missing + "/out.y4m: cannot create the file"},
+        {"--null --audio-tone --wav '" + missing + "/a.wav'",
+         missing + "/a.wav: cannot create the file"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(Run(clip + " " + c.arguments, out), 1) << c.arguments << "\n" << out;
+        EXPECT_NE(out.find("lumetrix-play: " + c.message), std::string::npos) << c.arguments << "\n"
+                                                                              << out;
+    }
 }
 
 }  // namespace
@@ -182,6 +208,42 @@ TEST_F(PlayFilm, TheFilterDrawsTheFilmsSubtitleFileIntoItsFrames) {
     std::string titled = testsupport::ReadHostFile(machine.hostPath() + "/titled/frame000000.png");
     EXPECT_NE(plain, titled);
     EXPECT_NE(out.find("rendered 3 frames"), std::string::npos) << out;
+}
+
+// Closing the window (the window system's quit request, which SDL also makes of SIGTERM) ends
+// playback as the user's choice: status 0, with the report.
+TEST_F(PlayFilm, ClosingTheWindowEndsWithSuccess) {
+    mediatest::ClipShape shape;
+    shape.frames = 750;  // 30 s: still playing when the window is closed
+    std::string film = Film("long.mkv", shape);
+    std::string log = machine.hostPath() + "/play.log";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(LUMETRIX_PLAY, LUMETRIX_PLAY, film.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The quit request once the window's event handling catches it (SIGTERM in SigCgt).
+    bool caught = false;
+    for (int i = 0; i < 3000 && !caught; ++i) {
+        std::string status = testsupport::ReadHostFile("/proc/" + std::to_string(pid) + "/status");
+        size_t at = status.find("SigCgt:");
+        caught = at != std::string::npos &&
+                 (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (SIGTERM - 1)) & 1;
+        if (!caught) usleep(10000);
+    }
+    ASSERT_TRUE(caught);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string out = testsupport::ReadHostFile(log);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("rendered "), std::string::npos) << out;
+    EXPECT_EQ(out.find("playback failed"), std::string::npos) << out;
 }
 
 TEST_F(PlayFilm, StartSkipsToTheFrameAndFilesWithoutPictureFail) {
