@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -122,27 +121,17 @@ TEST_F(IniTest, AWriteReplacesTheFileItselfAndLeavesNothingBeside) {
 // wrote is there afterwards, and the file stays readable.
 TEST_F(IniTest, TwoProcessesWriteOneFileAtOnce) {
     constexpr int kEntries = 60;
-    pid_t children[2];
-    for (int p = 0; p < 2; ++p) {
-        children[p] = fork();
-        ASSERT_GE(children[p], 0);
-        if (children[p] == 0) {
-            int failures = 0;
-            for (int i = 0; i < kEntries; ++i) {
-                std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
-                std::string section = i % 2 ? "Odd" : "Even";
-                if (!WritePrivateProfileStringA(section.c_str(), key.c_str(),
-                                                std::to_string(i).c_str(), "C:\\shared.ini"))
-                    ++failures;
-            }
-            _exit(failures == 0 ? 0 : 1);
+    testsupport::InProcessesAtOnce(2, [&](int p) {
+        bool ok = true;
+        for (int i = 0; i < kEntries; ++i) {
+            std::string key = "p" + std::to_string(p) + "_" + std::to_string(i);
+            std::string section = i % 2 ? "Odd" : "Even";
+            ok = WritePrivateProfileStringA(section.c_str(), key.c_str(), std::to_string(i).c_str(),
+                                            "C:\\shared.ini") &&
+                 ok;
         }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return ok;
+    });
     int found = 0;
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < kEntries; ++i) {

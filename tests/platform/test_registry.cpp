@@ -27,6 +27,20 @@ class RegistryTest : public testsupport::MachineTest {
                   ERROR_SUCCESS);
         return key;
     }
+    // Software\Many\sub0 .. sub<count - 1> under HKLM, each with a 200-byte text "v": pages
+    // enough to damage or cut.
+    void fillMany(int count) {
+        HKEY key = create(HKEY_LOCAL_MACHINE, "Software\\Many");
+        std::string filler(200, 'x');
+        for (int i = 0; i < count; ++i) {
+            HKEY sub = create(key, ("sub" + std::to_string(i)).c_str());
+            ASSERT_EQ(RegSetValueExA(sub, "v", REG_SZ, reinterpret_cast<const BYTE*>(filler.data()),
+                                     static_cast<DWORD>(filler.size())),
+                      ERROR_SUCCESS);
+            RegCloseKey(sub);
+        }
+        RegCloseKey(key);
+    }
     std::string text(HKEY key, const char* name) {
         DWORD type = 0, size = 0;
         if (RegQueryValueExA(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return "<none>";
@@ -202,35 +216,25 @@ TEST_F(RegistryTest, AnEarlierRegistryKeepsItsKeysAndGivesNoIdTwice) {
 // Two processes write 200 values each into one registry at the same moment.
 TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
     constexpr int kValues = 200;
-    pid_t children[2];
-    for (int p = 0; p < 2; ++p) {
-        children[p] = fork();
-        ASSERT_GE(children[p], 0);
-        if (children[p] == 0) {
-            int failures = 0;
-            for (int i = 0; i < kValues; ++i) {
-                HKEY key = nullptr;
-                std::string path = "Software\\Shared\\Sub" + std::to_string(i % 7);
-                if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key,
-                                    nullptr) != ERROR_SUCCESS) {
-                    ++failures;
-                    continue;
-                }
-                std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
-                DWORD value = static_cast<DWORD>(i);
-                if (RegSetValueExA(key, name.c_str(), REG_DWORD,
-                                   reinterpret_cast<const BYTE*>(&value), 4) != ERROR_SUCCESS)
-                    ++failures;
-                RegCloseKey(key);
+    testsupport::InProcessesAtOnce(2, [&](int p) {
+        bool ok = true;
+        for (int i = 0; i < kValues; ++i) {
+            HKEY key = nullptr;
+            std::string path = "Software\\Shared\\Sub" + std::to_string(i % 7);
+            if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key,
+                                nullptr) != ERROR_SUCCESS) {
+                ok = false;
+                continue;
             }
-            _exit(failures == 0 ? 0 : 1);
+            std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+            DWORD value = static_cast<DWORD>(i);
+            ok = RegSetValueExA(key, name.c_str(), REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                4) == ERROR_SUCCESS &&
+                 ok;
+            RegCloseKey(key);
         }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return ok;
+    });
     int found = 0;
     for (int p = 0; p < 2; ++p) {
         for (int i = 0; i < kValues; ++i) {
@@ -449,16 +453,7 @@ void Damage(const std::string& root) {
 }
 
 TEST_F(RegistryTest, ADamagedRegistryFailsInsteadOfLookingEmpty) {
-    HKEY key = create(HKEY_LOCAL_MACHINE, "Software\\Many");
-    std::string filler(200, 'x');
-    for (int i = 0; i < 400; ++i) {
-        HKEY sub = create(key, ("sub" + std::to_string(i)).c_str());
-        ASSERT_EQ(RegSetValueExA(sub, "v", REG_SZ, reinterpret_cast<const BYTE*>(filler.data()),
-                                 static_cast<DWORD>(filler.size())),
-                  ERROR_SUCCESS);
-        RegCloseKey(sub);
-    }
-    RegCloseKey(key);
+    ASSERT_NO_FATAL_FAILURE(fillMany(400));
     std::vector<std::string> problems;
     ASSERT_EQ(RegCheckDatabase(problems), ERROR_SUCCESS);
     EXPECT_TRUE(problems.empty());
@@ -482,16 +477,7 @@ TEST_F(RegistryTest, ADamagedRegistryFailsInsteadOfLookingEmpty) {
 // whole registry.
 TEST_F(RegistryTest, ARegistryCutShortIsReadUpToWhereItEnds) {
     constexpr int kKeys = 400;
-    HKEY key = create(HKEY_LOCAL_MACHINE, "Software\\Many");
-    std::string filler(200, 'x');
-    for (int i = 0; i < kKeys; ++i) {
-        HKEY sub = create(key, ("sub" + std::to_string(i)).c_str());
-        ASSERT_EQ(RegSetValueExA(sub, "v", REG_SZ, reinterpret_cast<const BYTE*>(filler.data()),
-                                 static_cast<DWORD>(filler.size())),
-                  ERROR_SUCCESS);
-        RegCloseKey(sub);
-    }
-    RegCloseKey(key);
+    ASSERT_NO_FATAL_FAILURE(fillMany(kKeys));
     platform::SetMachineRoot(machine.hostPath() + "-elsewhere");  // closes and checkpoints
     std::string path = machine.hostPath() + "/registry.db";
     std::filesystem::resize_file(path, std::filesystem::file_size(path) - 4096);
@@ -509,7 +495,7 @@ TEST_F(RegistryTest, ARegistryCutShortIsReadUpToWhereItEnds) {
     int withValue = 0;
     for (const SalvagedKey& k : saved)
         if (k.names.size() == 3 && k.names[1] == "Many" && k.values.size() == 1 &&
-            k.values[0].data == filler)
+            k.values[0].data == std::string(200, 'x'))
             ++withValue;
     // One page holds far fewer than half of the keys or of the values.
     EXPECT_GT(withValue, kKeys / 2);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -29,5 +30,9 @@ class MachineTest : public ::testing::Test {
 // Writes `bytes` to a host file, making its folders; reads a host file whole.
 void WriteHostFile(const std::string& hostPath, const std::string& bytes);
 std::string ReadHostFile(const std::string& hostPath);
+
+// Runs `work(index)` in `count` child processes at once (index 0..count-1), each ending with
+// status 0 when its work returned true, and expects every one of them to.
+void InProcessesAtOnce(int count, const std::function<bool(int)>& work);
 
 }  // namespace testsupport
