@@ -482,6 +482,12 @@ int gzipCommand(int argc, char** argv, bool decompress) {
         std::error_code error;
         if (std::filesystem::exists(out, error)) return failure(out, "already exists");
     }
+    // The encoder streams: it truncates OUT before it has read IN, so IN OUT naming one file
+    // (under any name) would leave nothing of it. The decoder reads IN whole first.
+    if (!decompress && in != "-" && out != "-" && !out.empty()) {
+        char* inputs[] = {files[0].data()};
+        if (int rc = refuseOutputAmongInputs(out.c_str(), inputs, 1)) return rc;
+    }
     if (!decompress && out == "-" && platform::IsTerminal(stdout))
         return failure("-", "compressed data not written to a terminal (use a file or a pipe)");
     int rc = decompress ? decompressFile(in, out) : compressFile(in, out, level, zip);

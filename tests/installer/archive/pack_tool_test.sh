@@ -163,6 +163,12 @@ check cmp self.txt in/text.txt
 fails "is also the output" "$pack" create a.arc in/setup.nfo a.arc
 check "$pack" list a.arc >/dev/null
 fails "is also the output" "$pack" append inst inst in/setup.nfo
+# gzip IN OUT streams into OUT: the same file under either name is refused and kept whole.
+ln -s self.txt self-link.txt
+for out in self.txt ./self.txt self-link.txt; do
+    fails "self.txt: is also the output" "$pack" gzip -9 self.txt $out
+    check cmp self.txt in/text.txt
+done
 fails "usage error in .frobnicate" "$pack" frobnicate
 fails "usage error in .extract" "$pack" extract
 # Host paths are host files: a folder name with no cp1252 spelling is fine, and no machine
