@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mixer/fenwave.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/mixer/mixer.h"
@@ -417,7 +418,7 @@ std::string ParseCommand(const std::vector<std::string>& args, Command& command)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     enum {
         kCard = 'c',
         kDevice = 'd',
@@ -551,4 +552,9 @@ int main(int argc, char** argv) {
     platform::UnregisterMixerTarget(kTarget);
     platform::FreeLibrary(module);
     return status;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("fenwave", run(argc, argv));
 }

@@ -17,6 +17,7 @@
 
 #include "filter/config/lumetrix_ids.h"
 #include "platform/com/com_api.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/media/base/builtin_filters.h"
@@ -339,7 +340,7 @@ void ShowPropertyPages(IGraphBuilder* graph) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(kUsage, stdout);
@@ -611,4 +612,9 @@ int main(int argc, char** argv) {
     if (code != EC_COMPLETE && !userEnded) return Fail(ErrorOf(events.get()));
     DrainEvents(events.get());
     return 0;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("lumetrix-play", run(argc, argv));
 }

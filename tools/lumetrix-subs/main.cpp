@@ -16,6 +16,7 @@
 #include "filter/subtitles/subtitle_files.h"
 #include "filter/subtitles/subtitle_store.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/text/png_write.h"
 
@@ -425,7 +426,7 @@ int Find(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(Usage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
@@ -447,4 +448,9 @@ int main(int argc, char** argv) {
     if (command == "dump") return Dump(options);
     if (command == "render") return Render(options);
     return Find(options);
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("lumetrix-subs", run(argc, argv));
 }

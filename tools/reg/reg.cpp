@@ -605,7 +605,7 @@ int Check(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage("a command is needed");
     const std::string& command = args[0];
@@ -630,4 +630,9 @@ int main(int argc, char** argv) {
     for (const Command& c : commands)
         if (lower == c.name) return c.run(args);
     return Usage(command + ": unknown command");
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("reg", run(argc, argv));
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/module.h"
 #include "platform/path_map.h"
@@ -94,7 +95,7 @@ bool Report(const platform::RegistrationCall& call, const std::string& module,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     bool unregister = false, silent = false, noRegister = false, install = false;
     std::string module, cmdLine;
     for (int i = 1; i < argc; ++i) {
@@ -152,4 +153,9 @@ int main(int argc, char** argv) {
     // call skips the second, as the component is then in no state to take it.
     bool ok = unregister ? installation() && registration() : registration() && installation();
     return ok ? 0 : 1;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("regsvr32", run(argc, argv));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/module.h"
@@ -57,7 +58,7 @@ bool findModule(const std::string& given, std::string& windowsPath) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -108,4 +109,9 @@ int main(int argc, char** argv) {
     entry(nullptr, module, commandLine.data(), ShowNormal);
     platform::FreeLibrary(module);
     return 0;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("rundll32", run(argc, argv));
 }

@@ -13,6 +13,7 @@
 #include "installer/archive/gzip_codec.h"
 #include "installer/archive/payload_archive.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/path_map.h"
 
@@ -501,7 +502,7 @@ int gzipCommand(int argc, char** argv, bool decompress) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -525,4 +526,9 @@ int main(int argc, char** argv) {
     if (command == "gzip") return gzipCommand(n, rest, false);
     if (command == "gunzip") return gzipCommand(n, rest, true);
     return usage();
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("setvane-pack", run(argc, argv));
 }

@@ -8,6 +8,7 @@
 
 #include "installer/script/installer_engine.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/path_map.h"
@@ -64,7 +65,7 @@ bool windowsPathOf(const std::string& hostPath, std::string& windowsPath) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::string root, program;
     std::vector<std::string> assignments, positional;
     for (int i = 1; i < argc; ++i) {
@@ -166,4 +167,9 @@ int main(int argc, char** argv) {
     }
     if (!assigned) return assign();
     return 0;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("setvane-run", run(argc, argv));
 }
