@@ -5,7 +5,6 @@
 #                          or closed)
 #   --version              exit 0, a line on stdout                    (GNU-style tools)
 #   an unknown option      exit 2, nothing on stdout, one line on stderr naming the tool
-#                                                                      (GNU-style tools)
 # usage: conventions.sh BUILD_DIR
 set -uo pipefail
 build=$1
@@ -14,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 export PLATFORM_ROOT=$work/machine PLATFORM_MIXERS=simulated
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || { echo "FAIL: install" >&2; exit 1; }
 
-# Tools with Windows-style switches (/u, /s): only --help applies.
+# Tools with Windows-style switches (/u, /s): --version is not theirs.
 windows_style=" reg regsvr32 rundll32 "
 
 # The installer's output is a report beside its work: losing it does not fail the run.
@@ -59,7 +58,8 @@ for tool in "$work"/prefix/bin/*; do
     tools=$((tools + 1))
     checks=(help)
     [[ $report_only == *" $name "* ]] || checks+=(lost)
-    [[ $windows_style == *" $name "* ]] || checks+=(version unknown)
+    [[ $windows_style == *" $name "* ]] || checks+=(version)
+    checks+=(unknown)
     for check in "${checks[@]}"; do
         expected=pass
         [[ " ${expected_failures[*]} " == *" $name:$check "* ]] && expected=fail

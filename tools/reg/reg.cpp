@@ -57,7 +57,7 @@ int Fail(const std::string& message) {
 }
 
 int Usage(const std::string& message) {
-    std::fprintf(stderr, "reg: %s\n(reg --help shows the commands)\n", message.c_str());
+    std::fprintf(stderr, "reg: %s (see reg --help)\n", message.c_str());
     return 2;
 }
 
