@@ -2,6 +2,7 @@
 //   dump FILE [--fps N] [--lang NAME]      the file and its entries as JSON lines
 //   render FILE --at MS [...] -o OUT.png   the subtitle due at a time, as the filter draws it
 //   find VIDEO [--home DIR] [--source N] [--lang NAME]   the candidate files and the one loaded
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -175,7 +176,10 @@ bool ParseOptions(int argc, char** argv, int first, Options& o, std::string& err
             if (ok) {
                 char* end = nullptr;
                 o.fps = std::strtod(v, &end);
-                ok = end != v && *end == '\0';
+                // The store converts with a float rate above 0; any other rate would leave
+                // the frame numbers as they are.
+                float rate = static_cast<float>(o.fps);
+                ok = end != v && *end == '\0' && std::isfinite(rate) && rate > 0.0f;
                 o.haveFps = true;
             }
         } else if (arg == "--lang") {
