@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -168,11 +169,24 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// Where the example card files are: share/fenwave/cards of the prefix this program was
+// installed to, else (a program in the build tree) mixer/cards of the sources.
+std::string ExampleCards() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        fs::path cards = self.parent_path().parent_path() / "share" / "fenwave" / "cards";
+        if (fs::is_directory(cards, error)) return cards.string();
+    }
+    return "mixer/cards of the sources";
+}
+
 std::string NoMixersText(bool alsa) {
     if (alsa) return "no mixers: the machine has no sound card that ALSA lists";
-    return "no mixers: put card files (*.txt, format in platform/mixer/card.h; examples in "
-           "mixer/cards) into " +
-           platform::MachineRoot() + "/mixers, or use --alsa for the machine's sound cards";
+    return "no mixers: put card files (*.txt, format in platform/mixer/card.h; examples in " +
+           ExampleCards() + ") into " + platform::MachineRoot() +
+           "/mixers, or use --alsa for the machine's sound cards";
 }
 
 int ListCards(bool alsa) {
