@@ -275,6 +275,16 @@ bool ToWindows(const std::string& host, std::string& windows) {
     return ToWindowsPath(host, windows);
 }
 
+// An output file the writers will create when the graph starts: a file that cannot be made
+// (no such folder, no permission) would only fail the start, with no word about the file. An
+// existing file is left as it is (the writer replaces it), a missing one is made empty.
+std::string CannotCreate(const std::string& host) {
+    std::FILE* file = std::fopen(host.c_str(), "ab");
+    if (!file) return host + ": cannot create the file: " + std::strerror(errno);
+    std::fclose(file);
+    return {};
+}
+
 // Makes a folder and the folders above it that are missing.
 bool MakeFolders(const std::string& windows) {
     if (IsDirectory(windows)) return true;
@@ -384,6 +394,8 @@ static int run(int argc, char** argv) {
         std::string out;
         if (!ToWindows(o.output, out)) return Fail(o.output + ": no Windows name for this path");
         if (png && !MakeFolders(out)) return Fail(o.output + ": cannot create the folder");
+        if (!png)
+            if (std::string why = CannotCreate(o.output); !why.empty()) return Fail(why);
         ComPtr<IFileSinkFilter> sink;
         renderer.As(IID_IFileSinkFilter, sink);
         CMediaType only(&MEDIATYPE_Video);
@@ -402,6 +414,7 @@ static int run(int argc, char** argv) {
         if (!o.wav.empty()) {
             std::string wav;
             if (!ToWindows(o.wav, wav)) return Fail(o.wav + ": no Windows name for this path");
+            if (std::string why = CannotCreate(o.wav); !why.empty()) return Fail(why);
             ComPtr<IFileSinkFilter> sink;
             audio.As(IID_IFileSinkFilter, sink);
             sink->SetFileName(AnsiToWide(wav).c_str(), nullptr);

@@ -84,6 +84,25 @@ TEST_F(LumetrixPlay, BadInputGivesAOneLineErrorAndStatusOne) {
     EXPECT_NE(out.find("usage: lumetrix-play"), std::string::npos);
 }
 
+TEST_F(LumetrixPlay, AnOutputThatCannotBeCreatedIsNamed) {
+    std::string clip = Clip("clip.y4m", mediatest::MakeY4m(8, 4, 2));
+    std::string missing = machine.hostPath() + "/no such folder/out";
+    const struct {
+        const char* options;
+        std::string file;
+    } cases[] = {
+        {" --y4m ", missing + ".y4m"},
+        {" --null --audio-tone --wav ", missing + ".wav"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(Run(clip + c.options + "'" + c.file + "'", out), 1) << c.options << out;
+        EXPECT_EQ(out, "lumetrix-play: " + c.file +
+                           ": cannot create the file: No such file or directory\n")
+            << c.options;
+    }
+}
+
 }  // namespace
 
 namespace {
