@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "filter/config/lumetrix_ids.h"
@@ -76,6 +77,8 @@ struct Options {
 
 std::string g_inputName;     // for messages: the path as the user gave it
 std::string g_inputWindows;  // and as the graph knows it
+// The output files likewise: (as the graph knows it, as the user gave it).
+std::vector<std::pair<std::string, std::string>> g_outputNames;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "lumetrix-play: %s\n", message.c_str());
@@ -262,6 +265,19 @@ std::string DrainEvents(IMediaEvent* events) {
     // Name the file as the user did.
     if (!g_inputWindows.empty() && message.compare(0, g_inputWindows.size(), g_inputWindows) == 0)
         message = g_inputName + message.substr(g_inputWindows.size());
+    // An output file, or a frame file in the PNG folder (its name follows as \frame...).
+    for (const auto& [windows, user] : g_outputNames) {
+        bool named = message.compare(0, windows.size(), windows) == 0 &&
+                     message.size() > windows.size() &&
+                     (message[windows.size()] == ':' || message[windows.size()] == '\\');
+        if (!named) continue;
+        std::string rest = message.substr(windows.size());
+        size_t cut = rest.find(':');
+        for (size_t i = 0; i < cut && i < rest.size(); ++i)
+            if (rest[i] == '\\') rest[i] = '/';
+        message = user + rest;
+        break;
+    }
     return message;
 }
 
@@ -396,6 +412,7 @@ static int run(int argc, char** argv) {
         if (png && !MakeFolders(out)) return Fail(o.output + ": cannot create the folder");
         if (!png)
             if (std::string why = CannotCreate(o.output); !why.empty()) return Fail(why);
+        g_outputNames.emplace_back(out, o.output);
         ComPtr<IFileSinkFilter> sink;
         renderer.As(IID_IFileSinkFilter, sink);
         CMediaType only(&MEDIATYPE_Video);
@@ -415,6 +432,7 @@ static int run(int argc, char** argv) {
             std::string wav;
             if (!ToWindows(o.wav, wav)) return Fail(o.wav + ": no Windows name for this path");
             if (std::string why = CannotCreate(o.wav); !why.empty()) return Fail(why);
+            g_outputNames.emplace_back(wav, o.wav);
             ComPtr<IFileSinkFilter> sink;
             audio.As(IID_IFileSinkFilter, sink);
             sink->SetFileName(AnsiToWide(wav).c_str(), nullptr);
