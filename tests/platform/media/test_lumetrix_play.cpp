@@ -101,6 +101,14 @@ TEST_F(LumetrixPlay, AnOutputThatCannotBeCreatedIsNamed) {
                            ": cannot create the file: No such file or directory\n")
             << c.options;
     }
+    // A file that cannot take what was written to it fails the run, even when all of it was
+    // still buffered at the end; it is named as given, not by its Windows name.
+    for (const char* options : {" --y4m /dev/full", " --null --audio-tone --wav /dev/full"}) {
+        std::string out;
+        EXPECT_EQ(Run(clip + options, out), 1) << options << out;
+        EXPECT_NE(out.find("lumetrix-play: /dev/full: cannot write the file\n"), std::string::npos)
+            << options << out;
+    }
 }
 
 }  // namespace
