@@ -480,13 +480,21 @@ int Delete(const std::vector<std::string>& args) {
 // Reads a host file whole ('-': standard input).
 bool ReadFile(const std::string& file, std::string& bytes) {
     if (file == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
+        // Through stdio, which tells a read error (a closed standard input) from the end.
+        char chunk[65536];
+        errno = 0;
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) bytes.append(chunk, n);
+        return !std::ferror(stdin);
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+int ReadFailure(const std::string& file) {
+    return Fail(file + (file == "-" ? ": cannot read: " : ": cannot open: ") +
+                std::strerror(errno));
 }
 
 int WriteFile(const std::string& file, const std::string& bytes) {
@@ -530,7 +538,7 @@ int Export(const std::vector<std::string>& args) {
 int Import(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("import takes one file");
     std::string bytes, error;
-    if (!ReadFile(args[1], bytes)) return Fail(args[1] + ": cannot open: " + std::strerror(errno));
+    if (!ReadFile(args[1], bytes)) return ReadFailure(args[1]);
     if (!ImportRegFile(bytes, error)) return Fail(args[1] + ": " + error);
     return 0;
 }
@@ -555,7 +563,7 @@ int Dump(const std::vector<std::string>& args) {
 int Load(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("load takes one file");
     std::string text, error;
-    if (!ReadFile(args[1], text)) return Fail(args[1] + ": cannot open: " + std::strerror(errno));
+    if (!ReadFile(args[1], text)) return ReadFailure(args[1]);
     if (!ImportRegistryText(text, error)) return Fail(args[1] + ": " + error);
     return 0;
 }
