@@ -1,7 +1,11 @@
 // setvane-pack: builds, lists and unpacks payload archives, and runs the installer's gzip codec
 // on single files or pipes. Host paths from the command line become Windows paths before the
 // archive or FileStream sees them.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,15 +158,55 @@ int refuseOutputAmongInputs(const char* output, char** inputs, int count) {
     return 0;
 }
 
+// The output of create and append is written beside it under a temporary name and takes the
+// output's name only when it is whole: a member that cannot be read or a full disk leave the
+// file that was there before as it was, and nothing half written.
+class TemporaryOutput {
+  public:
+    // Empty when the temporary file is made, else the cause.
+    std::string make(const std::string& output) {
+        std::string name = output + ".XXXXXX";
+        int fd = ::mkstemp(name.data());
+        if (fd < 0) return std::string("cannot create: ") + std::strerror(errno);
+        // The permissions a file created by the user's umask would have.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        ::close(fd);
+        host_ = name;
+        windows_ = platform::HostPathAsWindowsPath(host_);
+        return "";
+    }
+    ~TemporaryOutput() {
+        if (!host_.empty()) std::remove(host_.c_str());
+    }
+    const std::string& host() const { return host_; }
+    const std::string& windows() const { return windows_; }
+    // Gives the file the output's name; empty on success, else the cause.
+    std::string commit(const std::string& output) {
+        if (std::rename(host_.c_str(), output.c_str()) != 0)
+            return std::string("cannot replace: ") + std::strerror(errno);
+        host_.clear();
+        return "";
+    }
+
+  private:
+    std::string host_, windows_;
+};
+
 int create(int argc, char** argv) {
     if (argc < 1) return usage();
     if (int rc = refuseOutputAmongInputs(argv[0], argv + 1, argc - 1)) return rc;
-    std::string win;
-    if (!windowsPath(argv[0], win)) return failure(argv[0], "no Windows name for this path");
-    PayloadArchive archive(win.c_str(), ArchiveCreate);
-    if (int rc = addFiles(archive, argv + 1, argc - 1)) return rc;
-    if (archive.writeArchive() != 0)
-        return failure(argv[0], "cannot write the archive (or read a member)");
+    if (argv[0] == std::string("-")) return failure(argv[0], "the archive must be a file");
+    TemporaryOutput output;
+    if (std::string cause = output.make(argv[0]); !cause.empty()) return failure(argv[0], cause);
+    {
+        PayloadArchive archive(output.windows().c_str(), ArchiveCreate);
+        if (int rc = addFiles(archive, argv + 1, argc - 1)) return rc;
+        if (archive.writeArchive() != 0)
+            return failure(argv[0], "cannot write the archive (or read a member)");
+    }
+    if (std::string cause = output.commit(argv[0]); !cause.empty()) return failure(argv[0], cause);
     return 0;
 }
 
@@ -174,17 +218,20 @@ int append(int argc, char** argv) {
     std::string cause = readAll(argv[0], program);
     if (!cause.empty()) return failure(argv[0], cause);
     if (argv[1] == std::string("-")) return failure(argv[1], "the installer must be a file");
-    cause = writeAll(argv[1], program.data(), program.size());
+    TemporaryOutput output;
+    if (cause = output.make(argv[1]); !cause.empty()) return failure(argv[1], cause);
+    cause = writeAll(output.host(), program.data(), program.size());
     if (!cause.empty()) return failure(argv[1], cause);
-    std::string win;
-    windowsPath(argv[1], win);
-    PayloadArchive archive(win.c_str(), ArchiveAppend);
-    if (int rc = addFiles(archive, argv + 2, argc - 2)) return rc;
-    if (archive.writeArchive() != 0)
-        return failure(argv[1], "cannot append the archive (or read a member)");
+    {
+        PayloadArchive archive(output.windows().c_str(), ArchiveAppend);
+        if (int rc = addFiles(archive, argv + 2, argc - 2)) return rc;
+        if (archive.writeArchive() != 0)
+            return failure(argv[1], "cannot append the archive (or read a member)");
+    }
     // An installer is a program: it starts with a double click or from the shell.
-    if (platform::MakeExecutable(win) != platform::FileResult::Ok)
+    if (platform::MakeExecutable(output.windows()) != platform::FileResult::Ok)
         return failure(argv[1], "cannot mark the installer executable");
+    if (cause = output.commit(argv[1]); !cause.empty()) return failure(argv[1], cause);
     return 0;
 }
 

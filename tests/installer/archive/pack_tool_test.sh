@@ -52,6 +52,15 @@ fails "missing.arc: cannot open" "$pack" list missing.arc
 fails "no payload archive" "$pack" list in/text.txt
 fails "no member named nope" "$pack" extract a.arc nope
 fails "in/nothing: cannot open" "$pack" create b.arc in/nothing
+# A failing create or append keeps the file that was there and leaves nothing half written.
+cp a.arc a.keep
+cp inst inst.keep
+fails "in/nothing: cannot open" "$pack" create a.arc in/setup.nfo in/nothing
+fails "in/nothing: cannot open" "$pack" append prog inst in/setup.nfo in/nothing
+check cmp a.arc a.keep
+check cmp inst inst.keep
+[ -z "$(ls | grep -E '^(a\.arc|inst)\.......$')" ] || { echo "FAILED: left behind: $(ls)"; exit 1; }
+[ ! -e b.arc ] || { echo "FAILED: b.arc made by a failing create"; exit 1; }
 fails "in/text.txt: bad magic header" "$pack" gunzip -c in/text.txt
 fails "in/text.txt: unknown suffix" "$pack" gunzip in/text.txt
 head -c 100 a.arc >cut.arc
@@ -154,6 +163,13 @@ fails "cannot write" sh -c '"$0" extract a.arc text.txt --stdout >/dev/full' "$p
 fails "cannot write" "$pack" gunzip t.gz /dev/full
 if mkdir small && mount -t tmpfs -o size=16k tmpfs small 2>/dev/null; then
     fails "text.txt: cannot write" "$pack" extract a.arc text.txt -C small
+    # An archive that does not fit leaves the one there before, and no partial file.
+    rm -f small/*
+    "$pack" create small/s.arc in/setup.nfo
+    cp small/s.arc s.keep
+    fails "small/s.arc: cannot write the archive" "$pack" create small/s.arc in/random.bin
+    check cmp small/s.arc s.keep
+    [ "$(ls small)" = s.arc ] || { echo "FAILED: left in small/: $(ls small)"; exit 1; }
     umount small
 fi
 # An output that is also an input is refused before anything is truncated.
