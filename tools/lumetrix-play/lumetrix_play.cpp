@@ -57,8 +57,9 @@ const char kUsage[] =
     "  --wav OUT.wav  with a file sink: write what the audio renderer gets to a WAV file\n"
     "  Paths are host paths. The machine root is PLATFORM_ROOT (see the platform layer).\n"
     "  Prints the filters of the graph, each connection with its media type, the picture aspect,\n"
-    "  the frames rendered (shown and dropped) and the clock's rate; exit status 0 when the file\n"
-    "  played to its end or playback was ended by the user.\n";
+    "  the frames rendered (shown and dropped) and the clock's rate. Exit status 0 when the file\n"
+    "  played to its end or playback was ended by the user, 1 when it could not be played (the\n"
+    "  message names the file and the cause), 2 for bad arguments.\n";
 
 struct Options {
     std::string input;
