@@ -3,6 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace platform {
 
 bool IsInteractive() {
@@ -21,6 +25,16 @@ void KeepRunningWithoutReader() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGPIPE, &action, nullptr);
+}
+
+int FinishOutput(const char* program, int status) {
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    if (status != 0 || (flushed && !std::ferror(stdout))) return status;
+    int cause = flushed ? 0 : errno;
+    std::fprintf(stderr, "%s: standard output: cannot write%s%s\n", program, cause ? ": " : "",
+                 cause ? std::strerror(cause) : "");
+    return 1;
 }
 
 }  // namespace platform

@@ -13,4 +13,11 @@ bool IsInteractive();
 // one starts get the default behaviour back.
 void KeepRunningWithoutReader();
 
+// The exit status of a command-line program that ends with `status`: when it would succeed but
+// standard output could not take everything written to it (a full disk, a closed descriptor),
+// says so on standard error ("PROGRAM: standard output: ...") and gives 1, so that a listing cut
+// short is not taken for a whole one. A failing status is returned as it is: the program has
+// reported its failure.
+int FinishOutput(const char* program, int status);
+
 }  // namespace platform

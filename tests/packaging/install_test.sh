@@ -44,6 +44,9 @@ for t in "${tools[@]}"; do
     "$prefix/bin/$t" --help >/dev/null || fail "bin/$t --help"
 done
 
+# Without card files fenwave names the folder of the installed examples.
+"$prefix/bin/fenwave" cards | grep -qF "examples in $prefix/share/fenwave/cards)" ||
+    fail "fenwave cards without mixers: $("$prefix/bin/fenwave" cards)"
 mkdir -p "$PLATFORM_ROOT/mixers"
 cp "$prefix"/share/fenwave/cards/*.txt "$PLATFORM_ROOT/mixers/"
 cat >"$work/host.c" <<'C'

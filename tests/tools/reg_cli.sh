@@ -92,6 +92,12 @@ fresh=$(mktemp -d)
 rmdir "$fresh"
 PLATFORM_ROOT=$fresh "$reg" load "$work/none.txt" 2>/dev/null && fail "missing load file"
 [ ! -e "$fresh" ] || fail "a failed load set up a machine root"
+# '-' is standard input; one that cannot be read is a failure, not an empty file.
+for command in load import; do
+    err=$("$reg" $command - 2>&1 <&-) && fail "$command from a closed standard input"
+    [ "$err" = 'reg: -: cannot read: Bad file descriptor' ] || fail "$command -: $err"
+done
+"$reg" dump 'HKCU\Old' - | "$reg" load - || fail "load from a pipe"
 
 # A key path a hundred thousand levels deep is refused, and nothing of it is left.
 {

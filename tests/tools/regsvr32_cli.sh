@@ -7,7 +7,20 @@ export PLATFORM_ROOT=$(mktemp -d)
 trap 'rm -rf "$PLATFORM_ROOT"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$regsvr32" /u >/dev/null 2>&1 && fail "no module is a usage error"
+# Usage errors: status 2 and one line naming the tool and what is wrong.
+while IFS='|' read -r args want; do
+    status=0
+    eval "\"\$regsvr32\" $args" >"$PLATFORM_ROOT/out" 2>"$PLATFORM_ROOT/err" || status=$?
+    [ $status = 2 ] && [ ! -s "$PLATFORM_ROOT/out" ] && [ "$(wc -l <"$PLATFORM_ROOT/err")" = 1 ] &&
+        grep -q "^regsvr32: .*$want" "$PLATFORM_ROOT/err" ||
+        fail "regsvr32 $args: status $status, $(cat "$PLATFORM_ROOT/err")"
+done <<'CASES'
+/u|no MODULE given
+/x a.ax|/x: unknown switch
+-frobnicate a.ax|-frobnicate: unknown switch
+a.ax b.ax|b.ax: one MODULE only
+/n a.ax|/n needs /i
+CASES
 "$regsvr32" "$PLATFORM_ROOT/none.ax" >/dev/null 2>&1 && fail "missing module"
 mkdir -p "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32"
 cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"

@@ -36,6 +36,8 @@ grep -q 'Local.ax: no entry point Nothing' <<<"$err" || fail "message: $err"
 # What an entry returns is its own business, as on Windows (Configure returns the sheet's result).
 status=0; (cd "$PLATFORM_ROOT/here" && "$rundll32" Local.ax,Fail 2>/dev/null) || status=$?
 [ $status = 0 ] || fail "an entry returning non-zero gave $status"
-status=0; "$rundll32" NoComma 2>/dev/null || status=$?
+status=0; "$rundll32" NoComma 2>"$PLATFORM_ROOT/err" || status=$?
 [ $status = 2 ] || fail "usage status $status"
+[ "$(cat "$PLATFORM_ROOT/err")" = "rundll32: NoComma: not MODULE,ENTRY (see rundll32 --help)" ] ||
+    fail "usage message: $(cat "$PLATFORM_ROOT/err")"
 echo "rundll32: all checks passed"

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "mixer/fenwave.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/mixer/mixer.h"
@@ -167,11 +169,24 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// Where the example card files are: share/fenwave/cards of the prefix this program was
+// installed to, else (a program in the build tree) mixer/cards of the sources.
+std::string ExampleCards() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        fs::path cards = self.parent_path().parent_path() / "share" / "fenwave" / "cards";
+        if (fs::is_directory(cards, error)) return cards.string();
+    }
+    return "mixer/cards of the sources";
+}
+
 std::string NoMixersText(bool alsa) {
     if (alsa) return "no mixers: the machine has no sound card that ALSA lists";
-    return "no mixers: put card files (*.txt, format in platform/mixer/card.h; examples in "
-           "mixer/cards) into " +
-           platform::MachineRoot() + "/mixers, or use --alsa for the machine's sound cards";
+    return "no mixers: put card files (*.txt, format in platform/mixer/card.h; examples in " +
+           ExampleCards() + ") into " + platform::MachineRoot() +
+           "/mixers, or use --alsa for the machine's sound cards";
 }
 
 int ListCards(bool alsa) {
@@ -417,7 +432,7 @@ std::string ParseCommand(const std::vector<std::string>& args, Command& command)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     enum {
         kCard = 'c',
         kDevice = 'd',
@@ -551,4 +566,9 @@ int main(int argc, char** argv) {
     platform::UnregisterMixerTarget(kTarget);
     platform::FreeLibrary(module);
     return status;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("fenwave", run(argc, argv));
 }

@@ -18,6 +18,7 @@
 
 #include "filter/config/lumetrix_ids.h"
 #include "platform/com/com_api.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/media/base/builtin_filters.h"
@@ -56,8 +57,9 @@ const char kUsage[] =
     "  --wav OUT.wav  with a file sink: write what the audio renderer gets to a WAV file\n"
     "  Paths are host paths. The machine root is PLATFORM_ROOT (see the platform layer).\n"
     "  Prints the filters of the graph, each connection with its media type, the picture aspect,\n"
-    "  the frames rendered (shown and dropped) and the clock's rate; exit status 0 when the file\n"
-    "  played to its end or playback was ended by the user.\n";
+    "  the frames rendered (shown and dropped) and the clock's rate. Exit status 0 when the file\n"
+    "  played to its end or playback was ended by the user, 1 when it could not be played (the\n"
+    "  message names the file and the cause), 2 for bad arguments.\n";
 
 struct Options {
     std::string input;
@@ -76,9 +78,8 @@ struct Options {
 
 std::string g_inputName;     // for messages: the path as the user gave it
 std::string g_inputWindows;  // and as the graph knows it
-// The other paths of the command line (output, WAV file) as the graph knows them and as the
-// user gave them, so that messages name them as the user did.
-std::vector<std::pair<std::string, std::string>> g_otherNames;
+// The output files likewise: (as the graph knows it, as the user gave it).
+std::vector<std::pair<std::string, std::string>> g_outputNames;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "lumetrix-play: %s\n", message.c_str());
@@ -243,13 +244,22 @@ void Report(IGraphBuilder* graph) {
     }
 }
 
-// A message from the graph with the file it starts with named as the user did.
+// A message from the graph with the file it starts with named as the user did: the input, an
+// output file, or a frame file in the PNG folder (its name follows as \frame...).
 std::string UserNames(const std::string& message) {
     if (!g_inputWindows.empty() && message.compare(0, g_inputWindows.size(), g_inputWindows) == 0)
         return g_inputName + message.substr(g_inputWindows.size());
-    for (const auto& [windows, user] : g_otherNames)
-        if (!windows.empty() && message.compare(0, windows.size(), windows) == 0)
-            return user + message.substr(windows.size());
+    for (const auto& [windows, user] : g_outputNames) {
+        bool named = !windows.empty() && message.compare(0, windows.size(), windows) == 0 &&
+                     message.size() > windows.size() &&
+                     (message[windows.size()] == ':' || message[windows.size()] == '\\');
+        if (!named) continue;
+        std::string rest = message.substr(windows.size());
+        size_t cut = rest.find(':');
+        for (size_t i = 0; i < cut && i < rest.size(); ++i)
+            if (rest[i] == '\\') rest[i] = '/';
+        return user + rest;
+    }
     return message;
 }
 
@@ -301,6 +311,16 @@ std::string ErrorOf(IMediaEvent* events, IGraphBuilder* graph) {
 
 bool ToWindows(const std::string& host, std::string& windows) {
     return ToWindowsPath(host, windows);
+}
+
+// An output file the writers will create when the graph starts: a file that cannot be made
+// (no such folder, no permission) would only fail the start, with no word about the file. An
+// existing file is left as it is (the writer replaces it), a missing one is made empty.
+std::string CannotCreate(const std::string& host) {
+    std::FILE* file = std::fopen(host.c_str(), "ab");
+    if (!file) return host + ": cannot create the file: " + std::strerror(errno);
+    std::fclose(file);
+    return {};
 }
 
 // Makes a folder and the folders above it that are missing.
@@ -368,7 +388,7 @@ void ShowPropertyPages(IGraphBuilder* graph) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(kUsage, stdout);
@@ -411,8 +431,10 @@ int main(int argc, char** argv) {
         rendererName = png ? L"PNG Frame Writer" : L"YUV4MPEG2 Writer";
         std::string out;
         if (!ToWindows(o.output, out)) return Fail(o.output + ": no Windows name for this path");
-        g_otherNames.emplace_back(out, o.output);
         if (png && !MakeFolders(out)) return Fail(o.output + ": cannot create the folder");
+        if (!png)
+            if (std::string why = CannotCreate(o.output); !why.empty()) return Fail(why);
+        g_outputNames.emplace_back(out, o.output);
         ComPtr<IFileSinkFilter> sink;
         renderer.As(IID_IFileSinkFilter, sink);
         CMediaType only(&MEDIATYPE_Video);
@@ -431,7 +453,8 @@ int main(int argc, char** argv) {
         if (!o.wav.empty()) {
             std::string wav;
             if (!ToWindows(o.wav, wav)) return Fail(o.wav + ": no Windows name for this path");
-            g_otherNames.emplace_back(wav, o.wav);
+            if (std::string why = CannotCreate(o.wav); !why.empty()) return Fail(why);
+            g_outputNames.emplace_back(wav, o.wav);
             ComPtr<IFileSinkFilter> sink;
             audio.As(IID_IFileSinkFilter, sink);
             sink->SetFileName(AnsiToWide(wav).c_str(), nullptr);
@@ -646,4 +669,9 @@ int main(int argc, char** argv) {
     if (code != EC_COMPLETE && !userEnded) return Fail(ErrorOf(events.get(), graph.get()));
     DrainEvents(events.get());
     return 0;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("lumetrix-play", run(argc, argv));
 }

@@ -2,6 +2,7 @@
 //   dump FILE [--fps N] [--lang NAME]      the file and its entries as JSON lines
 //   render FILE --at MS [...] -o OUT.png   the subtitle due at a time, as the filter draws it
 //   find VIDEO [--home DIR] [--source N] [--lang NAME]   the candidate files and the one loaded
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "filter/subtitles/subtitle_files.h"
 #include "filter/subtitles/subtitle_store.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/text/png_write.h"
 
@@ -174,7 +176,10 @@ bool ParseOptions(int argc, char** argv, int first, Options& o, std::string& err
             if (ok) {
                 char* end = nullptr;
                 o.fps = std::strtod(v, &end);
-                ok = end != v && *end == '\0';
+                // The store converts with a float rate above 0; any other rate would leave
+                // the frame numbers as they are.
+                float rate = static_cast<float>(o.fps);
+                ok = end != v && *end == '\0' && std::isfinite(rate) && rate > 0.0f;
                 o.haveFps = true;
             }
         } else if (arg == "--lang") {
@@ -425,7 +430,7 @@ int Find(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(Usage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
@@ -447,4 +452,9 @@ int main(int argc, char** argv) {
     if (command == "dump") return Dump(options);
     if (command == "render") return Render(options);
     return Find(options);
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("lumetrix-subs", run(argc, argv));
 }

@@ -44,8 +44,9 @@ const char kUsage[] =
     "                             still be read there, in the exact text form\n"
     "KEY is ROOT\\path, ROOT one of HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT,\n"
     "HKEY_USERS (or HKLM, HKCU, HKCR, HKU), in any case. FILE is a file of this computer; '-'\n"
-    "is standard output (dump, export) or input (load, import). Deleting, and overwriting a\n"
-    "value or a file, ask first on a terminal; /f and /y answer yes. Names and texts are\n"
+    "is standard output (dump, export) or input (load, import). Deleting, overwriting a\n"
+    "value (add) and overwriting a file (export) ask first on a terminal; /f and /y answer\n"
+    "yes (dump and check write their FILE as told). Names and texts are\n"
     "UTF-8 here and the registry's ANSI code page (cp1252) inside it. The exact text form is\n"
     "described in platform/registry_text.h, the .reg form in platform/registry_file.h.\n"
     "The registry is the one of the machine root PLATFORM_ROOT.\n"
@@ -57,7 +58,7 @@ int Fail(const std::string& message) {
 }
 
 int Usage(const std::string& message) {
-    std::fprintf(stderr, "reg: %s\n(reg --help shows the commands)\n", message.c_str());
+    std::fprintf(stderr, "reg: %s (see reg --help)\n", message.c_str());
     return 2;
 }
 
@@ -480,13 +481,21 @@ int Delete(const std::vector<std::string>& args) {
 // Reads a host file whole ('-': standard input).
 bool ReadFile(const std::string& file, std::string& bytes) {
     if (file == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
+        // Through stdio, which tells a read error (a closed standard input) from the end.
+        char chunk[65536];
+        errno = 0;
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) bytes.append(chunk, n);
+        return !std::ferror(stdin);
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+int ReadFailure(const std::string& file) {
+    return Fail(file + (file == "-" ? ": cannot read: " : ": cannot open: ") +
+                std::strerror(errno));
 }
 
 int WriteFile(const std::string& file, const std::string& bytes) {
@@ -530,7 +539,7 @@ int Export(const std::vector<std::string>& args) {
 int Import(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("import takes one file");
     std::string bytes, error;
-    if (!ReadFile(args[1], bytes)) return Fail(args[1] + ": cannot open: " + std::strerror(errno));
+    if (!ReadFile(args[1], bytes)) return ReadFailure(args[1]);
     if (!ImportRegFile(bytes, error)) return Fail(args[1] + ": " + error);
     return 0;
 }
@@ -555,7 +564,7 @@ int Dump(const std::vector<std::string>& args) {
 int Load(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("load takes one file");
     std::string text, error;
-    if (!ReadFile(args[1], text)) return Fail(args[1] + ": cannot open: " + std::strerror(errno));
+    if (!ReadFile(args[1], text)) return ReadFailure(args[1]);
     if (!ImportRegistryText(text, error)) return Fail(args[1] + ": " + error);
     return 0;
 }
@@ -605,7 +614,7 @@ int Check(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage("a command is needed");
     const std::string& command = args[0];
@@ -630,4 +639,9 @@ int main(int argc, char** argv) {
     for (const Command& c : commands)
         if (lower == c.name) return c.run(args);
     return Usage(command + ": unknown command");
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("reg", run(argc, argv));
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/module.h"
 #include "platform/path_map.h"
@@ -66,6 +67,11 @@ std::u16string ToUtf16(const std::string& text) {
     return out;
 }
 
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "regsvr32: %s (see regsvr32 --help)\n", what.c_str());
+    return 2;
+}
+
 // Reports one call; true when it returned S_OK.
 bool Report(const platform::RegistrationCall& call, const std::string& module,
             const std::string& windowsPath, const char* entry, bool silent) {
@@ -94,7 +100,7 @@ bool Report(const platform::RegistrationCall& call, const std::string& module,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     bool unregister = false, silent = false, noRegister = false, install = false;
     std::string module, cmdLine;
     for (int i = 1; i < argc; ++i) {
@@ -116,18 +122,17 @@ int main(int argc, char** argv) {
         } else if (IsSwitch(arg, 'i') && (arg.size() == 2 || arg[2] == ':')) {
             install = true;
             cmdLine = arg.size() > 2 ? arg.substr(3) : "";
-        } else if (module.empty() && !(arg.size() == 2 && arg[0] == '/')) {
+        } else if (arg[0] == '-' || (arg.size() == 2 && arg[0] == '/')) {
+            // A host path that begins with "-" is given as ./-name.
+            return UsageError(arg + ": unknown switch");
+        } else if (module.empty()) {
             module = arg;
         } else {
-            std::fputs(kUsage, stderr);
-            return 2;
+            return UsageError(arg + ": one MODULE only (" + module + " is given)");
         }
     }
-    if (module.empty() || (noRegister && !install)) {
-        if (noRegister && !install) std::fputs("regsvr32: /n needs /i\n", stderr);
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (module.empty()) return UsageError("no MODULE given");
+    if (noRegister && !install) return UsageError("/n needs /i");
     if (platform::EnsureMachineRoot() != 0) {
         std::fprintf(stderr, "regsvr32: %s: cannot set up the machine root\n",
                      platform::MachineRoot().c_str());
@@ -152,4 +157,9 @@ int main(int argc, char** argv) {
     // call skips the second, as the component is then in no state to take it.
     bool ok = unregister ? installation() && registration() : registration() && installation();
     return ok ? 0 : 1;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("regsvr32", run(argc, argv));
 }

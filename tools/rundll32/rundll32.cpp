@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/module.h"
@@ -21,7 +22,8 @@ const char kUsage[] =
     "  or a host path) and calls ENTRY(parent, instance, command line, show) with the\n"
     "  ARGUMENTS as its command line. What the entry returns is not looked at (an entry of\n"
     "  this kind has no result on Windows; the filter's Configure returns the sheet's).\n"
-    "  Exit status 0 when the entry was called, 1 when the module or entry cannot be found.\n";
+    "  Exit status 0 when the entry was called, 1 when the module or entry cannot be found,\n"
+    "  2 for bad arguments.\n";
 
 // The entry's form in this toolkit's modules: Windows passes HWND, HINSTANCE, LPSTR, int.
 using RunEntry = int (*)(void* parentWindow, void* instance, char* commandLine, int showCommand);
@@ -57,7 +59,7 @@ bool findModule(const std::string& given, std::string& windowsPath) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
     }
     size_t comma = first.rfind(',');
     if (comma == std::string::npos || comma == 0 || comma + 1 == first.size()) {
-        std::fputs(kUsage, stderr);
+        std::fprintf(stderr, "rundll32: %s: not MODULE,ENTRY (see rundll32 --help)\n",
+                     first.c_str());
         return 2;
     }
     std::string moduleName = first.substr(0, comma), entryName = first.substr(comma + 1);
@@ -108,4 +111,9 @@ int main(int argc, char** argv) {
     entry(nullptr, module, commandLine.data(), ShowNormal);
     platform::FreeLibrary(module);
     return 0;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("rundll32", run(argc, argv));
 }

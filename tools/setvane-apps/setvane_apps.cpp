@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/shell/shell_execute.h"
@@ -59,7 +60,7 @@ std::string utf8(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
         std::fputs(kUsage, stdout);
@@ -124,4 +125,9 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "setvane-apps: %s: no such uninstall entry\n", args[1].c_str());
     return 1;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("setvane-apps", run(argc, argv));
 }

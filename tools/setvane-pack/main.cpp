@@ -1,7 +1,11 @@
 // setvane-pack: builds, lists and unpacks payload archives, and runs the installer's gzip codec
 // on single files or pipes. Host paths from the command line become Windows paths before the
 // archive or FileStream sees them.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include "installer/archive/gzip_codec.h"
 #include "installer/archive/payload_archive.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/path_map.h"
 
@@ -113,9 +118,10 @@ int addFile(PayloadArchive& archive, const std::string& host, const std::string&
 
 // FILE adds one member under its own name; a FOLDER adds every file below it, in name
 // order, named by its path relative to the folder (folders separated by backslashes). The
-// output may lie below a FOLDER: it is then one of the inputs, and refused as such (it would
-// be read back while it is being written).
-int addFiles(PayloadArchive& archive, char** files, int count, const char* output) {
+// output may lie below a FOLDER: it is then one of the inputs, and refused as such; the file
+// being written under a temporary name beside it is passed over.
+int addFiles(PayloadArchive& archive, char** files, int count, const char* output,
+             const std::string& temporary) {
     for (int i = 0; i < count; ++i) {
         std::error_code error;
         if (!std::filesystem::is_directory(files[i], error)) {
@@ -132,6 +138,7 @@ int addFiles(PayloadArchive& archive, char** files, int count, const char* outpu
         if (error) return failure(files[i], "cannot list the folder");
         std::sort(found.begin(), found.end());
         for (const std::filesystem::path& file : found) {
+            if (std::filesystem::equivalent(file, temporary, error)) continue;
             if (std::filesystem::equivalent(file, output, error))
                 return failure(file.string(), std::string("is also the output ") + output);
             std::string relative = file.lexically_relative(files[i]).generic_string(), name;
@@ -157,15 +164,55 @@ int refuseOutputAmongInputs(const char* output, char** inputs, int count) {
     return 0;
 }
 
+// The output of create and append is written beside it under a temporary name and takes the
+// output's name only when it is whole: a member that cannot be read or a full disk leave the
+// file that was there before as it was, and nothing half written.
+class TemporaryOutput {
+  public:
+    // Empty when the temporary file is made, else the cause.
+    std::string make(const std::string& output) {
+        std::string name = output + ".XXXXXX";
+        int fd = ::mkstemp(name.data());
+        if (fd < 0) return std::string("cannot create: ") + std::strerror(errno);
+        // The permissions a file created by the user's umask would have.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        ::close(fd);
+        host_ = name;
+        windows_ = platform::HostPathAsWindowsPath(host_);
+        return "";
+    }
+    ~TemporaryOutput() {
+        if (!host_.empty()) std::remove(host_.c_str());
+    }
+    const std::string& host() const { return host_; }
+    const std::string& windows() const { return windows_; }
+    // Gives the file the output's name; empty on success, else the cause.
+    std::string commit(const std::string& output) {
+        if (std::rename(host_.c_str(), output.c_str()) != 0)
+            return std::string("cannot replace: ") + std::strerror(errno);
+        host_.clear();
+        return "";
+    }
+
+  private:
+    std::string host_, windows_;
+};
+
 int create(int argc, char** argv) {
     if (argc < 1) return usage();
     if (int rc = refuseOutputAmongInputs(argv[0], argv + 1, argc - 1)) return rc;
-    std::string win;
-    if (!windowsPath(argv[0], win)) return failure(argv[0], "no Windows name for this path");
-    PayloadArchive archive(win.c_str(), ArchiveCreate);
-    if (int rc = addFiles(archive, argv + 1, argc - 1, argv[0])) return rc;
-    if (archive.writeArchive() != 0)
-        return failure(argv[0], "cannot write the archive (or read a member)");
+    if (argv[0] == std::string("-")) return failure(argv[0], "the archive must be a file");
+    TemporaryOutput output;
+    if (std::string cause = output.make(argv[0]); !cause.empty()) return failure(argv[0], cause);
+    {
+        PayloadArchive archive(output.windows().c_str(), ArchiveCreate);
+        if (int rc = addFiles(archive, argv + 1, argc - 1, argv[0], output.host())) return rc;
+        if (archive.writeArchive() != 0)
+            return failure(argv[0], "cannot write the archive (or read a member)");
+    }
+    if (std::string cause = output.commit(argv[0]); !cause.empty()) return failure(argv[0], cause);
     return 0;
 }
 
@@ -177,17 +224,20 @@ int append(int argc, char** argv) {
     std::string cause = readAll(argv[0], program);
     if (!cause.empty()) return failure(argv[0], cause);
     if (argv[1] == std::string("-")) return failure(argv[1], "the installer must be a file");
-    cause = writeAll(argv[1], program.data(), program.size());
+    TemporaryOutput output;
+    if (cause = output.make(argv[1]); !cause.empty()) return failure(argv[1], cause);
+    cause = writeAll(output.host(), program.data(), program.size());
     if (!cause.empty()) return failure(argv[1], cause);
-    std::string win;
-    windowsPath(argv[1], win);
-    PayloadArchive archive(win.c_str(), ArchiveAppend);
-    if (int rc = addFiles(archive, argv + 2, argc - 2, argv[1])) return rc;
-    if (archive.writeArchive() != 0)
-        return failure(argv[1], "cannot append the archive (or read a member)");
+    {
+        PayloadArchive archive(output.windows().c_str(), ArchiveAppend);
+        if (int rc = addFiles(archive, argv + 2, argc - 2, argv[1], output.host())) return rc;
+        if (archive.writeArchive() != 0)
+            return failure(argv[1], "cannot append the archive (or read a member)");
+    }
     // An installer is a program: it starts with a double click or from the shell.
-    if (platform::MakeExecutable(win) != platform::FileResult::Ok)
+    if (platform::MakeExecutable(output.windows()) != platform::FileResult::Ok)
         return failure(argv[1], "cannot mark the installer executable");
+    if (cause = output.commit(argv[1]); !cause.empty()) return failure(argv[1], cause);
     return 0;
 }
 
@@ -486,6 +536,12 @@ int gzipCommand(int argc, char** argv, bool decompress) {
         std::error_code error;
         if (std::filesystem::exists(out, error)) return failure(out, "already exists");
     }
+    // The encoder streams: it truncates OUT before it has read IN, so IN OUT naming one file
+    // (under any name) would leave nothing of it. The decoder reads IN whole first.
+    if (!decompress && in != "-" && out != "-" && !out.empty()) {
+        char* inputs[] = {files[0].data()};
+        if (int rc = refuseOutputAmongInputs(out.c_str(), inputs, 1)) return rc;
+    }
     if (!decompress && out == "-" && platform::IsTerminal(stdout))
         return failure("-", "compressed data not written to a terminal (use a file or a pipe)");
     int rc = decompress ? decompressFile(in, out) : compressFile(in, out, level, zip);
@@ -499,7 +555,7 @@ int gzipCommand(int argc, char** argv, bool decompress) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -523,4 +579,9 @@ int main(int argc, char** argv) {
     if (command == "gzip") return gzipCommand(n, rest, false);
     if (command == "gunzip") return gzipCommand(n, rest, true);
     return usage();
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("setvane-pack", run(argc, argv));
 }

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/script/installer_engine.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/path_map.h"
@@ -64,7 +66,7 @@ bool windowsPathOf(const std::string& hostPath, std::string& windowsPath) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::string root, program;
     std::vector<std::string> assignments, positional;
     for (int i = 1; i < argc; ++i) {
@@ -91,6 +93,20 @@ int main(int argc, char** argv) {
             positional.push_back(arg);
     }
     if (positional.size() < 2) return usageError("a payload and at least one function are needed");
+    // Checked before anything runs: a bad assignment found after init would stop the run with
+    // init's work done.
+    std::vector<std::pair<std::string, std::string>> globals;
+    for (const std::string& assignment : assignments) {
+        size_t equals = assignment.find('=');
+        std::string name = assignment.substr(0, equals), value;
+        if (equals == std::string::npos || !IsVariableName(name))
+            return usageError(("--set needs NAME=VALUE with a script name: " + assignment).c_str());
+        if (!platform::Utf8ToCp1252(assignment.substr(equals + 1), value))
+            return usageError(
+                ("--set " + name + ": the value has a character outside the ANSI code page")
+                    .c_str());
+        globals.emplace_back(name, value);
+    }
 
     if (!root.empty()) {
         std::error_code error;
@@ -127,15 +143,7 @@ int main(int argc, char** argv) {
     // The assignments are made after init, as the front end assigns windir and sysdir: init
     // itself never sees them. Without an init call they come before the first function.
     auto assign = [&]() -> int {
-        for (const std::string& assignment : assignments) {
-            size_t equals = assignment.find('=');
-            std::string name = assignment.substr(0, equals);
-            if (equals == std::string::npos || !IsVariableName(name))
-                return usageError(
-                    ("--set needs NAME=VALUE with a script name: " + assignment).c_str());
-            std::string value;
-            if (!platform::Utf8ToCp1252(assignment.substr(equals + 1), value))
-                return fail(name, "the value has a character outside the ANSI code page");
+        for (const auto& [name, value] : globals) {
             std::string statement = name + "=\"" + quoteText(value) + "\"";
             if (engine.executeLine(statement.c_str()) != 0)
                 return fail(name, "the value cannot be assigned (too long, or a line break in it)");
@@ -166,4 +174,9 @@ int main(int argc, char** argv) {
     }
     if (!assigned) return assign();
     return 0;
+}
+
+// Output that did not reach standard output turns a success into a failure.
+int main(int argc, char** argv) {
+    return platform::FinishOutput("setvane-run", run(argc, argv));
 }

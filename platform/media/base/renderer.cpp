@@ -164,21 +164,25 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
     if (m_framesRendered == 0) OnReceiveFirstSample(sample);
     HRESULT hr = DoRenderSample(sample);
     if (FAILED(hr)) {
-        {
-            std::lock_guard<std::mutex> guard(m_stateMutex);
-            m_bAbort = true;
-        }
-        std::wstring text = ErrorText();
-        if (text.empty()) {
-            NotifyEvent(EC_ERRORABORT, hr, 0);
-        } else {
-            wchar_t* copy = CoTaskMemWideString(text);
-            if (FAILED(NotifyEvent(EC_ERRORABORTEX, hr, LONG_PTR(copy)))) CoTaskMemFree(copy);
-        }
+        AbortStream(hr);
         return hr;
     }
     ++m_framesRendered;
     return S_OK;
+}
+
+void CBaseRenderer::AbortStream(HRESULT hr) {
+    {
+        std::lock_guard<std::mutex> guard(m_stateMutex);
+        m_bAbort = true;
+    }
+    std::wstring text = ErrorText();
+    if (text.empty()) {
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+    } else {
+        wchar_t* copy = CoTaskMemWideString(text);
+        if (FAILED(NotifyEvent(EC_ERRORABORTEX, hr, LONG_PTR(copy)))) CoTaskMemFree(copy);
+    }
 }
 
 HRESULT CBaseRenderer::EndOfStream() {

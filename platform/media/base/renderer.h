@@ -83,6 +83,9 @@ class CBaseRenderer : public CBaseFilter {
   protected:
     // Sends EC_COMPLETE when the end of the stream has been seen and the filter runs, once.
     void SendEndOfStream();
+    // Ends the stream as a failed render does: no EC_COMPLETE, and the error event (with
+    // ErrorText() when there is one) for `hr`.
+    void AbortStream(HRESULT hr);
 
     CCritSec m_InterfaceLock;  // the filter lock
     CCritSec m_RendererLock;   // held while a sample is rendered

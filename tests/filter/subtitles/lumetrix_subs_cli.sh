@@ -26,6 +26,16 @@ printf '1\n00:00:01,000 --> 00:00:02,000\n\xcf\xf0\xe8\xe2\xe5\xf2\n' > cyr.srt
 [ "$(head -c 8 out.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "png magic"
 grep -q '^standard output: [0-9]*x[0-9]*$' size.txt || fail "size line: $(cat size.txt)"
 
+# Frame numbers become times at a rate above 0; any other rate is refused, not ignored.
+printf '{1500}{1575}frames\n' > frames.sub
+"$subs" dump frames.sub --fps 25 | grep -q '"start":60000,"end":63000' || fail "--fps 25"
+for fps in 0 -25 nan inf 1e999 25x ''; do
+    status=0
+    err=$("$subs" dump frames.sub --fps "$fps" 2>&1 >/dev/null) || status=$?
+    [ $status = 2 ] && [ "$err" = "lumetrix-subs: bad or missing value for --fps (see --help)" ] ||
+        fail "--fps '$fps': status $status, $err"
+done
+
 # A missing file names itself; an unknown extension is not a subtitle file.
 err=$("$subs" dump none.srt 2>&1) && fail missing
 [ "$err" = "lumetrix-subs: none.srt: no such file" ] || fail "message: $err"

@@ -52,6 +52,15 @@ fails "missing.arc: cannot open" "$pack" list missing.arc
 fails "no payload archive" "$pack" list in/text.txt
 fails "no member named nope" "$pack" extract a.arc nope
 fails "in/nothing: cannot open" "$pack" create b.arc in/nothing
+# A failing create or append keeps the file that was there and leaves nothing half written.
+cp a.arc a.keep
+cp inst inst.keep
+fails "in/nothing: cannot open" "$pack" create a.arc in/setup.nfo in/nothing
+fails "in/nothing: cannot open" "$pack" append prog inst in/setup.nfo in/nothing
+check cmp a.arc a.keep
+check cmp inst inst.keep
+[ -z "$(ls | grep -E '^(a\.arc|inst)\.......$')" ] || { echo "FAILED: left behind: $(ls)"; exit 1; }
+[ ! -e b.arc ] || { echo "FAILED: b.arc made by a failing create"; exit 1; }
 fails "in/text.txt: bad magic header" "$pack" gunzip -c in/text.txt
 fails "in/text.txt: unknown suffix" "$pack" gunzip in/text.txt
 head -c 100 a.arc >cut.arc
@@ -154,6 +163,13 @@ fails "cannot write" sh -c '"$0" extract a.arc text.txt --stdout >/dev/full' "$p
 fails "cannot write" "$pack" gunzip t.gz /dev/full
 if mkdir small && mount -t tmpfs -o size=16k tmpfs small 2>/dev/null; then
     fails "text.txt: cannot write" "$pack" extract a.arc text.txt -C small
+    # An archive that does not fit leaves the one there before, and no partial file.
+    rm -f small/*
+    "$pack" create small/s.arc in/setup.nfo
+    cp small/s.arc s.keep
+    fails "small/s.arc: cannot write the archive" "$pack" create small/s.arc in/random.bin
+    check cmp small/s.arc s.keep
+    [ "$(ls small)" = s.arc ] || { echo "FAILED: left in small/: $(ls small)"; exit 1; }
     umount small
 fi
 # An output that is also an input is refused before anything is truncated.
@@ -163,13 +179,20 @@ check cmp self.txt in/text.txt
 fails "is also the output" "$pack" create a.arc in/setup.nfo a.arc
 check "$pack" list a.arc >/dev/null
 fails "is also the output" "$pack" append inst inst in/setup.nfo
-# So is an output below a folder given as input: a second create into the folder, or any
-# append there (its output exists before the folder is walked).
+# So is an output below a folder given as input (a second create into the folder); the file
+# being written beside it is never packed into itself.
 mkdir selfdir && cp in/setup.nfo selfdir/
 check "$pack" create selfdir/p.arc selfdir
 fails "selfdir/p.arc: is also the output" "$pack" create selfdir/p.arc selfdir
 "$pack" list selfdir/p.arc | grep -q '^archive start 0, 1 members' || { echo "FAILED: selfdir/p.arc changed"; exit 1; }
-fails "selfdir/inst: is also the output" "$pack" append prog selfdir/inst selfdir
+check "$pack" append prog selfdir/inst selfdir
+"$pack" list selfdir/inst | grep -q '^archive start .*, 2 members' || { echo "FAILED: selfdir/inst members"; exit 1; }
+# gzip IN OUT streams into OUT: the same file under either name is refused and kept whole.
+ln -s self.txt self-link.txt
+for out in self.txt ./self.txt self-link.txt; do
+    fails "self.txt: is also the output" "$pack" gzip -9 self.txt $out
+    check cmp self.txt in/text.txt
+done
 fails "usage error in .frobnicate" "$pack" frobnicate
 fails "usage error in .extract" "$pack" extract
 # Host paths are host files: a folder name with no cp1252 spelling is fine, and no machine

@@ -94,5 +94,14 @@ set +e
 "$run" "$work/installer.exe" 2>/dev/null
 [ $? -eq 2 ] || fail "usage status"
 set -e
+# A bad assignment is a usage error found before init or any other function runs.
+for bad in novalue '1st=x' '=x' 'name=名' $'name=\xff'; do
+    status=0
+    out=$("$run" --set "$bad" "${sets[@]}" "$work/installer.exe" init install 2>"$work/err") ||
+        status=$?
+    [ $status = 2 ] && [ -z "$out" ] && grep -q '^setvane-run: --set ' "$work/err" ||
+        fail "--set '$bad': status $status, output '$out', $(cat "$work/err")"
+    [ ! -e "$PLATFORM_ROOT/drive_c/Program Files/Cli" ] || fail "--set '$bad': install ran"
+done
 "$run" --help | grep -q '^usage: setvane-run' || fail help
 echo "setvane-run: all checks passed"

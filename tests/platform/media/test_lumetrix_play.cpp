@@ -88,25 +88,32 @@ TEST_F(LumetrixPlay, BadInputGivesAOneLineErrorAndStatusOne) {
     EXPECT_NE(out.find("usage: lumetrix-play"), std::string::npos);
 }
 
-// A file the output goes to that cannot be made ends the run with the renderer's reason, naming
-// the path as it was given.
-TEST_F(LumetrixPlay, AnOutputThatCannotBeMadeIsNamedInTheError) {
+// An output file that cannot be made ends the run with the reason, naming the path as it was
+// given.
+TEST_F(LumetrixPlay, AnOutputThatCannotBeCreatedIsNamed) {
     std::string clip = Clip("clip.y4m", mediatest::MakeY4m(8, 4, 2));
-    std::string missing = machine.hostPath() + "/no such folder";
-    struct Case {
-        std::string arguments;
-        std::string message;
+    std::string missing = machine.hostPath() + "/no such folder/out";
+    const struct {
+        const char* options;
+        std::string file;
+    } cases[] = {
+        {" --y4m ", missing + ".y4m"},
+        {" --null --audio-tone --wav ", missing + ".wav"},
     };
-    const Case cases[] = {
-        {"--y4m '" + missing + "/out.y4m'", missing + "/out.y4m: cannot create the file"},
-        {"--null --audio-tone --wav '" + missing + "/a.wav'",
-         missing + "/a.wav: cannot create the file"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         std::string out;
-        EXPECT_EQ(Run(clip + " " + c.arguments, out), 1) << c.arguments << "\n" << out;
-        EXPECT_NE(out.find("lumetrix-play: " + c.message), std::string::npos) << c.arguments << "\n"
-                                                                              << out;
+        EXPECT_EQ(Run(clip + c.options + "'" + c.file + "'", out), 1) << c.options << out;
+        EXPECT_EQ(out, "lumetrix-play: " + c.file +
+                           ": cannot create the file: No such file or directory\n")
+            << c.options;
+    }
+    // A file that cannot take what was written to it fails the run, even when all of it was
+    // still buffered at the end; it is named as given, not by its Windows name.
+    for (const char* options : {" --y4m /dev/full", " --null --audio-tone --wav /dev/full"}) {
+        std::string out;
+        EXPECT_EQ(Run(clip + options, out), 1) << options << out;
+        EXPECT_NE(out.find("lumetrix-play: /dev/full: cannot write the file\n"), std::string::npos)
+            << options << out;
     }
 }
 
