@@ -10,6 +10,8 @@
 #include "filter/config/page_resources.h"
 #include "filter/subtitles/language_names.h"
 #include "platform/codepage.h"
+#include "platform/file_system.h"
+#include "platform/module.h"
 #include "platform/text/font.h"
 #include "platform/ui/property_sheet.h"
 
@@ -483,10 +485,23 @@ HRESULT AboutPage::OnApplyChanges() {
     return ApplyCommon();
 }
 
-std::string AboutPage::HelpFilePath(const FilterSettings& settings) {
+std::string AboutPage::HelpFilePath(const FilterSettings& settings,
+                                    const std::string& libraryPath) {
     std::string path = settings.HomeDir;
     if (path.empty() || path.back() != '\\') path += '\\';
-    return path + "readme.htm";
+    path += "readme.htm";
+    // The installer puts the help page beside the library, not into the home directory (which
+    // it never sets): without one there, the page beside the library is the help.
+    size_t cut = libraryPath.find_last_of('\\');
+    if (!platform::PathExists(path) && cut != std::string::npos) {
+        std::string beside = libraryPath.substr(0, cut + 1) + "readme.htm";
+        if (platform::PathExists(beside)) return beside;
+    }
+    return path;
+}
+
+std::string AboutPage::LibraryPath() {
+    return platform::ModulePathOf(reinterpret_cast<const void*>(&AboutPage::CreateInstance));
 }
 
 intptr_t AboutPage::OnReceiveMessage(DialogWindow* window, const WindowMessage& m) {
@@ -498,7 +513,7 @@ intptr_t AboutPage::OnReceiveMessage(DialogWindow* window, const WindowMessage& 
         font.antialiased = true;
         m.canvas->drawCentredText("Lumetrix 2.3", window->itemRect(about::VersionArea), font);
     } else if (m.message == ui::WM_COMMAND && m.id == about::Help && window) {
-        if (window->shellExecute("open", HelpFilePath(SharedSettings())) <= 32)
+        if (window->shellExecute("open", HelpFilePath(SharedSettings(), LibraryPath())) <= 32)
             window->messageBox("Can't find help file!", Caption, ui::MessageIcon::Error);
     }
     return CBasePropertyPage::OnReceiveMessage(window, m);

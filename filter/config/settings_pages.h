@@ -90,8 +90,12 @@ class AboutPage : public SettingsPage {
     platform::HRESULT OnApplyChanges() override;
     intptr_t OnReceiveMessage(platform::ui::DialogWindow* window,
                               const platform::ui::WindowMessage& message) override;
-    // The help file's Windows path: HomeDir, a backslash unless it ends in one, "readme.htm".
-    static std::string HelpFilePath(const FilterSettings& settings);
+    // The help file's Windows path: HomeDir, a backslash unless it ends in one, "readme.htm";
+    // when that file is missing and the folder of `libraryPath` (the filter library's Windows
+    // path) holds a readme.htm, that one.
+    static std::string HelpFilePath(const FilterSettings& settings, const std::string& libraryPath);
+    // The Windows path of the library these pages are part of (empty when it cannot be told).
+    static std::string LibraryPath();
 };
 
 // Position and setting of the subtitle track bars.

@@ -603,7 +603,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AboutPaths, AnEmptyHomeDirectoryStillNamesTheFile) {
     FilterSettings s;
     s.HomeDir[0] = 0;
-    EXPECT_EQ(AboutPage::HelpFilePath(s), "\\readme.htm");
+    EXPECT_EQ(AboutPage::HelpFilePath(s, ""), "\\readme.htm");
+}
+
+// The installer puts the help page beside the library and leaves HomeDir at its default: the
+// page beside the library is opened unless the home directory has one of its own.
+TEST_F(PagesTest, TheHelpBesideTheLibraryStandsInForAMissingOne) {
+    const std::string library = "C:\\WINDOWS\\SYSTEM32\\Lumetrix.ax";
+    FilterSettings s;  // HomeDir C:\Lumetrix
+    EXPECT_EQ(AboutPage::HelpFilePath(s, library), "C:\\Lumetrix\\readme.htm");  // neither
+    testsupport::WriteHostFile(machine.driveC() + "/WINDOWS/SYSTEM32/readme.htm", "<html>");
+    EXPECT_EQ(AboutPage::HelpFilePath(s, library), "C:\\WINDOWS\\SYSTEM32\\readme.htm");
+    testsupport::WriteHostFile(machine.driveC() + "/Lumetrix/readme.htm", "<html>");
+    EXPECT_EQ(AboutPage::HelpFilePath(s, library), "C:\\Lumetrix\\readme.htm");
 }
 
 // ---- the page objects ----
