@@ -130,7 +130,8 @@ std::FILE* CreateReplacementFile(std::string_view windowsPath) {
     if (exists) {
         if (::access(host.c_str(), W_OK) != 0) return nullptr;
         mode = st.st_mode & 07777;
-        if (::unlink(host.c_str()) != 0) return nullptr;
+        // A folder that may not be changed while the file may: written in place, as before.
+        if (::unlink(host.c_str()) != 0) return std::fopen(host.c_str(), "wb");
     }
     // O_EXCL and O_NOFOLLOW: whatever appears at the name meanwhile is not written into.
     int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

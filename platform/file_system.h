@@ -32,7 +32,8 @@ std::FILE* CreateFileReplacingLink(std::string_view windowsPath);
 // loaded library) keeps its copy, and one that copies a file onto itself still reads the old
 // bytes. The new file gets the old one's permission bits; through a symbolic link the file it
 // names is replaced; a file that may not be written is refused as opening it would be. Anything
-// but a plain file or nothing (a device) is opened for writing as it is. Null on failure.
+// but a plain file or nothing (a device), and a file whose folder may not be changed, is opened
+// for writing as it is. Null on failure.
 std::FILE* CreateReplacementFile(std::string_view windowsPath);
 
 FileResult CreateDirectory(std::string_view windowsPath);  // one level, like CreateDirectoryA

@@ -84,6 +84,8 @@ class FolderLock {
         if (fd_ < 0) return;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            // A file system without locks: the write goes ahead unlocked, as it always did.
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) break;
             if ((errno != EWOULDBLOCK && errno != EINTR) ||
                 std::chrono::steady_clock::now() > deadline) {
                 ::close(fd_);
@@ -99,7 +101,8 @@ class FolderLock {
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    // False when the folder is missing (the write then fails on its own) or stayed locked.
+    // Whether the write may go ahead: the lock is held, or the file system has no locks. False
+    // when the folder is missing (the write then fails on its own) or stayed locked.
     bool held() const { return locked_; }
 
   private:
