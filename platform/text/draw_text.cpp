@@ -24,9 +24,12 @@ struct Line {
     std::vector<ShapedGlyph> glyphs;
 };
 
-bool IsRightToLeft(char32_t c) {
+// Right-to-left letters must be ordered and shaped; so must combining marks, which the faces
+// place on their base letter only through shaping (drawn by their own advance of 0 they land
+// beside it, outside the measured width).
+bool NeedsShaping(char32_t c) {
     FriBidiCharType type = fribidi_get_bidi_type(static_cast<FriBidiChar>(c));
-    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL;
+    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_NSM;
 }
 
 // Orders and shapes a line that holds right-to-left letters: the bidirectional levels of its
@@ -164,10 +167,10 @@ std::vector<Line> LayOut(const Font& font, const std::u32string& text, bool wrap
             end + (text[end] == U'\r' && end + 1 < text.size() && text[end + 1] == U'\n' ? 2 : 1);
         if (begin >= text.size()) break;
     }
-    // Right-to-left text is ordered and shaped; left-to-right lines keep their character widths.
+    // Lines that need it are ordered and shaped; the others keep their character widths.
     for (Line& line : lines)
         if (std::any_of(text.begin() + static_cast<ptrdiff_t>(line.begin),
-                        text.begin() + static_cast<ptrdiff_t>(line.end), IsRightToLeft))
+                        text.begin() + static_cast<ptrdiff_t>(line.end), NeedsShaping))
             ShapeLine(font, text, line);
     return lines;
 }

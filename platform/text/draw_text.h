@@ -11,7 +11,8 @@
 //     the image holds (the background is never painted).
 // Characters are advanced by their integer widths without kerning, as GDI does. A line that holds
 // right-to-left letters (Hebrew, Arabic) is put in visual order by the bidirectional algorithm
-// and shaped (Arabic joining, marks); its width is that of the shaped glyphs.
+// and shaped (Arabic joining, marks), and so is a line that holds combining marks (placed on
+// their base letters); its width is that of the shaped glyphs.
 #pragma once
 
 #include <cstddef>

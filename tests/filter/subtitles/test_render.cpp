@@ -300,6 +300,59 @@ TEST_F(TextLayout, RightToLeftTextIsOrderedAndShaped) {
     EXPECT_EQ(Measure(*arabic, "Hello", Plain).right, Advances(*arabic, U"Hello"));
 }
 
+// Measuring and drawing agree: the text drawn into the rectangle that measuring gave (with room
+// below it for lines that measuring did not count) puts all its ink inside that rectangle, so
+// nothing is cut off or lost. Wrapped texts keep their lines inside the wrap width when they
+// hold no word wider than it. Up to two pixels of side bearing may lie beside the advances.
+struct AgreementCase {
+    const char* name;
+    std::u32string text;
+    int32_t charset;
+    int32_t wrapWidth;  // 0: no wrapping
+};
+
+class MeasureAndDraw : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(MeasureAndDraw, InkStaysInsideTheMeasuredRectangle) {
+    const AgreementCase& c = GetParam();
+    auto font = MakeFont("Arial", 30, 500, c.charset);
+    ASSERT_TRUE(font);
+    uint32_t format = text::TextFormat::NoPrefix;
+    if (c.wrapWidth > 0) format |= text::TextFormat::WordBreak;
+    text::TextRect measured{0, 0, c.wrapWidth, 0};
+    text::DrawText(*font, std::u32string_view(c.text), measured,
+                   format | text::TextFormat::CalcRect, nullptr);
+    if (c.wrapWidth > 0) {
+        EXPECT_LE(measured.right, c.wrapWidth);
+    }
+
+    constexpr int32_t Left = 20, Top = 10;
+    const int32_t W = measured.right + 2 * Left, H = measured.bottom + 4 * 30;
+    std::vector<uint32_t> pixels(static_cast<size_t>(W) * H);
+    text::Image32 image{pixels.data(), W, W, H};
+    // Unwrapped text gets room on the right too; wrapped text keeps the measured width.
+    text::TextRect rect{Left, Top, c.wrapWidth > 0 ? Left + measured.right : W, H};
+    text::DrawText(*font, std::u32string_view(c.text), rect, format, &image);
+    auto [first, last] = InkColumns(image, 0, H);
+    ASSERT_LE(first, last) << "nothing drawn";
+    EXPECT_GE(first, Left - 2);
+    EXPECT_LE(last, Left + measured.right + 1);
+    EXPECT_EQ(InkColumns(image, Top + measured.bottom, H).second, -1)
+        << "ink below the measured height";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MeasureAndDraw,
+    ::testing::Values(
+        AgreementCase{"LatinWrapped", U"The quick brown fox jumps over the lazy dog once more", 0,
+                      300},
+        AgreementCase{"CombiningMarks", U"n\u0303o e\u0301t a\u0308b u\u0323\u0302", 0, 0},
+        AgreementCase{"CombiningMarksWrapped",
+                      U"Tie\u0302\u0301ng Vie\u0323\u0302t co\u0301 da\u0302\u0301u "
+                      U"Hi\u0300 Hi\u0300 Hi\u0300 Hi\u0300",
+                      0, 200}),
+    [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
+
 // ---- ColorTables ----
 
 TEST(ColorTablesTest, HoldTheWeightsTheLumaRampAndTheClamp) {
