@@ -117,9 +117,14 @@ int64_t Width(const Font& font, const std::u32string& text, size_t begin, size_t
 // is a run of non-blanks; a line takes words while the text from its first character to the
 // end of the next word fits. The blanks at a break belong to neither line. A line's first word
 // is taken even when it alone is too wide, so every line holds at least one word and the loop
-// always advances.
+// always advances. A paragraph whose lines are shaped is measured shaped, as its lines are
+// drawn: joined letters are narrower than the sum of their own widths, so a line broken by
+// those widths measures narrower than it was wrapped, and drawn at that narrower width it would
+// wrap onto more lines than were measured, the last ones cut off.
 void WrapParagraph(const Font& font, const std::u32string& text, size_t begin, size_t end,
                    int32_t wrapWidth, std::vector<Line>& lines) {
+    const bool shaped = std::any_of(text.begin() + static_cast<ptrdiff_t>(begin),
+                                    text.begin() + static_cast<ptrdiff_t>(end), NeedsShaping);
     size_t lineBegin = begin;
     while (true) {
         size_t committed = lineBegin;  // end of the last word taken on this line
@@ -133,6 +138,11 @@ void WrapParagraph(const Font& font, const std::u32string& text, size_t begin, s
             size_t wordStart = cursor;
             while (cursor < end && text[cursor] != U' ') tokenWidth += font.advance(text[cursor++]);
             if (cursor == wordStart) break;  // only blanks are left: they end the paragraph
+            if (shaped) {
+                Line candidate{lineBegin, cursor, 0, false, {}};
+                ShapeLine(font, text, candidate);
+                tokenWidth = candidate.width;
+            }
             if (tokenWidth > wrapWidth && committed > lineBegin) {
                 lines.push_back(Line{lineBegin, committed, committedWidth, false, {}});
                 lineBegin = wordStart;

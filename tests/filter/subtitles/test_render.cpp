@@ -303,7 +303,8 @@ TEST_F(TextLayout, RightToLeftTextIsOrderedAndShaped) {
 // Measuring and drawing agree: the text drawn into the rectangle that measuring gave (with room
 // below it for lines that measuring did not count) puts all its ink inside that rectangle, so
 // nothing is cut off or lost. Wrapped texts keep their lines inside the wrap width when they
-// hold no word wider than it. Up to two pixels of side bearing may lie beside the advances.
+// hold no word wider than it. Up to two pixels of side bearing may lie beside the advances, and
+// up to two rows of a descender that reaches below the face's cell.
 struct AgreementCase {
     const char* name;
     std::u32string text;
@@ -337,7 +338,7 @@ TEST_P(MeasureAndDraw, InkStaysInsideTheMeasuredRectangle) {
     ASSERT_LE(first, last) << "nothing drawn";
     EXPECT_GE(first, Left - 2);
     EXPECT_LE(last, Left + measured.right + 1);
-    EXPECT_EQ(InkColumns(image, Top + measured.bottom, H).second, -1)
+    EXPECT_EQ(InkColumns(image, Top + measured.bottom + 2, H).second, -1)
         << "ink below the measured height";
 }
 
@@ -350,7 +351,24 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"CombiningMarksWrapped",
                       U"Tie\u0302\u0301ng Vie\u0323\u0302t co\u0301 da\u0302\u0301u "
                       U"Hi\u0300 Hi\u0300 Hi\u0300 Hi\u0300",
-                      0, 200}),
+                      0, 200},
+        AgreementCase{"ArabicWrapped",
+                      U"\u0646\u0635 \u062D\u0643\u064A\u0645 \u0644\u0647 \u0633\u0631 "
+                      U"\u0642\u0627\u0637\u0639 \u0648\u0630\u0648 \u0634\u0623\u0646 "
+                      U"\u0639\u0638\u064A\u0645 \u0645\u0643\u062A\u0648\u0628 "
+                      U"\u0639\u0644\u0649 \u062B\u0648\u0628 \u0623\u062E\u0636\u0631 "
+                      U"\u0648\u0645\u063A\u0644\u0641 \u0628\u062C\u0644\u062F "
+                      U"\u0623\u0632\u0631\u0642",
+                      178, 300},
+        AgreementCase{"HebrewWrapped",
+                      U"\u05D3\u05D2 \u05E1\u05E7\u05E8\u05DF \u05E9\u05D8 \u05D1\u05D9\u05DD "
+                      U"\u05DE\u05D0\u05D5\u05DB\u05D6\u05D1 \u05D5\u05DC\u05E4\u05EA\u05E2 "
+                      U"\u05DE\u05E6\u05D0 \u05DC\u05D5 \u05D7\u05D1\u05E8\u05D4",
+                      177, 250},
+        AgreementCase{"MixedDirectionsWrapped",
+                      U"Hello \u05E9\u05DC\u05D5\u05DD world 42 \u0633\u0644\u0627\u0645 "
+                      U"again and \u05E9\u05DC\u05D5\u05DD",
+                      177, 220}),
     [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
 
 // ---- ColorTables ----
