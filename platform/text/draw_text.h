@@ -2,7 +2,8 @@
 //   - LF (and CR, CR LF) starts a new line; every line is cellHeight pixels tall;
 //   - with WordBreak a line is broken before the word that would make it wider than the
 //     rectangle; the blanks at a break are dropped; a word wider than the rectangle stays whole
-//     on its own line;
+//     on its own line; Chinese and Japanese text, written without blanks, may also break
+//     between any two of its characters (not before closing or after opening punctuation);
 //   - each line is placed at the left, centre or right of the rectangle; a line wider than the
 //     rectangle starts at its left edge, so it is cut at the right;
 //   - without NoPrefix an ampersand marks a mnemonic: "&&" draws one "&", a single "&" is

@@ -199,6 +199,41 @@ TEST_F(TextLayout, AWordWiderThanTheLineStaysWholeOnItsOwnLine) {
     EXPECT_EQ(Measure(*font, "x", Wrap, -5).bottom, 30) << "no width still takes one word a line";
 }
 
+TEST_F(TextLayout, ChineseAndJapaneseBreakBetweenCharactersButNotBeforeClosingMarks) {
+    // Ideographs and kana carry no blanks between words; lines break between the characters.
+    const std::u32string ideographs = U"\u65E5\u672C\u8A9E\u5B57\u5E55\u6587";  // 日本語字幕文
+    const int32_t two = Advances(*font, ideographs.substr(0, 2));
+    text::TextRect rect{0, 0, two, 0};
+    text::DrawText(*font, std::u32string_view(ideographs), rect, Wrap | text::TextFormat::CalcRect,
+                   nullptr);
+    EXPECT_EQ(rect.bottom, 90);
+    EXPECT_LE(rect.right, two);
+
+    struct Case {
+        std::u32string text;
+        const char* why;
+    };
+    // 日本。日, 日本、日 and 日「本日: the mark goes with its neighbour, so at the width of two
+    // ideographs the line breaks before 本 (or after the opening bracket's line).
+    for (const Case& c :
+         {Case{U"\u65E5\u672C\u3002\u65E5", "no line begins with a full stop"},
+          Case{U"\u65E5\u672C\u3001\u65E5", "no line begins with a comma"},
+          Case{U"\u65E5\u672C\u30FC\u65E5", "no line begins with a long vowel"},
+          Case{U"\u65E5\u300C\u672C\u65E5", "no line ends with an opening quote"}}) {
+        text::TextRect at{0, 0, Advances(*font, c.text.substr(0, 2)), 0};
+        text::DrawText(*font, std::u32string_view(c.text), at, Wrap | text::TextFormat::CalcRect,
+                       nullptr);
+        EXPECT_EQ(at.bottom, 90) << c.why;
+    }
+    // A Latin word among them breaks off them but stays whole.
+    const std::u32string mixed = U"\u65E5DVD";
+    text::TextRect latin{0, 0, Advances(*font, U"DV"), 0};
+    text::DrawText(*font, std::u32string_view(mixed), latin, Wrap | text::TextFormat::CalcRect,
+                   nullptr);
+    EXPECT_EQ(latin.bottom, 60);
+    EXPECT_EQ(latin.right, Advances(*font, U"DVD"));
+}
+
 TEST_F(TextLayout, AmpersandsAreMnemonicsOnlyWithoutNoPrefix) {
     EXPECT_EQ(Measure(*font, "A&B", Plain).right, Advances(*font, U"A&B"));
     EXPECT_EQ(Measure(*font, "A&B", 0).right, Advances(*font, U"AB"));
@@ -368,7 +403,17 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"MixedDirectionsWrapped",
                       U"Hello \u05E9\u05DC\u05D5\u05DD world 42 \u0633\u0644\u0627\u0645 "
                       U"again and \u05E9\u05DC\u05D5\u05DD",
-                      177, 220}),
+                      177, 220},
+        AgreementCase{"ChineseWithoutBlanksWrapped",
+                      U"\u6211\u80FD\u541E\u4E0B\u73BB\u7483\u800C\u4E0D\u4F24\u8EAB\u4F53"
+                      U"\u3002\u6211\u80FD\u541E\u4E0B\u73BB\u7483\u800C\u4E0D\u4F24\u8EAB"
+                      U"\u4F53\u3002",
+                      134, 300},
+        AgreementCase{"KanaAndLatinWrapped",
+                      U"\u3044\u308D\u306F\u306B\u307B\u3078\u3068DVD\u3061\u308A\u306C"
+                      U"\u308B\u3092\u308F\u304B\u3088\u305F\u308C\u305D\u3064\u306D"
+                      U"\u306A\u3089\u3080",
+                      128, 250}),
     [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
 
 // ---- ColorTables ----
