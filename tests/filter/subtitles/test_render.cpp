@@ -299,6 +299,12 @@ TEST_F(TextLayout, CharactersTheFaceLacksComeFromAFallbackFace) {
     EXPECT_NE(first, han);
     EXPECT_GT(font->advance(U'\uC548'), 0);
     EXPECT_EQ(font->family(), "Liberation Sans") << "the face asked for stays the first";
+    // The same in lines that are shaped: after a combining accent, and after Hebrew letters.
+    for (std::u32string before : {std::u32string(U"e\u0301 "), std::u32string(U"\u05E9 ")}) {
+        EXPECT_NE(Drawn(*font, before + U"\uC548", 0, W, H),
+                  Drawn(*font, before + U"\u5B57", 0, W, H))
+            << "the fallback face draws in a shaped line";
+    }
 }
 
 TEST_F(TextLayout, RightToLeftTextIsOrderedAndShaped) {
