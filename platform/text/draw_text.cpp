@@ -24,9 +24,12 @@ struct Line {
     std::vector<ShapedGlyph> glyphs;
 };
 
-bool IsRightToLeft(char32_t c) {
+// Right-to-left letters must be ordered and shaped; so must combining marks, which the faces
+// place on their base letter only through shaping (drawn by their own advance of 0 they land
+// beside it, outside the measured width).
+bool NeedsShaping(char32_t c) {
     FriBidiCharType type = fribidi_get_bidi_type(static_cast<FriBidiChar>(c));
-    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL;
+    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_NSM;
 }
 
 // Orders and shapes a line that holds right-to-left letters: the bidirectional levels of its
@@ -88,6 +91,43 @@ void ShapeLine(const Font& font, const std::u32string& text, Line& line) {
     line.shaped = true;
 }
 
+// Chinese and Japanese are written without blanks between words; a line of them may break
+// between any two of their characters (ideographs, kana, their punctuation and the full-width
+// forms), as it may between such a character and a letter of another script.
+bool BreaksAround(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x2FFF) ||  // radicals, ideographic description
+           (c >= 0x3000 && c <= 0x31FF) ||  // CJK punctuation, kana, bopomofo
+           (c >= 0x3200 && c <= 0x9FFF) ||  // enclosed and compatibility forms, ideographs
+           (c >= 0xF900 && c <= 0xFAFF) ||  // compatibility ideographs
+           (c >= 0xFE30 && c <= 0xFE4F) ||  // compatibility punctuation
+           (c >= 0xFF00 && c <= 0xFFEF) ||  // full-width and half-width forms
+           (c >= 0x20000 && c <= 0x3FFFF);  // supplementary ideographs
+}
+
+// Characters that do not begin a line (closing punctuation, iteration marks, small kana) and
+// that do not end one (opening brackets and quotes); a combining mark stays with its letter.
+bool StaysAfter(char32_t c) {
+    static constexpr std::u32string_view closing =
+        U")]},.:;!?\u2019\u201D\u2026\u3001\u3002\u3009\u300B\u300D\u300F\u3011\u3015"
+        U"\u3017\u3019\u301F\u3005\u309D\u309E\u30FB\u30FC\u30FD\u30FE"
+        U"\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E"
+        U"\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6"
+        U"\uFF01\uFF09\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF3D\uFF5D\uFF61\uFF63\uFF64";
+    return closing.find(c) != std::u32string_view::npos ||
+           fribidi_get_bidi_type(static_cast<FriBidiChar>(c)) == FRIBIDI_TYPE_NSM;
+}
+bool StaysBefore(char32_t c) {
+    static constexpr std::u32string_view opening =
+        U"([{\u2018\u201C\u3008\u300A\u300C\u300E\u3010\u3014\u3016\u3018\u301D"
+        U"\uFF08\uFF3B\uFF5B\uFF62";
+    return opening.find(c) != std::u32string_view::npos;
+}
+
+// Whether a line may break between the adjacent non-blank characters a and b.
+bool BreakBetween(char32_t a, char32_t b) {
+    return (BreaksAround(a) || BreaksAround(b)) && !StaysAfter(b) && !StaysBefore(a);
+}
+
 // The mnemonic prefix rule of DrawText without DT_NOPREFIX: "&&" is one "&", a lone "&" marks
 // the next character and is not drawn.
 std::u32string StripPrefixes(const std::u32string& text) {
@@ -111,12 +151,17 @@ int64_t Width(const Font& font, const std::u32string& text, size_t begin, size_t
 }
 
 // Greedy word wrap of one paragraph [begin, end) (no line breaks inside) at `wrapWidth`. A word
-// is a run of non-blanks; a line takes words while the text from its first character to the
-// end of the next word fits. The blanks at a break belong to neither line. A line's first word
-// is taken even when it alone is too wide, so every line holds at least one word and the loop
-// always advances.
+// is a run of non-blanks, ended also where BreakBetween allows a break; a line takes words while
+// the text from its first character to the end of the next word fits. The blanks at a break belong
+// to neither line. A line's first word is taken even when it alone is too wide, so every line holds
+// at least one word and the loop always advances. A paragraph whose lines are shaped is measured
+// shaped, as its lines are drawn: joined letters are narrower than the sum of their own widths, so
+// a line broken by those widths measures narrower than it was wrapped, and drawn at that narrower
+// width it would wrap onto more lines than were measured, the last ones cut off.
 void WrapParagraph(const Font& font, const std::u32string& text, size_t begin, size_t end,
                    int32_t wrapWidth, std::vector<Line>& lines) {
+    const bool shaped = std::any_of(text.begin() + static_cast<ptrdiff_t>(begin),
+                                    text.begin() + static_cast<ptrdiff_t>(end), NeedsShaping);
     size_t lineBegin = begin;
     while (true) {
         size_t committed = lineBegin;  // end of the last word taken on this line
@@ -128,8 +173,15 @@ void WrapParagraph(const Font& font, const std::u32string& text, size_t begin, s
             int64_t tokenWidth = width;
             while (cursor < end && text[cursor] == U' ') tokenWidth += font.advance(text[cursor++]);
             size_t wordStart = cursor;
-            while (cursor < end && text[cursor] != U' ') tokenWidth += font.advance(text[cursor++]);
+            while (cursor < end && text[cursor] != U' ' &&
+                   (cursor == wordStart || !BreakBetween(text[cursor - 1], text[cursor])))
+                tokenWidth += font.advance(text[cursor++]);
             if (cursor == wordStart) break;  // only blanks are left: they end the paragraph
+            if (shaped) {
+                Line candidate{lineBegin, cursor, 0, false, {}};
+                ShapeLine(font, text, candidate);
+                tokenWidth = candidate.width;
+            }
             if (tokenWidth > wrapWidth && committed > lineBegin) {
                 lines.push_back(Line{lineBegin, committed, committedWidth, false, {}});
                 lineBegin = wordStart;
@@ -164,10 +216,10 @@ std::vector<Line> LayOut(const Font& font, const std::u32string& text, bool wrap
             end + (text[end] == U'\r' && end + 1 < text.size() && text[end + 1] == U'\n' ? 2 : 1);
         if (begin >= text.size()) break;
     }
-    // Right-to-left text is ordered and shaped; left-to-right lines keep their character widths.
+    // Lines that need it are ordered and shaped; the others keep their character widths.
     for (Line& line : lines)
         if (std::any_of(text.begin() + static_cast<ptrdiff_t>(line.begin),
-                        text.begin() + static_cast<ptrdiff_t>(line.end), IsRightToLeft))
+                        text.begin() + static_cast<ptrdiff_t>(line.end), NeedsShaping))
             ShapeLine(font, text, line);
     return lines;
 }

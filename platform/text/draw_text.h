@@ -2,7 +2,8 @@
 //   - LF (and CR, CR LF) starts a new line; every line is cellHeight pixels tall;
 //   - with WordBreak a line is broken before the word that would make it wider than the
 //     rectangle; the blanks at a break are dropped; a word wider than the rectangle stays whole
-//     on its own line;
+//     on its own line; Chinese and Japanese text, written without blanks, may also break
+//     between any two of its characters (not before closing or after opening punctuation);
 //   - each line is placed at the left, centre or right of the rectangle; a line wider than the
 //     rectangle starts at its left edge, so it is cut at the right;
 //   - without NoPrefix an ampersand marks a mnemonic: "&&" draws one "&", a single "&" is
@@ -11,7 +12,8 @@
 //     the image holds (the background is never painted).
 // Characters are advanced by their integer widths without kerning, as GDI does. A line that holds
 // right-to-left letters (Hebrew, Arabic) is put in visual order by the bidirectional algorithm
-// and shaped (Arabic joining, marks); its width is that of the shaped glyphs.
+// and shaped (Arabic joining, marks), and so is a line that holds combining marks (placed on
+// their base letters); its width is that of the shaped glyphs.
 #pragma once
 
 #include <cstddef>

@@ -357,33 +357,72 @@ void Font::drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& 
     BlendSlot(engine_->faces[static_cast<size_t>(f)].face->glyph, penX, baseline, image, clip);
 }
 
+namespace {
+
+// Characters that take the face of the letters around them: blanks, digits and the punctuation
+// common to every script, and marks, which belong to their base letter.
+bool TakesNeighbourFace(char32_t c) {
+    if (c <= 0x40) return true;
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void Font::shape(std::u32string_view run, bool rightToLeft, std::vector<ShapedGlyph>& out) const {
     out.clear();
     if (run.empty()) return;
-    // The run is shaped with the face that draws its first character that is not white space
-    // or punctuation common to every script.
-    int f = 0;
-    for (char32_t c : run)
-        if (c > 0x40) {
-            f = engine_->faceFor(c);
-            break;
+    // The run is cut where the face that draws its letters changes (a Han character in a line
+    // of accented Latin comes from a fallback face), and each piece is shaped with its face;
+    // blanks, common punctuation and marks stay in the piece before them (the first piece takes
+    // those it starts with).
+    struct Piece {
+        size_t begin, end;
+        int face;
+    };
+    std::vector<Piece> pieces;
+    int current = -1;
+    size_t pieceBegin = 0;
+    for (size_t i = 0; i < run.size(); ++i) {
+        if (TakesNeighbourFace(run[i])) continue;
+        int f = engine_->faceFor(run[i]);
+        if (current == -1) {
+            current = f;
+        } else if (f != current) {
+            pieces.push_back({pieceBegin, i, current});
+            pieceBegin = i;
+            current = f;
         }
+    }
+    pieces.push_back({pieceBegin, run.size(), current == -1 ? 0 : current});
+    // In a right-to-left run the first piece is the rightmost.
+    if (rightToLeft) std::reverse(pieces.begin(), pieces.end());
     hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(run.data()),
-                        static_cast<int>(run.size()), 0, static_cast<int>(run.size()));
-    hb_buffer_guess_segment_properties(buffer);
-    hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_shape(engine_->shaper(f), buffer, nullptr, 0);
-    unsigned int count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
-    // Positions are in 26.6 pixels; advances are rounded to whole pixels as the characters of
-    // the unshaped text are.
-    for (unsigned int i = 0; i < count; ++i)
-        out.push_back({info[i].codepoint, f,
-                       static_cast<int32_t>((position[i].x_advance + 32) >> 6),
-                       static_cast<int32_t>((position[i].x_offset + 32) >> 6),
-                       static_cast<int32_t>((position[i].y_offset + 32) >> 6)});
+    for (const Piece& piece : pieces) {
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(run.data()),
+                            static_cast<int>(run.size()), static_cast<unsigned int>(piece.begin),
+                            static_cast<int>(piece.end - piece.begin));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_shape(engine_->shaper(piece.face), buffer, nullptr, 0);
+        unsigned int count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+        // Positions are in 26.6 pixels; advances are rounded to whole pixels as the characters
+        // of the unshaped text are.
+        for (unsigned int i = 0; i < count; ++i)
+            out.push_back({info[i].codepoint, piece.face,
+                           static_cast<int32_t>((position[i].x_advance + 32) >> 6),
+                           static_cast<int32_t>((position[i].x_offset + 32) >> 6),
+                           static_cast<int32_t>((position[i].y_offset + 32) >> 6)});
+    }
     hb_buffer_destroy(buffer);
 }
 

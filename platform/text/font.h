@@ -67,8 +67,8 @@ class Font {
     void drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& image,
                    const TextRect& clip) const;
 
-    // Shapes a run of one direction (joining forms, ligatures, marks) with the face that draws
-    // its first letter; the glyphs come in visual order, left to right.
+    // Shapes a run of one direction (joining forms, ligatures, marks), each stretch of it with
+    // the face that draws its letters; the glyphs come in visual order, left to right.
     void shape(std::u32string_view run, bool rightToLeft, std::vector<ShapedGlyph>& out) const;
     // Draws one shaped glyph with the pen at (penX, baseline), blended as drawGlyph does.
     void drawShapedGlyph(const ShapedGlyph& glyph, int32_t penX, int32_t baseline,

@@ -199,6 +199,41 @@ TEST_F(TextLayout, AWordWiderThanTheLineStaysWholeOnItsOwnLine) {
     EXPECT_EQ(Measure(*font, "x", Wrap, -5).bottom, 30) << "no width still takes one word a line";
 }
 
+TEST_F(TextLayout, ChineseAndJapaneseBreakBetweenCharactersButNotBeforeClosingMarks) {
+    // Ideographs and kana carry no blanks between words; lines break between the characters.
+    const std::u32string ideographs = U"\u65E5\u672C\u8A9E\u5B57\u5E55\u6587";  // 日本語字幕文
+    const int32_t two = Advances(*font, ideographs.substr(0, 2));
+    text::TextRect rect{0, 0, two, 0};
+    text::DrawText(*font, std::u32string_view(ideographs), rect, Wrap | text::TextFormat::CalcRect,
+                   nullptr);
+    EXPECT_EQ(rect.bottom, 90);
+    EXPECT_LE(rect.right, two);
+
+    struct Case {
+        std::u32string text;
+        const char* why;
+    };
+    // 日本。日, 日本、日 and 日「本日: the mark goes with its neighbour, so at the width of two
+    // ideographs the line breaks before 本 (or after the opening bracket's line).
+    for (const Case& c :
+         {Case{U"\u65E5\u672C\u3002\u65E5", "no line begins with a full stop"},
+          Case{U"\u65E5\u672C\u3001\u65E5", "no line begins with a comma"},
+          Case{U"\u65E5\u672C\u30FC\u65E5", "no line begins with a long vowel"},
+          Case{U"\u65E5\u300C\u672C\u65E5", "no line ends with an opening quote"}}) {
+        text::TextRect at{0, 0, Advances(*font, c.text.substr(0, 2)), 0};
+        text::DrawText(*font, std::u32string_view(c.text), at, Wrap | text::TextFormat::CalcRect,
+                       nullptr);
+        EXPECT_EQ(at.bottom, 90) << c.why;
+    }
+    // A Latin word among them breaks off them but stays whole.
+    const std::u32string mixed = U"\u65E5DVD";
+    text::TextRect latin{0, 0, Advances(*font, U"DV"), 0};
+    text::DrawText(*font, std::u32string_view(mixed), latin, Wrap | text::TextFormat::CalcRect,
+                   nullptr);
+    EXPECT_EQ(latin.bottom, 60);
+    EXPECT_EQ(latin.right, Advances(*font, U"DVD"));
+}
+
 TEST_F(TextLayout, AmpersandsAreMnemonicsOnlyWithoutNoPrefix) {
     EXPECT_EQ(Measure(*font, "A&B", Plain).right, Advances(*font, U"A&B"));
     EXPECT_EQ(Measure(*font, "A&B", 0).right, Advances(*font, U"AB"));
@@ -264,6 +299,12 @@ TEST_F(TextLayout, CharactersTheFaceLacksComeFromAFallbackFace) {
     EXPECT_NE(first, han);
     EXPECT_GT(font->advance(U'\uC548'), 0);
     EXPECT_EQ(font->family(), "Liberation Sans") << "the face asked for stays the first";
+    // The same in lines that are shaped: after a combining accent, and after Hebrew letters.
+    for (std::u32string before : {std::u32string(U"e\u0301 "), std::u32string(U"\u05E9 ")}) {
+        EXPECT_NE(Drawn(*font, before + U"\uC548", 0, W, H),
+                  Drawn(*font, before + U"\u5B57", 0, W, H))
+            << "the fallback face draws in a shaped line";
+    }
 }
 
 TEST_F(TextLayout, RightToLeftTextIsOrderedAndShaped) {
@@ -299,6 +340,87 @@ TEST_F(TextLayout, RightToLeftTextIsOrderedAndShaped) {
     // Left-to-right text keeps the widths of its characters.
     EXPECT_EQ(Measure(*arabic, "Hello", Plain).right, Advances(*arabic, U"Hello"));
 }
+
+// Measuring and drawing agree: the text drawn into the rectangle that measuring gave (with room
+// below it for lines that measuring did not count) puts all its ink inside that rectangle, so
+// nothing is cut off or lost. Wrapped texts keep their lines inside the wrap width when they
+// hold no word wider than it. Up to two pixels of side bearing may lie beside the advances, and
+// up to two rows of a descender that reaches below the face's cell.
+struct AgreementCase {
+    const char* name;
+    std::u32string text;
+    int32_t charset;
+    int32_t wrapWidth;  // 0: no wrapping
+};
+
+class MeasureAndDraw : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(MeasureAndDraw, InkStaysInsideTheMeasuredRectangle) {
+    const AgreementCase& c = GetParam();
+    auto font = MakeFont("Arial", 30, 500, c.charset);
+    ASSERT_TRUE(font);
+    uint32_t format = text::TextFormat::NoPrefix;
+    if (c.wrapWidth > 0) format |= text::TextFormat::WordBreak;
+    text::TextRect measured{0, 0, c.wrapWidth, 0};
+    text::DrawText(*font, std::u32string_view(c.text), measured,
+                   format | text::TextFormat::CalcRect, nullptr);
+    if (c.wrapWidth > 0) {
+        EXPECT_LE(measured.right, c.wrapWidth);
+    }
+
+    constexpr int32_t Left = 20, Top = 10;
+    const int32_t W = measured.right + 2 * Left, H = measured.bottom + 4 * 30;
+    std::vector<uint32_t> pixels(static_cast<size_t>(W) * H);
+    text::Image32 image{pixels.data(), W, W, H};
+    // Unwrapped text gets room on the right too; wrapped text keeps the measured width.
+    text::TextRect rect{Left, Top, c.wrapWidth > 0 ? Left + measured.right : W, H};
+    text::DrawText(*font, std::u32string_view(c.text), rect, format, &image);
+    auto [first, last] = InkColumns(image, 0, H);
+    ASSERT_LE(first, last) << "nothing drawn";
+    EXPECT_GE(first, Left - 2);
+    EXPECT_LE(last, Left + measured.right + 1);
+    EXPECT_EQ(InkColumns(image, Top + measured.bottom + 2, H).second, -1)
+        << "ink below the measured height";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MeasureAndDraw,
+    ::testing::Values(
+        AgreementCase{"LatinWrapped", U"The quick brown fox jumps over the lazy dog once more", 0,
+                      300},
+        AgreementCase{"CombiningMarks", U"n\u0303o e\u0301t a\u0308b u\u0323\u0302", 0, 0},
+        AgreementCase{"CombiningMarksWrapped",
+                      U"Tie\u0302\u0301ng Vie\u0323\u0302t co\u0301 da\u0302\u0301u "
+                      U"Hi\u0300 Hi\u0300 Hi\u0300 Hi\u0300",
+                      0, 200},
+        AgreementCase{"ArabicWrapped",
+                      U"\u0646\u0635 \u062D\u0643\u064A\u0645 \u0644\u0647 \u0633\u0631 "
+                      U"\u0642\u0627\u0637\u0639 \u0648\u0630\u0648 \u0634\u0623\u0646 "
+                      U"\u0639\u0638\u064A\u0645 \u0645\u0643\u062A\u0648\u0628 "
+                      U"\u0639\u0644\u0649 \u062B\u0648\u0628 \u0623\u062E\u0636\u0631 "
+                      U"\u0648\u0645\u063A\u0644\u0641 \u0628\u062C\u0644\u062F "
+                      U"\u0623\u0632\u0631\u0642",
+                      178, 300},
+        AgreementCase{"HebrewWrapped",
+                      U"\u05D3\u05D2 \u05E1\u05E7\u05E8\u05DF \u05E9\u05D8 \u05D1\u05D9\u05DD "
+                      U"\u05DE\u05D0\u05D5\u05DB\u05D6\u05D1 \u05D5\u05DC\u05E4\u05EA\u05E2 "
+                      U"\u05DE\u05E6\u05D0 \u05DC\u05D5 \u05D7\u05D1\u05E8\u05D4",
+                      177, 250},
+        AgreementCase{"MixedDirectionsWrapped",
+                      U"Hello \u05E9\u05DC\u05D5\u05DD world 42 \u0633\u0644\u0627\u0645 "
+                      U"again and \u05E9\u05DC\u05D5\u05DD",
+                      177, 220},
+        AgreementCase{"ChineseWithoutBlanksWrapped",
+                      U"\u6211\u80FD\u541E\u4E0B\u73BB\u7483\u800C\u4E0D\u4F24\u8EAB\u4F53"
+                      U"\u3002\u6211\u80FD\u541E\u4E0B\u73BB\u7483\u800C\u4E0D\u4F24\u8EAB"
+                      U"\u4F53\u3002",
+                      134, 300},
+        AgreementCase{"KanaAndLatinWrapped",
+                      U"\u3044\u308D\u306F\u306B\u307B\u3078\u3068DVD\u3061\u308A\u306C"
+                      U"\u308B\u3092\u308F\u304B\u3088\u305F\u308C\u305D\u3064\u306D"
+                      U"\u306A\u3089\u3080",
+                      128, 250}),
+    [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
 
 // ---- ColorTables ----
 
