@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "filter/config/lumetrix_ids.h"
@@ -273,6 +275,93 @@ TEST_F(FilterGraphTest, SubtitleIsDrawnInsideItsTimeSpanOnly) {
         EXPECT_GE(minY, 400) << "frame " << f;
         EXPECT_NEAR((minX + maxX) / 2.0, 360.0, 16.0) << "frame " << f;
     }
+}
+
+// The property pages call the configuration interface from their own thread while frames
+// stream: flips and subtitle settings change, other files (a frame-based one among them) are
+// loaded and the loaded one reloaded, and the page reads back what is loaded. Every frame must
+// still come through, drawn with one consistent state.
+TEST_F(FilterGraphTest, PagesChangeARunningFilter) {
+    const char* files[][2] = {
+        {"/clips/busy.srt", "1\n00:00:00,000 --> 00:00:09,000\nAll the time\n\n"},
+        {"/clips/other.srt",
+         "1\n00:00:00,000 --> 00:00:01,000\nOne\n\n"
+         "2\n00:00:01,000 --> 00:00:09,000\nTwo\nlines\n\n"},
+        {"/clips/frames.sub", "{0}{50}Frame based\n{50}{200}Second|line\n"},
+        {"/clips/sami.smi",
+         "<SAMI><HEAD><STYLE><!-- .ENCC {Name: English; lang: en-US;} "
+         ".FRCC {Name: French; lang: fr-FR;} --></STYLE></HEAD><BODY>"
+         "<SYNC Start=0><P Class=ENCC>Hello<P Class=FRCC>Bonjour"
+         "<SYNC Start=900><P Class=ENCC>Bye<P Class=FRCC>Salut</BODY></SAMI>"},
+    };
+    for (auto& f : files) testsupport::WriteHostFile(machine.driveC() + f[0], f[1]);
+    const int frameCount = 16;
+    testing::WriteClip(machine.driveC() + "/clips/busy.y4m", 160, 64, "25:1", frameCount,
+                       [](int x, int y, int f) { return (x + y + f) & 0x7F; });
+    VideoGraph g("C:\\clips\\busy.y4m");
+    g.AddLumetrix();
+    ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
+    ASSERT_EQ(g.ConnectLumetrixToRenderer(), S_OK);
+    ASSERT_EQ(g.filter->Subtitles().entries.count(), 1);
+    ComPtr<ILumetrixConfig> config;
+    ASSERT_EQ(g.lumetrix->QueryInterface(IID_ILumetrixConfig, config.putVoid()), S_OK);
+    // Without a clock the renderer takes each frame at once.
+    ComPtr<IMediaFilter> timing;
+    ASSERT_EQ(g.graph.As(IID_IMediaFilter, timing), S_OK);
+    ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread pages([&] {
+        const char* faces[] = {"Arial", "Tahoma", "Courier New"};
+        const char* loads[] = {"C:\\clips\\other.srt", "C:\\clips\\frames.sub",
+                               "C:\\clips\\sami.smi", "", "C:\\clips\\busy.srt"};
+        std::vector<char> name(SubtitleFileNameSize), format(SubtitleFormatNameSize),
+            languages(SubtitleLanguagesSize);
+        for (int i = 0; !done.load() || i < 8; ++i) {
+            FilterSettings s;
+            s.Flip = i & 3;
+            s.SubSize = 12 + (i % 5) * 4;
+            s.SubWeight = i & 1 ? 700 : 400;
+            s.SubXPos = (i * 37) % 101;
+            s.SubYPos = (i * 53) % 101;
+            s.SubTransparent = i & 1;
+            std::strcpy(s.SubFace, faces[i % 3]);
+            EXPECT_EQ(config->SetConfig(&s), S_OK);
+            EXPECT_EQ(config->LoadSubtitle(loads[i % 5], i & 2 ? "French" : ""), S_OK) << i;
+            int32_t selected = -1, frameTime = 0;
+            EXPECT_EQ(
+                config->GetSubtitleInfo(name.data(), format.data(), languages.data(), &selected),
+                S_OK);
+            EXPECT_EQ(config->GetFrameTime(&frameTime), S_OK);
+            EXPECT_EQ(frameTime, 400000);
+            rounds.fetch_add(1);
+        }
+    });
+    long code = 0;
+    {
+        ComPtr<IMediaControl> control;
+        ComPtr<IMediaEvent> events;
+        ASSERT_EQ(g.graph.As(IID_IMediaControl, control), S_OK);
+        ASSERT_EQ(g.graph.As(IID_IMediaEvent, events), S_OK);
+        // Several runs, so that the pages also meet starts and stops.
+        for (int run = 0; run < 2; ++run) {
+            ComPtr<IMediaSeeking> seeking;
+            if (run > 0 && g.graph.As(IID_IMediaSeeking, seeking) == S_OK) {
+                LONGLONG zero = 0;
+                seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr,
+                                      AM_SEEKING_NoPositioning);
+            }
+            EXPECT_TRUE(SUCCEEDED(control->Run()));
+            EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+            EXPECT_EQ(code, EC_COMPLETE);
+            control->Stop();
+        }
+    }
+    done = true;
+    pages.join();
+    EXPECT_GE(rounds.load(), 8);
+    EXPECT_EQ(g.capture->Frames().size(), size_t{2 * frameCount});
 }
 
 TEST_F(FilterGraphTest, FrameRateConversionInsertsTheAudioFilter) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/media/base/reference_clock.h"
 #include "platform/media/graph/filter_graph.h"
@@ -67,6 +70,51 @@ TEST(Clock, AdviseFiresWhenTheClockReachesTheTime) {
     EXPECT_EQ(ref->Unadvise(cookie), S_OK);
     EXPECT_EQ(ref->Unadvise(cookie), S_FALSE);
     EXPECT_EQ(ref->AdviseTime(0, 0, nullptr, &cookie), E_INVALIDARG);
+}
+
+// Several threads advise and unadvise, one-shot and periodic, while another moves the clock on;
+// the clock goes with advises still pending. An event unadvised may go at once: the advise
+// thread must never set it afterwards, nor outlive the clock.
+TEST(Clock, AdvisesFromSeveralThreadsWhileTheClockMovesAndGoes) {
+    for (int round = 0; round < 4; ++round) {
+        auto* clock = new ManualClock;
+        ComPtr<IReferenceClock> ref = Hold(clock);
+        std::atomic<bool> done{false};
+        std::thread mover([&] {
+            while (!done.load()) {
+                clock->base += 50;
+                std::this_thread::yield();
+            }
+        });
+        std::vector<std::thread> users;
+        for (int t = 0; t < 4; ++t)
+            users.emplace_back([&, t] {
+                for (int i = 0; i < 200; ++i) {
+                    auto event = std::make_unique<CAMEvent>();
+                    DWORD_PTR cookie = 0;
+                    REFERENCE_TIME now = 0;
+                    ref->GetTime(&now);
+                    const HRESULT hr =
+                        (i + t) % 2
+                            ? ref->AdviseTime(now, i % 7 * 20, event.get(), &cookie)
+                            : ref->AdvisePeriodic(now + i % 5, 10 + i % 3, event.get(), &cookie);
+                    ASSERT_EQ(hr, S_OK);
+                    if (i % 3 == 0) event->Wait(INFINITE);
+                    ref->Unadvise(cookie);  // S_FALSE when a one-shot already fired
+                }
+            });
+        for (auto& u : users) u.join();
+        // Left pending when the clock goes: their events outlive the clock.
+        CAMEvent late, periodic;
+        DWORD_PTR cookie = 0;
+        ASSERT_EQ(ref->AdviseTime(clock->base.load() + 1000000, 0, &late, &cookie), S_OK);
+        ASSERT_EQ(ref->AdvisePeriodic(0, 1, &periodic, &cookie), S_OK);
+        EXPECT_TRUE(periodic.Wait(INFINITE));
+        done = true;
+        mover.join();
+        ref.reset();
+        EXPECT_FALSE(late.Check());
+    }
 }
 
 // A filter that offers its own (aggregated) clock, as a rate-converting video filter does.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/com/com_api.h"
 #include "platform/media/graph/filter_graph.h"
 #include "tests/platform/media/test_filters.h"
@@ -208,6 +211,73 @@ TEST_F(Graph, StopsCleanlyWhileStreaming) {
     EXPECT_LT(sink->Received().size(), 1000000u);
     long code = 0;
     EXPECT_EQ(events->WaitForCompletion(0, &code), E_ABORT);
+}
+
+// State changes meet samples anywhere on their way: in the source's FillBuffer, in Transform, in
+// the sink or waiting for a buffer. Each round ends its own way; the graph must never hang,
+// deliver after Stop, or outlive a filter it still calls. The last way drops the graph while it
+// runs, which stops it.
+TEST_F(Graph, StateChangesWhileSamplesAreInFlight) {
+    enum class End { Stop, PauseThenStop, PauseRunStop, StopTwice, ReleaseRunning };
+    const End ends[] = {End::Stop, End::PauseThenStop, End::PauseRunStop, End::StopTwice,
+                        End::ReleaseRunning};
+    for (int round = 0; round < 40; ++round) {
+        const End end = ends[round % 5];
+        ComPtr<IGraphBuilder> g;
+        ASSERT_EQ(CreateFilterGraph(g.put()), S_OK);
+        ComPtr<IMediaControl> c;
+        ASSERT_EQ(g.As(IID_IMediaControl, c), S_OK);
+        auto* source = new TestSource;
+        source->types = {VideoType(MEDIASUBTYPE_YUY2, 4, 4, 16)};
+        source->frames = 1000000;
+        auto* copy = new TestCopy;
+        copy->drop = {3, 7};
+        auto* sink = new TestSink;
+        ComPtr<IBaseFilter> fs = Hold(source), fc = Hold(copy), fk = Hold(sink);
+        g->AddFilter(fs.get(), L"Source");
+        g->AddFilter(fc.get(), L"Copy");
+        g->AddFilter(fk.get(), L"Sink");
+        ASSERT_EQ(
+            g->Connect(PinOf(fs.get(), PINDIR_OUTPUT).get(), PinOf(fc.get(), PINDIR_INPUT).get()),
+            S_OK);
+        ASSERT_EQ(g->Render(PinOf(fc.get(), PINDIR_OUTPUT).get()), S_OK);
+        ASSERT_EQ(c->Run(), S_OK) << round;
+        // Let a few samples through first, in most rounds.
+        for (int spin = 0; spin < 1000 && round % 3 != 0 && sink->Received().size() < 3; ++spin)
+            std::this_thread::yield();
+        switch (end) {
+            case End::Stop:
+                EXPECT_EQ(c->Stop(), S_OK);
+                break;
+            case End::PauseThenStop:
+                EXPECT_TRUE(SUCCEEDED(c->Pause()));
+                EXPECT_EQ(c->Stop(), S_OK);
+                break;
+            case End::PauseRunStop:
+                EXPECT_TRUE(SUCCEEDED(c->Pause()));
+                EXPECT_EQ(c->Run(), S_OK);
+                EXPECT_EQ(c->Stop(), S_OK);
+                break;
+            case End::StopTwice:
+                EXPECT_EQ(c->Stop(), S_OK);
+                EXPECT_EQ(c->Stop(), S_OK);
+                break;
+            case End::ReleaseRunning:
+                c.reset();
+                g.reset();
+                break;
+        }
+        const size_t stopped = sink->Received().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(sink->Received().size(), stopped) << "delivered after the graph stopped";
+        for (const TestSink::Got& got : sink->Received()) {
+            EXPECT_NE(got.first, 3);
+            EXPECT_NE(got.first, 7);
+        }
+        FILTER_STATE state = State_Running;
+        EXPECT_EQ(fs->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Stopped) << round;
+    }
 }
 
 TEST_F(Graph, NothingToRenderCompletesAtOnceAndWaitBeforeRunIsWrongState) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -327,6 +328,73 @@ TEST_F(AlsaMixerTest, ChangeByAmixerReachesTheListener) {
     EXPECT_EQ(DispatchMixerMessages(), 0);
     mixerClose(h);
     UnregisterMixerTarget(kTarget);
+}
+
+void Count(DWORD_PTR, UINT, HMIXER, DWORD, void* context) {
+    static_cast<std::atomic<int>*>(context)->fetch_add(1);
+}
+
+// Several threads each open a listening handle on the card, change and read its controls and
+// close it again, while another thread delivers the messages: every card thread ends with its
+// handle, and what one handle writes the others read back whole.
+TEST_F(AlsaMixerTest, HandlesOpenedChangedAndClosedFromSeveralThreads) {
+    constexpr DWORD_PTR kTarget = 0x53;
+    std::atomic<int> delivered{0};
+    ASSERT_TRUE(RegisterMixerTarget(kTarget, Count, &delivered));
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        while (!done.load()) {
+            DispatchMixerMessages();
+            std::this_thread::yield();
+        }
+    });
+    struct Target {
+        DWORD component, type;
+    };
+    const Target targets[] = {
+        {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME},
+        {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME},
+        {MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_MUTE},
+    };
+    std::vector<std::thread> users;
+    for (int t = 0; t < 3; ++t)
+        users.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                HMIXER h = nullptr;
+                ASSERT_EQ(mixerOpen(&h, TestCardEnvironment::Device(), kTarget, 0,
+                                    round % 2 ? CALLBACK_WINDOW : CALLBACK_NULL),
+                          MMSYSERR_NOERROR);
+                DWORD channels = 0;
+                const Target& target = targets[(t + round) % 3];
+                const DWORD id = controlId(h, target.component, target.type, &channels);
+                const DWORD n = target.type == MIXERCONTROL_CONTROLTYPE_MUTE ? 1 : channels;
+                for (int i = 0; i < 5; ++i) {
+                    const DWORD value = target.type == MIXERCONTROL_CONTROLTYPE_MUTE
+                                            ? DWORD(i & 1)
+                                            : DWORD(LinearToFader((i * 50 + t) % 256, 0, 255));
+                    EXPECT_EQ(set(h, id, std::vector<DWORD>(n, value)), MMSYSERR_NOERROR);
+                    std::vector<DWORD> v;
+                    EXPECT_EQ(get(h, id, n, v), MMSYSERR_NOERROR);
+                }
+                EXPECT_EQ(mixerClose(h), MMSYSERR_NOERROR);
+            }
+        });
+    for (auto& u : users) u.join();
+    done = true;
+    host.join();
+    UnregisterMixerTarget(kTarget);
+    EXPECT_GT(delivered.load(), 0);
+    // A write sets every channel: whichever came last, the channels agree.
+    HMIXER h = open();
+    for (const Target& target : targets) {
+        if (target.type == MIXERCONTROL_CONTROLTYPE_MUTE) continue;
+        DWORD channels = 0;
+        const DWORD id = controlId(h, target.component, target.type, &channels);
+        std::vector<DWORD> v;
+        ASSERT_EQ(get(h, id, channels, v), MMSYSERR_NOERROR);
+        for (DWORD c = 1; c < channels; ++c) EXPECT_EQ(v[c], v[0]) << target.component;
+    }
+    mixerClose(h);
 }
 
 TEST_F(AlsaMixerTest, ChangeReachesTheQueueWithoutADispatchPumpingTheCard) {
