@@ -38,6 +38,10 @@ Builtins& builtins() {
 struct LoadedModule {
     HMODULE handle;
     DllCanUnloadNowFn canUnload;
+    // Calls into the module under way without the table's lock (its DllGetClassObject): until
+    // that call has made the class object, the module has no object alive and would say it may
+    // be unloaded. CoFreeUnusedLibraries leaves a module alone while this is above 0.
+    int callsUnderWay = 0;
 };
 struct Modules {
     std::mutex lock;
@@ -70,27 +74,30 @@ std::string inprocServerPath(REFCLSID clsid) {
 }
 
 HRESULT moduleClassObject(const std::string& path, REFCLSID clsid, REFIID iid, void** object) {
+    Modules& m = modules();
+    const std::string folded = FoldCase(path);
     DllGetClassObjectFn getClassObject = nullptr;
     {
-        Modules& m = modules();
         std::lock_guard<std::mutex> guard(m.lock);
-        std::string folded = FoldCase(path);
         auto it = m.byPath.find(folded);
-        HMODULE handle = nullptr;
-        if (it != m.byPath.end()) {
-            handle = it->second.handle;
-        } else {
-            handle = LoadLibrary(path);
+        if (it == m.byPath.end()) {
+            HMODULE handle = LoadLibrary(path);
             if (!handle) return CO_E_DLLNOTFOUND;
             auto canUnload =
                 reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(handle, "DllCanUnloadNow"));
-            m.byPath.emplace(folded, LoadedModule{handle, canUnload});
+            it = m.byPath.emplace(folded, LoadedModule{handle, canUnload}).first;
         }
-        getClassObject =
-            reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(handle, "DllGetClassObject"));
+        getClassObject = reinterpret_cast<DllGetClassObjectFn>(
+            GetProcAddress(it->second.handle, "DllGetClassObject"));
+        if (!getClassObject) return CO_E_ERRORINDLL;
+        ++it->second.callsUnderWay;
     }
-    if (!getClassObject) return CO_E_ERRORINDLL;
-    return getClassObject(clsid, iid, object);
+    // Made without the lock, so that a class object that asks for others (CoCreateInstance in
+    // its module) can; the count keeps the module loaded meanwhile.
+    HRESULT hr = getClassObject(clsid, iid, object);
+    std::lock_guard<std::mutex> guard(m.lock);
+    --m.byPath.at(folded).callsUnderWay;  // never erased while above 0
+    return hr;
 }
 
 }  // namespace
@@ -145,7 +152,8 @@ void CoFreeUnusedLibraries() {
     Modules& m = modules();
     std::lock_guard<std::mutex> guard(m.lock);
     for (auto it = m.byPath.begin(); it != m.byPath.end();) {
-        if (it->second.canUnload && it->second.canUnload() == S_OK) {
+        if (it->second.callsUnderWay == 0 && it->second.canUnload &&
+            it->second.canUnload() == S_OK) {
             FreeLibrary(it->second.handle);
             it = m.byPath.erase(it);
         } else {
