@@ -76,18 +76,8 @@ class CAudioRenderer : public CSinkRenderer {
         return S_OK;
     }
 
-    // The sound still buffered reaches the file before the end is reported: a file that
-    // cannot take it (a full disk) fails the stream instead of completing it. (The header's
-    // sizes are filled in when streaming stops, in place.)
     HRESULT EndOfStream() override {
-        {
-            CAutoLock renderLock(&m_RendererLock);
-            if (m_file && std::fflush(m_file) != 0) {
-                SetError(AnsiToWide(FileName()) + L": cannot write the file");
-                AbortStream(E_FAIL);
-            }
-        }
-        return CSinkRenderer::EndOfStream();
+        return FlushThenEndOfStream(m_file);  // the header's sizes are filled in at stop
     }
 
   private:

@@ -3,6 +3,7 @@
 // and IFileSinkFilter for those that write to a file or folder. Internal to the media library.
 #pragma once
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -71,6 +72,20 @@ class CSinkRenderer : public CBaseRenderer,
         *fileName = CoTaskMemWideString(m_fileName);
         if (type) *type = AM_MEDIA_TYPE{};
         return *fileName ? S_OK : E_OUTOFMEMORY;
+    }
+
+    // End of stream for a renderer that writes `file` (null: nothing open): what is still
+    // buffered reaches the file before the end is reported, and a file that cannot take it (a
+    // full disk) fails the stream instead of completing it.
+    HRESULT FlushThenEndOfStream(std::FILE* file) {
+        {
+            CAutoLock renderLock(&m_RendererLock);
+            if (file && std::fflush(file) != 0) {
+                SetError(AnsiToWide(FileName()) + L": cannot write the file");
+                AbortStream(E_FAIL);
+            }
+        }
+        return CBaseRenderer::EndOfStream();
     }
 
     std::wstring ErrorText() override {

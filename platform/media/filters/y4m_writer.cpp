@@ -111,18 +111,7 @@ class CY4mWriter : public CSinkRenderer {
         return S_OK;
     }
 
-    // The frames still buffered reach the file before the end is reported: a file that
-    // cannot take them (a full disk) fails the stream instead of completing it.
-    HRESULT EndOfStream() override {
-        {
-            CAutoLock renderLock(&m_RendererLock);
-            if (m_file && std::fflush(m_file) != 0) {
-                SetError(AnsiToWide(FileName()) + L": cannot write the file");
-                AbortStream(E_FAIL);
-            }
-        }
-        return CSinkRenderer::EndOfStream();
-    }
+    HRESULT EndOfStream() override { return FlushThenEndOfStream(m_file); }
 
   private:
     void closeFile() {
