@@ -115,7 +115,14 @@ bool OpenSubtitleFile(SubtitleStore& store, TextFile& file, const char* path, bo
 bool ReadLine(TextFile& file, char* buffer, int size) {
     if (!file.ReadLineWithBreak(buffer, size)) return false;
     size_t length = std::strlen(buffer);
-    if (length > 0 && buffer[length - 1] == '\n') buffer[length - 1] = '\0';
+    if (length > 0 && buffer[length - 1] == '\n') {
+        buffer[length - 1] = '\0';
+    } else if (length + 1 == static_cast<size_t>(size)) {
+        // A line that fills the buffer exactly: its LF is the next byte, and is its end, not
+        // an empty line of its own (which would end a SubRip block early).
+        int at = file.Tell();
+        if (file.ReadByte() != '\n') file.Seek(at);
+    }
     return true;
 }
 

@@ -427,6 +427,21 @@ TEST_F(FormatDetails, FractionsReadTheSameWhateverTheLocale) {
     std::setlocale(LC_NUMERIC, before.c_str());
 }
 
+// A text line that fills the line buffer exactly (1023 bytes) ends at its own LF: the block
+// goes on, and the blocks after it are read.
+TEST_F(FormatDetails, ALineThatFillsTheBufferExactlyEndsThere) {
+    std::string text(1023, 'x');
+    std::string path = subtest::WriteFile(machine, "exact.srt",
+                                          "1\n00:00:01,000 --> 00:00:02,000\n" + text +
+                                              "\nsecond line\n\n2\n00:00:03,000 --> "
+                                              "00:00:04,000\nB\n");
+    SubtitleStore store;
+    ASSERT_EQ(store.LoadSubRip(path.c_str()), 0);
+    ASSERT_EQ(store.entries.count(), 2);
+    EXPECT_EQ(std::string(store.entries[0]->text.c_str()), text + "\nsecond line");
+    EXPECT_EQ(std::string(store.entries[1]->text.c_str()), "B");
+}
+
 TEST_F(FormatDetails, LongLinesArriveInPieces) {
     // A 1500-byte SubRip text line arrives as a 1023-byte piece and the rest, joined by LF.
     std::string text(1500, 'x');
