@@ -71,13 +71,9 @@ std::vector<std::string> ReadLines(const std::string& path, std::string* mark = 
 // fails the write rather than hanging it.
 class FolderLock {
   public:
-    explicit FolderLock(const std::string& windowsPath) {
-        std::string host;
-        if (!ToHostPath(windowsPath, host)) return;
-        // The folder of the file itself, so that a write through a link and one by the file's
-        // own name take the same lock.
-        char resolved[PATH_MAX];
-        if (::realpath(host.c_str(), resolved)) host = resolved;
+    // `host`: the file's own host path (TargetOf), so that a write through a link and one by
+    // the file's own name take the same lock.
+    explicit FolderLock(const std::string& host) {
         size_t slash = host.rfind('/');
         std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -110,6 +106,15 @@ class FolderLock {
     bool locked_ = false;
 };
 
+// The host path of the file a write replaces: through links, the file they name. False when the
+// Windows path cannot be mapped.
+bool TargetOf(const std::string& windowsPath, std::string& target) {
+    if (!ToHostPath(windowsPath, target)) return false;
+    char resolved[PATH_MAX];
+    if (::realpath(target.c_str(), resolved)) target = resolved;
+    return true;
+}
+
 // "[name]" gives name; any other line gives false.
 bool SectionName(std::string_view line, std::string_view& name) {
     line = Trim(line);
@@ -131,16 +136,12 @@ bool KeyValue(std::string_view line, std::string_view& key, std::string_view& va
     return true;
 }
 
-// Writes `mark` and the lines to a temporary file beside the target and renames it over the target,
-// so a reader sees the old file or the new one whole. Called under the folder's lock, which makes
-// the temporary name the writer's own. Through a link the file it names is replaced, and it keeps
-// its permission bits.
-bool WriteLines(const std::string& path, const std::string& mark,
+// Writes `mark` and the lines to a temporary file beside `target` (TargetOf: through a link the
+// file it names is replaced) and renames it over the target, so a reader sees the old file or the
+// new one whole, and the file keeps its permission bits. Called under the folder's lock, which
+// makes the temporary name the writer's own.
+bool WriteLines(const std::string& target, const std::string& mark,
                 const std::vector<std::string>& lines) {
-    std::string target;
-    if (!ToHostPath(path, target)) return false;
-    char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved)) target = resolved;
     struct stat st;
     bool exists = ::stat(target.c_str(), &st) == 0;
     mode_t mode = exists ? (st.st_mode & 07777) : 0666;  // a new file: as fopen, less the umask
@@ -204,7 +205,9 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     std::string path = IniPath(fileName);
     // The new file replaces the old one by renaming: never a device or a pipe in its place.
     if (!IsRegularFileOrMissing(path)) return 0;
-    FolderLock lock(path);
+    std::string target;
+    if (!TargetOf(path, target)) return 0;
+    FolderLock lock(target);
     if (!lock.held()) return 0;
     // Names without the blanks around them, as the file's own are read: a name written with
     // them could not be found again.
@@ -241,7 +244,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
             out.push_back(entry);
         }
     }
-    return WriteLines(path, mark, out) ? 1 : 0;
+    return WriteLines(target, mark, out) ? 1 : 0;
 }
 
 }  // namespace platform
