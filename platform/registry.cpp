@@ -303,6 +303,13 @@ Database& Db() {
 
 // A prepared statement with bound parameters, reset for its next use on scope exit. No two
 // Statements of the same text may be alive at once.
+// A blob (or text) column's bytes; empty for NULL.
+std::string ColumnBytes(sqlite3_stmt* stmt, int col) {
+    const void* p = sqlite3_column_blob(stmt, col);
+    int n = sqlite3_column_bytes(stmt, col);
+    return p ? std::string(static_cast<const char*>(p), n) : std::string();
+}
+
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql) : db_(db) { stmt_ = Db().prepared(sql, prepareRc_); }
@@ -334,11 +341,7 @@ class Statement {
     // SQLITE_ROW, SQLITE_DONE or an error.
     int step() { return stmt_ ? sqlite3_step(stmt_) : prepareRc_; }
     int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
-    std::string blob(int col) {
-        const void* p = sqlite3_column_blob(stmt_, col);
-        int n = sqlite3_column_bytes(stmt_, col);
-        return p ? std::string(static_cast<const char*>(p), n) : std::string();
-    }
+    std::string blob(int col) { return ColumnBytes(stmt_, col); }
     // The result for a step that gave `rc` (neither ROW nor DONE).
     LONG failure(int rc, LONG otherwise) { return FromSqlite(db_, rc, otherwise); }
 
@@ -880,12 +883,6 @@ class SalvageConnection {
     sqlite3* db_ = nullptr;
     LONG error_ = ERROR_SUCCESS;
 };
-
-std::string ColumnBytes(sqlite3_stmt* stmt, int col) {
-    const void* p = sqlite3_column_blob(stmt, col);
-    int n = sqlite3_column_bytes(stmt, col);
-    return p ? std::string(static_cast<const char*>(p), n) : std::string();
-}
 
 }  // namespace
 
