@@ -153,8 +153,9 @@ int addFiles(PayloadArchive& archive, char** files, int count, const char* outpu
     return 0;
 }
 
-// The output is opened for writing before the inputs are read: an output that is one of the
-// inputs (the same file under any name) would be truncated first.
+// An output that is one of the inputs (the same file under any name) is refused: gzip opens its
+// output before it reads its input, and would truncate it first; create and append would pack
+// the file they replace into its own replacement.
 int refuseOutputAmongInputs(const char* output, char** inputs, int count) {
     std::error_code error;
     if (!std::filesystem::exists(output, error)) return 0;
