@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/com/com_api.h"
 #include "platform/media/graph/filter_graph.h"
@@ -32,6 +34,31 @@ class Graph : public testsupport::MachineTest {
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
 };
+
+// A 4x4 YUY2 source of `frames` frames -> a copy that drops `drop` -> a sink, added to `g` and
+// connected by it (the source to the copy, then the copy's output rendered).
+struct Chain {
+    TestSource* source = nullptr;
+    TestCopy* copy = nullptr;
+    TestSink* sink = nullptr;
+    ComPtr<IBaseFilter> fs, fc, fk;
+};
+void BuildChain(IGraphBuilder* g, int frames, std::vector<int> drop, Chain& chain) {
+    chain.source = new TestSource;
+    chain.source->types = {VideoType(MEDIASUBTYPE_YUY2, 4, 4, 16)};
+    chain.source->frames = frames;
+    chain.copy = new TestCopy;
+    chain.copy->drop = std::move(drop);
+    chain.sink = new TestSink;
+    chain.fs = Hold(chain.source), chain.fc = Hold(chain.copy), chain.fk = Hold(chain.sink);
+    g->AddFilter(chain.fs.get(), L"Source");
+    g->AddFilter(chain.fc.get(), L"Copy");
+    g->AddFilter(chain.fk.get(), L"Sink");
+    ASSERT_EQ(g->Connect(PinOf(chain.fs.get(), PINDIR_OUTPUT).get(),
+                         PinOf(chain.fc.get(), PINDIR_INPUT).get()),
+              S_OK);
+    ASSERT_EQ(g->Render(PinOf(chain.fc.get(), PINDIR_OUTPUT).get()), S_OK);
+}
 
 TEST_F(Graph, NamesAreUniqueAndFiltersAreFoundByName) {
     auto* a = new TestSink;
@@ -189,19 +216,10 @@ TEST_F(Graph, RefusedMidStreamTypeAbortsWithAnError) {
 }
 
 TEST_F(Graph, StopsCleanlyWhileStreaming) {
-    auto* source = new TestSource;
-    source->types = {VideoType(MEDIASUBTYPE_YUY2, 4, 4, 16)};
-    source->frames = 1000000;  // far more than is delivered before Stop
-    auto* copy = new TestCopy;
-    auto* sink = new TestSink;
-    ComPtr<IBaseFilter> fs = Hold(source), fc = Hold(copy), fk = Hold(sink);
-    graph->AddFilter(fs.get(), L"Source");
-    graph->AddFilter(fc.get(), L"Copy");
-    graph->AddFilter(fk.get(), L"Sink");
-    ASSERT_EQ(
-        graph->Connect(PinOf(fs.get(), PINDIR_OUTPUT).get(), PinOf(fc.get(), PINDIR_INPUT).get()),
-        S_OK);
-    ASSERT_EQ(graph->Render(PinOf(fc.get(), PINDIR_OUTPUT).get()), S_OK);
+    Chain chain;
+    // Far more frames than are delivered before Stop.
+    ASSERT_NO_FATAL_FAILURE(BuildChain(graph.get(), 1000000, {}, chain));
+    TestSink* sink = chain.sink;
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(control->Run(), S_OK);
         ASSERT_EQ(control->Stop(), S_OK);
@@ -227,20 +245,9 @@ TEST_F(Graph, StateChangesWhileSamplesAreInFlight) {
         ASSERT_EQ(CreateFilterGraph(g.put()), S_OK);
         ComPtr<IMediaControl> c;
         ASSERT_EQ(g.As(IID_IMediaControl, c), S_OK);
-        auto* source = new TestSource;
-        source->types = {VideoType(MEDIASUBTYPE_YUY2, 4, 4, 16)};
-        source->frames = 1000000;
-        auto* copy = new TestCopy;
-        copy->drop = {3, 7};
-        auto* sink = new TestSink;
-        ComPtr<IBaseFilter> fs = Hold(source), fc = Hold(copy), fk = Hold(sink);
-        g->AddFilter(fs.get(), L"Source");
-        g->AddFilter(fc.get(), L"Copy");
-        g->AddFilter(fk.get(), L"Sink");
-        ASSERT_EQ(
-            g->Connect(PinOf(fs.get(), PINDIR_OUTPUT).get(), PinOf(fc.get(), PINDIR_INPUT).get()),
-            S_OK);
-        ASSERT_EQ(g->Render(PinOf(fc.get(), PINDIR_OUTPUT).get()), S_OK);
+        Chain chain;
+        ASSERT_NO_FATAL_FAILURE(BuildChain(g.get(), 1000000, {3, 7}, chain));
+        TestSink* sink = chain.sink;
         ASSERT_EQ(c->Run(), S_OK) << round;
         // Let a few samples through first, in most rounds.
         for (int spin = 0; spin < 1000 && round % 3 != 0 && sink->Received().size() < 3; ++spin)
@@ -275,7 +282,7 @@ TEST_F(Graph, StateChangesWhileSamplesAreInFlight) {
             EXPECT_NE(got.first, 7);
         }
         FILTER_STATE state = State_Running;
-        EXPECT_EQ(fs->GetState(0, &state), S_OK);
+        EXPECT_EQ(chain.fs->GetState(0, &state), S_OK);
         EXPECT_EQ(state, State_Stopped) << round;
     }
 }
