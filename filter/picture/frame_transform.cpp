@@ -212,6 +212,18 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
     const bool reverse = (PictureRowsInSourceOrder() ? srcStep : dstStep) < 0;
     const bool cacheSized = outBytes <= CacheSizedPicture;
     const int32_t pairs = layout.visibleWidth / 2;  // V is even
+    const size_t yuy2RowBytes = 2 * static_cast<size_t>(layout.visibleWidth);
+    if (format == OutputFormat::Yuy2 && layout.border == 0 && layout.rightFill == 0) {
+        // Rows with no black beside them go to the copy in one call.
+        if (first < layout.rows) {
+            const int64_t start = reverse ? layout.rows - 1 : first;
+            const int64_t direction = reverse ? -1 : 1;
+            CopyPictureRows(dstFirst + start * dstStep, direction * dstStep,
+                            srcFirst + start * srcStep, direction * srcStep, yuy2RowBytes,
+                            layout.rows - first, cacheSized);
+        }
+        first = layout.rows;
+    }
     for (int32_t n = first; n < layout.rows; ++n) {
         const int64_t i = reverse ? layout.rows - 1 - (n - first) : n;
         const uint8_t* src = srcFirst + i * srcStep;
@@ -220,8 +232,7 @@ int64_t ComposeFrame(const FrameLayout& layout, const PictureBuffer& input,
         uint8_t* picture = dst + int64_t{bpp} * layout.border;
         switch (format) {
             case OutputFormat::Yuy2:
-                CopyPictureRow(picture, src, 2 * static_cast<size_t>(layout.visibleWidth),
-                               cacheSized);
+                CopyPictureRows(picture, 0, src, 0, yuy2RowBytes, 1, cacheSized);
                 break;
             case OutputFormat::Rgb32:
                 kernels.toRgb32(src, picture, pairs, tables.clamp);

@@ -39,18 +39,19 @@ void StringCopy(uint8_t* dst, const uint8_t* src, size_t n) {
 
 }  // namespace
 
-void CopyPictureRow(uint8_t* dst, const uint8_t* src, size_t n, bool cacheSized) {
+void CopyPictureRows(uint8_t* dst, int64_t dstStep, const uint8_t* src, int64_t srcStep, size_t n,
+                     int64_t rows, bool cacheSized) {
     if (n == 0) return;  // an empty picture may have no buffer at all
 #if defined(__x86_64__)
     static const bool fastStrings = StringCopyPaysForRows();
     if (cacheSized && fastStrings) {
-        StringCopy(dst, src, n);
+        for (int64_t r = 0; r < rows; ++r) StringCopy(dst + r * dstStep, src + r * srcStep, n);
         return;
     }
 #else
     (void)cacheSized;
 #endif
-    std::memcpy(dst, src, n);
+    for (int64_t r = 0; r < rows; ++r) std::memcpy(dst + r * dstStep, src + r * srcStep, n);
 }
 
 bool PictureRowsInSourceOrder() {

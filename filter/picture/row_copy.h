@@ -7,12 +7,17 @@
 
 namespace lumetrix {
 
-// Pictures up to this many bytes count as cache-sized for CopyPictureRow.
+// Pictures up to this many bytes count as cache-sized for CopyPictureRows.
 inline constexpr int64_t CacheSizedPicture = int64_t{1} << 20;
 
-// Copies `n` bytes from `src` to `dst` (not overlapping). `cacheSized` says that the whole
-// output picture is at most CacheSizedPicture bytes, so that a frame's source and output stay
-// in the caches nearest the core from one frame to the next.
+// Copies `rows` rows of `n` bytes each, row r from `src + r * srcStep` to `dst + r * dstStep`
+// (no two rows overlapping). `cacheSized` says that the whole output picture is at most
+// CacheSizedPicture bytes, so that a frame's source and output stay in the caches nearest the
+// core from one frame to the next.
+//
+// One call takes all the rows of a picture, so that nothing but the copies runs between them:
+// on an AMD Zen 5, 720x576 into a bottom-up output went from 0.67-0.69 of a frame memcpy with a
+// call per row from the frame loop to 0.72-0.74.
 //
 // Rows of such a picture go through the processor's string copy where it has the fast form
 // and the processor is one where it pays (row_copy.cpp): there it writes whole cache lines
@@ -22,7 +27,8 @@ inline constexpr int64_t CacheSizedPicture = int64_t{1} << 20;
 // 0.56-0.62 with memcpy per row, 0.79-0.84 with the string copy.
 // Larger pictures come from the last-level cache or memory either way, where memcpy's own
 // copy is as fast or faster (1920x1080: 1.0 with memcpy per row, 0.85 with the string copy).
-void CopyPictureRow(uint8_t* dst, const uint8_t* src, size_t n, bool cacheSized);
+void CopyPictureRows(uint8_t* dst, int64_t dstStep, const uint8_t* src, int64_t srcStep, size_t n,
+                     int64_t rows, bool cacheSized);
 
 // Whether the rows of a picture that cannot go as one block, copied or converted, go in the
 // order of the source rows through memory (true) or of the output rows (false). Into a

@@ -1,5 +1,5 @@
 // The row copy of YUY2 pictures, both ways (string copy and memcpy), at every length around a
-// cache line and every alignment of the output.
+// cache line and every alignment of the output, and rows placed by steps of either sign.
 #include "filter/picture/row_copy.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,8 @@ TEST(RowCopy, CopiesExactlyTheBytesAtEveryLengthAndAlignment) {
             for (size_t offset = 0; offset < 64; ++offset) {
                 // A guard byte on each side of the row catches a write outside it.
                 std::vector<uint8_t> dst(n + offset + 65, 0xA5);
-                CopyPictureRow(dst.data() + offset + 1, src.data() + offset, n, cacheSized);
+                CopyPictureRows(dst.data() + offset + 1, 0, src.data() + offset, 0, n, 1,
+                                cacheSized);
                 for (size_t i = 0; i < dst.size(); ++i) {
                     const bool inside = i >= offset + 1 && i < offset + 1 + n;
                     const uint8_t expected = inside ? src[i - 1] : 0xA5;
@@ -28,9 +29,31 @@ TEST(RowCopy, CopiesExactlyTheBytesAtEveryLengthAndAlignment) {
             }
 }
 
+TEST(RowCopy, RowsGoToTheirPlacesWithEitherStepSign) {
+    // Five rows of 70 bytes in buffers of stride 80: the gaps between rows stay untouched.
+    constexpr int64_t Rows = 5, Stride = 80;
+    constexpr size_t N = 70;
+    std::vector<uint8_t> src(Rows * Stride);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 13 + 5);
+    for (bool cacheSized : {false, true})
+        for (bool upwards : {false, true}) {
+            std::vector<uint8_t> dst(Rows * Stride, 0xA5);
+            // Source rows in order; output rows from the last one up when `upwards`.
+            uint8_t* firstOut = upwards ? dst.data() + (Rows - 1) * Stride : dst.data();
+            CopyPictureRows(firstOut, upwards ? -Stride : Stride, src.data(), Stride, N, Rows,
+                            cacheSized);
+            for (int64_t r = 0; r < Rows; ++r) {
+                const int64_t outRow = upwards ? Rows - 1 - r : r;
+                for (size_t b = 0; b < static_cast<size_t>(Stride); ++b)
+                    ASSERT_EQ(dst[outRow * Stride + b], b < N ? src[r * Stride + b] : 0xA5)
+                        << "row " << r << ", byte " << b << ", upwards " << upwards;
+            }
+        }
+}
+
 TEST(RowCopy, EmptyRowMayHaveNoBuffer) {
-    CopyPictureRow(nullptr, nullptr, 0, true);
-    CopyPictureRow(nullptr, nullptr, 0, false);
+    CopyPictureRows(nullptr, 0, nullptr, 0, 0, 1, true);
+    CopyPictureRows(nullptr, 0, nullptr, 0, 0, 1, false);
 }
 
 }  // namespace
