@@ -19,6 +19,13 @@ inline constexpr int64_t CacheSizedPicture = int64_t{1} << 20;
 // on an AMD Zen 5, 720x576 into a bottom-up output went from 0.67-0.69 of a frame memcpy with a
 // call per row from the frame loop to 0.72-0.74.
 //
+// What such a copy can reach there, measured against a memcpy of one 720x576 frame: the same
+// 829440 bytes in forward runs of 1440 bytes went at 0.74-0.81 (by string copy or memcpy),
+// runs of 5760 bytes at 0.89-0.92 and of 23040 bytes or more at 0.98-1.0; a 32-byte vector loop
+// over the whole frame at 0.78. The frame memcpy is a string copy over one long run, which
+// the processor carries out faster than any copy of short runs, so rows of 1440 bytes in
+// reverse order stay near 0.8 whatever the copy.
+//
 // Rows of such a picture go through the processor's string copy where it has the fast form
 // and the processor is one where it pays (row_copy.cpp): there it writes whole cache lines
 // without first reading them; a vector copy reads every output line before writing it, which
