@@ -106,6 +106,9 @@ bool ReadSubtitleFile(const SubtitleStore& store, const char* path, ByteString& 
     if (!path) return false;
     std::unique_ptr<ByteSource> source = store.Files().Open(path);
     if (!source) return false;
+    // A file known to be too large is refused before any of it is held; the check in the loop
+    // catches one whose size is unknown or that grows while it is read.
+    if (source->Size() > MaxTextFile) return false;
     uint8_t chunk[8192];
     for (int64_t at = 0;;) {
         int32_t got = source->ReadAt(at, chunk, sizeof chunk);
