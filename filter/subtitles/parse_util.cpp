@@ -16,6 +16,25 @@
 
 namespace subtitles {
 
+namespace {
+
+// The bytes at the end of `text` that begin a UTF-8 character the end cuts short (a lead byte
+// and fewer continuation bytes than it announces); 0 when the text ends on a whole character.
+size_t CutShortTail(std::string_view text) {
+    for (size_t k = 1; k <= 3 && k <= text.size(); ++k) {
+        auto byte = static_cast<unsigned char>(text[text.size() - k]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: the lead is further back
+        size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                        : byte >= 0xE0 && byte <= 0xEF ? 3
+                        : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                       : 0;
+        return length > k ? k : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void TextFile::Load(ByteString bytes, bool textMode) {
     position_ = 0;
     utf8_ = false;
@@ -30,9 +49,14 @@ void TextFile::Load(ByteString bytes, bool textMode) {
         view = converted;
         utf8_ = true;
     } else {
-        bool high = std::any_of(view.begin(), view.end(),
+        // A file cut short inside its last character (a download that stopped) is UTF-8 all the
+        // same when the rest is; the bytes of that character stay as they are. The rest must
+        // hold a byte above 127 itself, so that a code-page text whose only such byte is its
+        // last one stays in its code page.
+        std::string_view whole = view.substr(0, view.size() - CutShortTail(view));
+        bool high = std::any_of(whole.begin(), whole.end(),
                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        utf8_ = high && platform::IsValidUtf8(view);
+        utf8_ = high && platform::IsValidUtf8(whole);
     }
     text_.destroy();
     if (!textMode) {
@@ -82,6 +106,9 @@ bool ReadSubtitleFile(const SubtitleStore& store, const char* path, ByteString& 
     if (!path) return false;
     std::unique_ptr<ByteSource> source = store.Files().Open(path);
     if (!source) return false;
+    // A file known to be too large is refused before any of it is held; the check in the loop
+    // catches one whose size is unknown or that grows while it is read.
+    if (source->Size() > MaxTextFile) return false;
     uint8_t chunk[8192];
     for (int64_t at = 0;;) {
         int32_t got = source->ReadAt(at, chunk, sizeof chunk);

@@ -242,13 +242,14 @@ bool ParseOptions(int argc, char** argv, int first, Options& o, std::string& err
     return true;
 }
 
-// A text of the store as UTF-8: as it is when the file was UTF-8, else decoded with the
-// character set.
+// A text of the store as UTF-8: decoded as UTF-8 when the file was (a malformed byte of a marked
+// file becoming U+FFFD, as the renderer draws it), else with the character set.
 std::string StoreText(const SubtitleStore& store, const ByteString& text, int32_t charset) {
     std::string_view bytes(text.c_str(), static_cast<size_t>(text.length()));
-    if (store.utf8Text) return std::string(bytes);
     std::string utf8;
-    for (char32_t c : platform::DecodeText(bytes, charset)) platform::AppendUtf8(utf8, c);
+    for (char32_t c :
+         store.utf8Text ? platform::DecodeUtf8(bytes) : platform::DecodeText(bytes, charset))
+        platform::AppendUtf8(utf8, c);
     return utf8;
 }
 

@@ -16,6 +16,10 @@ out=$("$subs" dump '자막.srt')
 echo "$out" | head -1 | grep -q '^{"file":"자막.srt","format":"SubRip","utf8":true' || fail "dump: $out"
 echo "$out" | grep -q '"text":"제로"' || fail "utf8 text: $out"
 
+# A marked file with a byte that is no UTF-8 still prints UTF-8: the byte as U+FFFD.
+printf '\xef\xbb\xbf1\n00:00:01,000 --> 00:00:02,000\nbad \xff byte\n' > bad.srt
+"$subs" dump bad.srt | grep -q '"text":"bad � byte"' || fail "malformed byte: $("$subs" dump bad.srt)"
+
 # A cp1251 file: Western by default, Cyrillic when asked.
 printf '1\n00:00:01,000 --> 00:00:02,000\n\xcf\xf0\xe8\xe2\xe5\xf2\n' > cyr.srt
 "$subs" dump cyr.srt --charset cyrillic | grep -q '"text":"Привет"' || fail charset

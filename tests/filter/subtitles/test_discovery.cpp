@@ -1,11 +1,14 @@
 // Discovery: the video path split, the candidate order, and LoadFile's extension dispatch.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "filter/subtitles/discovery.h"
 #include "filter/subtitles/language_names.h"
+#include "filter/subtitles/parse_util.h"
 #include "tests/filter/subtitles/subtitle_test_util.h"
 
 namespace {
@@ -131,6 +134,29 @@ TEST_F(LoadFileTest, FileWithoutSubtitlesLeavesTheStoreCleared) {
     // A missing .ssa: its only parser cannot open it.
     EXPECT_EQ(store.LoadFile("C:\\none.ssa"), -1);
     EXPECT_EQ(store.LoadFile("C:\\none.sub"), -1);
+}
+
+// A file the size of a film given a subtitle's name (each parser of its extension would read it
+// whole) is refused by its size, before any of it is held in memory.
+TEST_F(LoadFileTest, FileLargerThanAnySubtitleFileIsRefusedBeforeItIsRead) {
+    class LargeSource : public subtitles::MemoryByteSource {
+      public:
+        using MemoryByteSource::MemoryByteSource;
+        int64_t Size() override { return subtitles::MaxTextFile + 1; }
+    };
+    class LargeFiles : public SubtitleFiles {
+      public:
+        std::unique_ptr<subtitles::ByteSource> Open(const char*) const override {
+            return std::make_unique<LargeSource>(reinterpret_cast<const uint8_t*>(SubRipText),
+                                                 std::strlen(SubRipText));
+        }
+    };
+    LargeFiles files;
+    SubtitleStore store;
+    store.files = &files;
+    for (const char* name : {"C:\\Movie.srt", "C:\\Movie.sub", "C:\\Movie.txt", "C:\\Movie.smi"})
+        EXPECT_EQ(store.LoadFile(name), -1) << name;
+    EXPECT_EQ(store.entries.count(), 0);
 }
 
 TEST_F(LoadFileTest, TextFileOrderPrefersMicroDvdThenTmPlayer) {

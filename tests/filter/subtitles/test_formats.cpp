@@ -348,7 +348,8 @@ TEST_F(FormatDetails, MissingFileFailsInEveryParser) {
 }
 
 // How a file's encoding is taken: UTF-8 when marked, converted from UTF-16 with its mark, or
-// well-formed UTF-8 holding bytes above 127; anything else stays bytes of its code page.
+// well-formed UTF-8 holding bytes above 127 (its last character may be cut short); anything else
+// stays bytes of its code page.
 TEST_F(FormatDetails, Utf8AndUtf16FilesAreReadAsUtf8) {
     const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\n";
     auto utf16 = [](const std::u16string& text, bool bigEndian) {
@@ -378,6 +379,12 @@ TEST_F(FormatDetails, Utf8AndUtf16FilesAreReadAsUtf8) {
         {"Cp1251", srt + "\xCF\xF0\xE8\xE2\xE5\xF2 \xD0\xB0\r\n",
          "\xCF\xF0\xE8\xE2\xE5\xF2 \xD0\xB0", false},
         {"Ascii", srt + "plain\r\n", "plain", false},
+        // A download that stopped inside the last character: the rest is still UTF-8.
+        {"Utf8CutInItsLastCharacter", srt + "\xC3\xA9t\xC3\xA9 \xE2\x82",
+         "\xC3\xA9t\xC3\xA9 \xE2\x82", true},
+        {"Utf8CutAfterALeadByte", srt + "\xD0\x9F\xD1\x80\xD0", "\xD0\x9F\xD1\x80\xD0", true},
+        // A code page's only high byte at the very end is no cut character.
+        {"Cp1252EndingInALeadByte", srt + "caf\xE9", "caf\xE9", false},
     };
     for (const auto& c : cases) {
         SubtitleStore store;
