@@ -49,6 +49,12 @@ void SplitPattern(std::string_view pattern, std::string& directory, std::string&
     last = pattern.substr(cut + 1);
 }
 
+// A plain file that no one may write: what the read-only attribute is on Windows, where such
+// a file can be neither overwritten nor deleted, whoever asks (an administrator too).
+bool IsReadOnlyFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 bool IsDriveRoot(const std::string& hostDir) {
     char resolved[PATH_MAX];
     if (!::realpath(hostDir.c_str(), resolved)) return false;
@@ -128,7 +134,7 @@ std::FILE* CreateReplacementFile(std::string_view windowsPath) {
     if (exists && !S_ISREG(st.st_mode)) return std::fopen(host.c_str(), "wb");
     mode_t mode = 0666;  // as fopen makes a file, less the umask
     if (exists) {
-        if (::access(host.c_str(), W_OK) != 0) return nullptr;
+        if (::access(host.c_str(), W_OK) != 0 || IsReadOnlyFile(st)) return nullptr;
         mode = st.st_mode & 07777;
         // A folder that may not be changed while the file may: written in place, as before.
         if (::unlink(host.c_str()) != 0) return std::fopen(host.c_str(), "wb");
@@ -202,7 +208,7 @@ FileResult DeleteFile(std::string_view windowsPath) {
     if (!ToHostPath(windowsPath, host)) return FileResult::Failed;
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0) return FromErrno(errno);
-    if (S_ISDIR(st.st_mode)) return FileResult::Failed;
+    if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st)) return FileResult::Failed;
     return ::unlink(host.c_str()) == 0 ? FileResult::Ok : FromErrno(errno);
 }
 

@@ -31,14 +31,15 @@ std::FILE* CreateFileReplacingLink(std::string_view windowsPath);
 // of writing into it: the old file is unlinked first, so a program that has it open or mapped (a
 // loaded library) keeps its copy, and one that copies a file onto itself still reads the old
 // bytes. The new file gets the old one's permission bits; through a symbolic link the file it
-// names is replaced; a file that may not be written is refused as opening it would be. Anything
-// but a plain file or nothing (a device), and a file whose folder may not be changed, is opened
-// for writing as it is. Null on failure.
+// names is replaced; a file that may not be written, or that no one may write (read-only), is
+// refused as opening it would be. Anything but a plain file or nothing (a device), and a file
+// whose folder may not be changed, is opened for writing as it is. Null on failure.
 std::FILE* CreateReplacementFile(std::string_view windowsPath);
 
 FileResult CreateDirectory(std::string_view windowsPath);  // one level, like CreateDirectoryA
 FileResult RemoveDirectory(std::string_view windowsPath);  // only when empty
-FileResult DeleteFile(std::string_view windowsPath);       // files only, not directories
+// Files only, not directories; a read-only file (no one may write it) stays, as on Windows.
+FileResult DeleteFile(std::string_view windowsPath);
 // Renames, replacing an existing file at the destination.
 FileResult MoveFile(std::string_view fromWindowsPath, std::string_view toWindowsPath);
 

@@ -1,6 +1,7 @@
 #include "installer/script/installer_engine.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "common/file_stream.h"
@@ -98,6 +99,32 @@ std::string withOlderBlocks(std::string journal, const std::vector<std::string>&
     return journal;
 }
 
+// The journal of the uninstaller that an installation of `key` left in place, less the entry's
+// own line (the newer journal has it): what an installation over it must undo as well, since
+// it finds that installation's folders and values already there and records none of them.
+// Empty when nothing of `key` is installed: without its entry the uninstaller is a leftover
+// whose journal has run.
+std::string installedJournal(const char* key) {
+    std::string entry = uninstallKeyPath(key);
+    auto registry = std::make_unique<RegistryPath>();
+    if (entry.empty() || registry->QueryValue((entry + "UninstallString").c_str()) != 0)
+        return std::string();
+    std::string text;
+    if (ScriptPayload(uninstallerPath(key))
+            .readText(("undo_" + std::string(key) + ".nfo").c_str(), text) != 0)
+        return std::string();
+    std::string entryLine = JournalCall("delreg", entry), journal;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        if (line.back() != '\n') line += '\n';
+        if (line.substr(0, line.find_first_of("\r\n")) != entryLine) journal += line;
+        start = end;
+    }
+    return journal;
+}
+
 // The name the uninstaller is written under before it is renamed into place; an installation
 // killed while writing it leaves this file behind, and the uninstallation takes it away.
 std::string partialUninstallerPath(const char* key) {
@@ -134,10 +161,12 @@ int InstallerEngine::saveUndo(const char* key, const char* displayName) {
     addReplayableRecord(record);
     setUndoEnabled(wasEnabled);
 
-    // The records of an earlier installation that stopped go on behind this run's: they are
-    // what undoes the folders and values that run made and this one found in place.
+    // The records of an earlier installation that stopped go on behind this run's, and behind
+    // them the journal of the installation this one was made over: they are what undoes the
+    // folders and values those runs made and this one found in place.
     std::string journal =
         diskJournalKey_ == key ? withOlderBlocks(undoJournal(), stoppedRun_) : undoJournal();
+    journal += earlierInstallation(key);
     if (writeUninstaller(key, journal) != 0) return -1;
     // The two registry writes may fail without failing saveundo; the file is what counts.
     writeUninstallEntry(key, displayName);
@@ -208,7 +237,9 @@ int InstallerEngine::keepJournalOnDisk(const char* key) {
     std::string file = journalFilePath(key);
     size_t complete = 0, length = 0;
     std::vector<std::string> stopped = readJournalBlocks(file, &complete, &length);
-    if (writeUninstaller(key, JournalCall("delreg", entry) + "\n" + undoJournal()) != 0) return -1;
+    if (writeUninstaller(key, JournalCall("delreg", entry) + "\n" + undoJournal() +
+                                  earlierInstallation(key)) != 0)
+        return -1;
     if (writeUninstallEntry(key, key) != 0) return -1;
     // A block the stopped run did not finish must not run into this run's first one: the
     // complete blocks go to a new file that takes the old one's place.
@@ -228,6 +259,13 @@ int InstallerEngine::keepJournalOnDisk(const char* key) {
     diskJournalKey_ = key;
     stoppedRun_ = std::move(stopped);
     return 0;
+}
+
+const std::string& InstallerEngine::earlierInstallation(const char* key) {
+    auto found = earlierInstallations_.find(key);
+    if (found == earlierInstallations_.end())
+        found = earlierInstallations_.emplace(key, installedJournal(key)).first;
+    return found->second;
 }
 
 int InstallerEngine::journalAppended(const std::string& block) {
@@ -261,15 +299,22 @@ int InstallerEngine::execUndo(const char* key) {
     std::string recorded;
     for (const std::string& block : readJournalBlocks(journalFile)) recorded += block;
     // The entry's own line is held back to the end: an uninstallation that stops early keeps
-    // its entry, so it can be run again.
+    // its entry, so it can be run again. A library is unregistered once, at its newest record:
+    // the journal of an installation made over another one holds the older one's record too,
+    // further down, where the library is gone already and the call could only fail.
     std::string lines = recorded + journal, body;
     std::string entryLine = JournalCall("delreg", entry);
+    std::set<std::string, std::less<>> unregistered;
     for (size_t start = 0; start < lines.size();) {
         size_t end = lines.find('\n', start);
         end = end == std::string::npos ? lines.size() : end + 1;
         std::string_view line(lines.data() + start, end - start);
-        if (line.substr(0, line.find_first_of("\r\n")) != entryLine) body += line;
+        std::string_view statement = line.substr(0, line.find_first_of("\r\n"));
         start = end;
+        if (statement == entryLine) continue;
+        if (statement.substr(0, 11) == "unregister(" && !unregistered.emplace(statement).second)
+            continue;
+        body += line;
     }
 
     // The journal runs as the body of a function of its own; the setup script is out of

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ class InstallerEngine : public ScriptInterpreter {
                     ScriptValue* arguments) override;
     // Writes the uninstaller IPUI_<key>.exe in the Windows directory (the program image
     // followed by an archive of setup.nfo and undo_<key>.nfo, complete under a temporary name
-    // before it takes its own), then the uninstall entry that names it.
+    // before it takes its own), then the uninstall entry that names it. Over an installation of
+    // the same key that is still installed, that installation's journal goes on behind this
+    // run's, since this run finds its folders and values in place and records none of them.
     int saveUndo(const char* key, const char* displayName) override;
     // Replays the journal of `key` as a script function: the records of the journal file
     // IPUI_<key>.undo beside the uninstaller (what was recorded after the uninstaller was last
@@ -58,6 +61,9 @@ class InstallerEngine : public ScriptInterpreter {
   private:
     int writeUninstaller(const char* key, const std::string& journal);
     int writeUninstallEntry(const char* key, const char* displayName);
+    // The journal of the installation of `key` that this run is made over (empty when there is
+    // none), read once, before this run's first uninstaller takes its place.
+    const std::string& earlierInstallation(const char* key);
 
     std::string programImage_;
     // The key whose journal file is open, empty while the journal lives in memory only.
@@ -66,4 +72,5 @@ class InstallerEngine : public ScriptInterpreter {
     // The complete blocks, newest first, that the journal file of an earlier installation of
     // the same key held when this run took it over: that run stopped before its saveundo.
     std::vector<std::string> stoppedRun_;
+    std::map<std::string, std::string, std::less<>> earlierInstallations_;
 };

@@ -139,6 +139,13 @@ TEST_F(FileSystemTest, ReplacementFileTakesThePlaceOfTheOldOne) {
     EXPECT_FALSE(Replace("C:\\lib\\sub", "x"));
     EXPECT_FALSE(Replace("C:\\missing\\f.txt", "x"));
     EXPECT_EQ(Names(folder), (std::vector<std::string>{"Comp.ax", "fresh.txt", "link.ax", "sub"}));
+
+    // A read-only file (no one may write it) is neither replaced nor deleted, whoever asks.
+    testsupport::WriteHostFile(folder + "/locked.txt", "mine");
+    fs::permissions(folder + "/locked.txt", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(Replace("C:\\lib\\locked.txt", "x"));
+    EXPECT_EQ(DeleteFile("C:\\lib\\locked.txt"), FileResult::Failed);
+    EXPECT_EQ(testsupport::ReadHostFile(folder + "/locked.txt"), "mine");
 }
 
 }  // namespace

@@ -100,12 +100,19 @@ TEST_F(MachineBuiltins, CopyCopiesAndRecordsAndMissingSourceLeavesDestination) {
 TEST_F(MachineBuiltins, RmAndRmdirNeverFail) {
     std::filesystem::create_directories(hostC("Full"));
     testsupport::WriteHostFile(hostC("Full/user.txt"), "mine");
+    // A read-only file stays, as the read-only attribute keeps it: an uncompress that could not
+    // write it still left its rm record, and the uninstallation must not take the user's file.
+    testsupport::WriteHostFile(hostC("locked.txt"), "mine");
+    std::filesystem::permissions(hostC("locked.txt"), std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::group_read);
     Harness h("");
     run(h, {"rm(\"C:\\missing.txt\")", "rmdir(\"C:\\Full\")", "rmdir(\"C:\\nothere\")",
-            "rm(\"C:\\Full\")"});
+            "rm(\"C:\\Full\")", "rm(\"C:\\locked.txt\")"});
     EXPECT_TRUE(std::filesystem::exists(hostC("Full/user.txt")));
-    EXPECT_EQ(h.reports, (std::vector<std::string>{"rm C:\\missing.txt", "rmdir C:\\Full",
-                                                   "rmdir C:\\nothere", "rm C:\\Full"}));
+    EXPECT_EQ(testsupport::ReadHostFile(hostC("locked.txt")), "mine");
+    EXPECT_EQ(h.reports,
+              (std::vector<std::string>{"rm C:\\missing.txt", "rmdir C:\\Full", "rmdir C:\\nothere",
+                                        "rm C:\\Full", "rm C:\\locked.txt"}));
     EXPECT_EQ(h.engine->undoJournal(), "");
 }
 

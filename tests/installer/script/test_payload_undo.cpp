@@ -271,6 +271,19 @@ TEST_F(UndoJournal, UninstallBringsTheMachineBackExactly) {
     EXPECT_EQ(scripttest::TreeSnapshot(machine.driveC()), treeBefore);
 }
 
+// An installation over an installed copy (a repair, the same version again): the folders and
+// values the first installation made are there already, so the second records no rmdir for
+// them and restores the values to what the first wrote; its uninstaller must undo the first
+// installation's journal as well.
+TEST_F(UndoJournal, UninstallAfterAReinstallationBringsTheMachineBackExactly) {
+    install();
+    install();
+    ASSERT_EQ(uninstall(), 0);
+    removeUninstaller();
+    EXPECT_EQ(scripttest::RegistrySnapshot(), registryBefore);
+    EXPECT_EQ(scripttest::TreeSnapshot(machine.driveC()), treeBefore);
+}
+
 // Another program put a subkey below the uninstall entry: the entry's key cannot go whole,
 // but the replay removes its values, keeps the stranger's subkey and undoes the rest.
 TEST_F(UndoJournal, StraySubkeyBelowTheUninstallEntryDoesNotStopTheUninstallation) {
@@ -328,15 +341,27 @@ TEST_F(UndoJournal, UninstallerOfARetryUndoesTheRunsThatStoppedBeforeIt) {
     const std::string tree = scripttest::TreeSnapshot(machine.driveC());
     const std::string journalFile = machine.driveC() + "/WINDOWS/IPUI_Retry.undo";
 
-    // stopped: runs that fail before the last one; cut: the first of them leaves a block
-    // written half at the end of the journal file (killed inside the write), an open if that
-    // would swallow the block the next run appends.
+    // installed: a complete installation comes first; stopped: runs that fail before the
+    // last one; cut: the first of them leaves a block written half at the end of the journal
+    // file (killed inside the write), an open if that would swallow the block the next run
+    // appends; finished: the last run goes through (else the uninstaller is the one the last
+    // stopped run left).
     struct Case {
+        bool installed;
         int stopped;
         bool cut;
+        bool finished;
     };
-    for (Case c : {Case{1, false}, Case{2, false}, Case{2, true}}) {
-        SCOPED_TRACE(std::to_string(c.stopped) + (c.cut ? " stopped, cut" : " stopped"));
+    for (Case c :
+         {Case{false, 1, false, true}, Case{false, 2, false, true}, Case{false, 2, true, true},
+          Case{true, 0, false, true}, Case{true, 1, false, true}, Case{true, 1, false, false}}) {
+        SCOPED_TRACE(std::string(c.installed ? "installed, " : "") + std::to_string(c.stopped) +
+                     (c.cut ? " stopped, cut" : " stopped") + (c.finished ? ", finished" : ""));
+        if (c.installed) {
+            InstallerEngine engine("C:\\retry.exe");
+            initialise(engine);
+            ASSERT_EQ(engine.callFunction("install"), 0);
+        }
         for (int run = 0; run < c.stopped; ++run) {
             InstallerEngine engine("C:\\retry.exe");
             initialise(engine);
@@ -349,7 +374,7 @@ TEST_F(UndoJournal, UninstallerOfARetryUndoesTheRunsThatStoppedBeforeIt) {
                     journalFile, testsupport::ReadHostFile(journalFile) +
                                      "if (getreg(\"HKEY_CURRENT_USER\\Software\\X\")==5)\n");
         }
-        {
+        if (c.finished) {
             InstallerEngine engine("C:\\retry.exe");
             initialise(engine);
             ASSERT_EQ(engine.callFunction("install"), 0);
