@@ -59,13 +59,18 @@ HRESULT LumetrixInputPin::CompleteConnect(IPin* receivePin) {
     if (FAILED(MakeTopDown(topDown))) return E_FAIL;
     ComPtr<IMemAllocator> allocator;
     if (FAILED(GetAllocator(allocator.put()))) return E_FAIL;
+    // A type on a buffer is an order, not a question: the upstream pin is asked first, and one
+    // that cannot send top-down pictures is left with the rows it sends (it would go on sending
+    // them bottom-up under the top-down type, and every picture would come out upside down).
+    const bool accepted = receivePin != nullptr && receivePin->QueryAccept(&topDown) == S_OK;
     // The allocator is ours unless the upstream pin told us of one of its own earlier.
-    if (auto* ours = dynamic_cast<TypeChangeAllocator*>(allocator.get())) {
+    auto* ours = dynamic_cast<TypeChangeAllocator*>(allocator.get());
+    if (ours != nullptr) {
         ours->pendingType = topDown;
-        ours->pendingFlag = 1;
+        ours->pendingFlag = accepted ? 1 : 0;
     }
     allocator.reset();
-    expectTopDown = 1;
+    expectTopDown = accepted ? 1 : 0;
     CBasePin* output = m_pTransformFilter->GetPin(1);
     if (output != nullptr && output->IsConnected() && m_pFilter->GetFilterGraph() != nullptr)
         m_pFilter->GetFilterGraph()->Reconnect(output);

@@ -41,8 +41,9 @@ class LumetrixInputPin : public platform::CTransformInputPin {
 
     // E_FAIL when another Lumetrix instance is upstream, so that two never sit in one chain.
     platform::HRESULT CheckConnect(platform::IPin* pin) override;
-    // After the base: asks the decoder for top-down frames (a top-down copy of the connection
-    // type pends on the allocator), and reconnects the output when it is connected.
+    // After the base: asks the decoder for top-down frames when it accepts them (a top-down
+    // copy of the connection type pends on the allocator), and reconnects the output when it
+    // is connected.
     platform::HRESULT CompleteConnect(platform::IPin* receivePin) override;
     platform::HRESULT QueryId(platform::LPWSTR* id) override;  // "In"
     // A TypeChangeAllocator, made on first request.
@@ -53,8 +54,8 @@ class LumetrixInputPin : public platform::CTransformInputPin {
                                       platform::BOOL readOnly) override;
 
     // Transform treats the input as top-down from the first frame on, unless a sample brings
-    // its own type first. Set when the top-down request is attached to our allocator, cleared
-    // when the upstream pin uses an allocator of its own.
+    // its own type first. Set when the upstream pin accepts the top-down request and it is
+    // attached to our allocator, cleared when the upstream pin uses an allocator of its own.
     platform::BOOL expectTopDown = 0;
 };
 

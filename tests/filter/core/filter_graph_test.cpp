@@ -84,28 +84,31 @@ TEST_F(FilterGraphTest, Yuy2FramesPassUnchangedAndTopDown) {
 }
 
 // The filter asks for top-down input through the buffers of its own allocator. A source that
-// keeps its own allocator never sees that request and goes on sending bottom-up pictures, which
-// must come out upright.
-TEST_F(FilterGraphTest, SourceWithItsOwnAllocatorStaysUpright) {
-    VideoGraph g(Clip(64, 16));
-    ASSERT_EQ(g.graph->RemoveFilter(g.source.get()), S_OK);
-    HRESULT hr = S_OK;
-    auto* own = new testing::OwnAllocatorSource(64, 16, 2, &hr);
-    ASSERT_EQ(hr, S_OK);
-    g.source = testing::InterfaceOf<IBaseFilter>(own, IID_IBaseFilter);
-    ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(g.source.get(), L"Own")));
-    g.AddLumetrix();
-    ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
-    ASSERT_EQ(g.ConnectLumetrixToRenderer(), S_OK);
-    EXPECT_EQ(g.RunToEnd(), EC_COMPLETE);
-    auto frames = g.capture->Frames();
-    ASSERT_EQ(frames.size(), 2u);
-    for (auto& frame : frames) {
-        PictureBuffer p = PictureOf(frame);
-        for (int y : {0, 7, 15})
-            for (int x : {0, 33, 63})
-                EXPECT_EQ(RowAddress(p, y, false)[2 * x], (x + 3 * y) & 0xFF)
-                    << "at " << x << "," << y;
+// keeps its own allocator never sees that request, and one that cannot send top-down pictures
+// refuses it; both go on sending bottom-up pictures, which must come out upright.
+TEST_F(FilterGraphTest, SourceThatKeepsBottomUpStaysUpright) {
+    for (bool ownAllocator : {true, false}) {
+        SCOPED_TRACE(ownAllocator ? "own allocator" : "the filter's allocator");
+        VideoGraph g(Clip(64, 16));
+        ASSERT_EQ(g.graph->RemoveFilter(g.source.get()), S_OK);
+        HRESULT hr = S_OK;
+        auto* own = new testing::OwnAllocatorSource(64, 16, 2, &hr, ownAllocator);
+        ASSERT_EQ(hr, S_OK);
+        g.source = testing::InterfaceOf<IBaseFilter>(own, IID_IBaseFilter);
+        ASSERT_TRUE(SUCCEEDED(g.graph->AddFilter(g.source.get(), L"Own")));
+        g.AddLumetrix();
+        ASSERT_EQ(g.ConnectSourceToLumetrix(), S_OK);
+        ASSERT_EQ(g.ConnectLumetrixToRenderer(), S_OK);
+        EXPECT_EQ(g.RunToEnd(), EC_COMPLETE);
+        auto frames = g.capture->Frames();
+        ASSERT_EQ(frames.size(), 2u);
+        for (auto& frame : frames) {
+            PictureBuffer p = PictureOf(frame);
+            for (int y : {0, 7, 15})
+                for (int x : {0, 33, 63})
+                    EXPECT_EQ(RowAddress(p, y, false)[2 * x], (x + 3 * y) & 0xFF)
+                        << "at " << x << "," << y;
+        }
     }
 }
 

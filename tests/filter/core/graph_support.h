@@ -104,23 +104,25 @@ inline constexpr CLSID CLSID_OwnAllocatorSource =
     MakeGuid("{2B8C4F7E-51A3-4D7C-8E0B-6F2A9C3D1E57}");
 
 // A source of `frames` bottom-up YUY2 pictures of w x h whose luma at (x, y) is (x + 3 y) & 0xFF,
-// on an allocator of its own: it never takes the input pin's allocator, so a media type the
-// downstream pin attaches to its buffers never reaches it.
+// which can send nothing else. With `ownAllocator` it keeps an allocator of its own and never
+// takes the input pin's, so a media type the downstream pin attaches to its buffers never
+// reaches it; without, it fills the input pin's buffers and refuses any type they bring.
 class OwnAllocatorSource : public CSource {
   public:
-    OwnAllocatorSource(int w, int h, int frames, HRESULT* phr)
+    OwnAllocatorSource(int w, int h, int frames, HRESULT* phr, bool ownAllocator = true)
         : CSource("Own allocator source", nullptr, CLSID_OwnAllocatorSource, phr) {
-        new Stream(this, w, h, frames, phr);  // the filter owns its pins
+        new Stream(this, w, h, frames, ownAllocator, phr);  // the filter owns its pins
     }
 
   private:
     class Stream : public CSourceStream {
       public:
-        Stream(CSource* filter, int w, int h, int frames, HRESULT* phr)
+        Stream(CSource* filter, int w, int h, int frames, bool ownAllocator, HRESULT* phr)
             : CSourceStream("Own allocator stream", phr, filter, L"Out"),
               w_(w),
               h_(h),
-              frames_(frames) {}
+              frames_(frames),
+              ownAllocator_(ownAllocator) {}
 
         HRESULT GetMediaType(int position, CMediaType* type) override {
             if (position < 0) return E_INVALIDARG;
@@ -147,11 +149,11 @@ class OwnAllocatorSource : public CSource {
             return b && b->biWidth == w_ && b->biHeight == h_ ? S_OK : E_FAIL;
         }
         HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override {
+            if (!ownAllocator_) return CSourceStream::DecideAllocator(pin, allocator);
             HRESULT hr = InitAllocator(allocator);
             if (FAILED(hr)) return hr;
-            ALLOCATOR_PROPERTIES request{}, actual{};
+            ALLOCATOR_PROPERTIES request{};
             hr = DecideBufferSize(*allocator, &request);
-            if (SUCCEEDED(hr)) hr = (*allocator)->SetProperties(&request, &actual);
             if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, FALSE);
             if (FAILED(hr)) {
                 (*allocator)->Release();
@@ -159,11 +161,12 @@ class OwnAllocatorSource : public CSource {
             }
             return hr;
         }
-        HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES* request) override {
+        HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
             request->cBuffers = 2;
             request->cbBuffer = w_ * 2 * h_;
             request->cbAlign = 1;
-            return S_OK;
+            ALLOCATOR_PROPERTIES actual{};
+            return allocator->SetProperties(request, &actual);
         }
         HRESULT FillBuffer(IMediaSample* sample) override {
             if (frame_ == frames_) return S_FALSE;
@@ -185,6 +188,7 @@ class OwnAllocatorSource : public CSource {
 
       private:
         int w_, h_, frames_;
+        bool ownAllocator_;
         int frame_ = 0;
     };
 };
