@@ -3,6 +3,7 @@
 // source and the renderers: in a window with sound, or into PNG files, a Y4M file or nowhere.
 // At the end it reports the filters, their connections, the frames shown and dropped and the
 // clock's rate.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +324,14 @@ std::string CannotCreate(const std::string& host) {
     return {};
 }
 
+// True when the two host paths name one existing file, by whatever spelling or link: a writer
+// would empty the file it was handed before the source read it.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Makes a folder and the folders above it that are missing.
 bool MakeFolders(const std::string& windows) {
     if (IsDirectory(windows)) return true;
@@ -432,6 +441,8 @@ static int run(int argc, char** argv) {
         std::string out;
         if (!ToWindows(o.output, out)) return Fail(o.output + ": no Windows name for this path");
         if (png && !MakeFolders(out)) return Fail(o.output + ": cannot create the folder");
+        if (!png && SameFile(o.output, o.input))
+            return Fail(o.output + ": is the input file; it is left as it is");
         if (!png)
             if (std::string why = CannotCreate(o.output); !why.empty()) return Fail(why);
         g_outputNames.emplace_back(out, o.output);
@@ -453,7 +464,11 @@ static int run(int argc, char** argv) {
         if (!o.wav.empty()) {
             std::string wav;
             if (!ToWindows(o.wav, wav)) return Fail(o.wav + ": no Windows name for this path");
+            if (SameFile(o.wav, o.input))
+                return Fail(o.wav + ": is the input file; it is left as it is");
             if (std::string why = CannotCreate(o.wav); !why.empty()) return Fail(why);
+            if (o.sink == Options::Sink::Y4m && SameFile(o.wav, o.output))
+                return Fail(o.wav + ": is also the --y4m output");
             g_outputNames.emplace_back(wav, o.wav);
             ComPtr<IFileSinkFilter> sink;
             audio.As(IID_IFileSinkFilter, sink);

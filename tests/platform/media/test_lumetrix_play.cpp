@@ -117,6 +117,34 @@ TEST_F(LumetrixPlay, AnOutputThatCannotBeCreatedIsNamed) {
     }
 }
 
+// An output that is the input file, by its own name or through a link, is refused before
+// anything is written: the clip keeps its bytes.
+TEST_F(LumetrixPlay, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+    std::string bytes = mediatest::MakeY4m(8, 4, 2);
+    std::string clip = Clip("clip.y4m", bytes);
+    std::string link = machine.hostPath() + "/link.y4m";
+    ASSERT_EQ(symlink(clip.c_str(), link.c_str()), 0);
+    std::string other = machine.hostPath() + "/out.y4m";
+    const struct {
+        std::string arguments;
+        std::string refused;
+        const char* why;
+    } cases[] = {
+        {clip + " --y4m " + clip, clip, "is the input file"},
+        {link + " --y4m " + clip, clip, "is the input file"},
+        {clip + " --null --audio-tone --wav " + link, link, "is the input file"},
+        {clip + " --y4m " + other + " --audio-tone --wav " + other, other,
+         "is also the --y4m output"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(Run(c.arguments, out), 1) << c.arguments << out;
+        EXPECT_NE(out.find("lumetrix-play: " + c.refused + ": " + c.why), std::string::npos)
+            << c.arguments << out;
+        EXPECT_EQ(testsupport::ReadHostFile(clip), bytes) << c.arguments;
+    }
+}
+
 }  // namespace
 
 namespace {
