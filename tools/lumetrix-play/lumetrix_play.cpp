@@ -609,7 +609,9 @@ static int run(int argc, char** argv) {
         }
         if (paused) std::this_thread::sleep_for(std::chrono::milliseconds(40));
         LONG key = 0;
-        while (screen && screen->GetKey(&key) == S_OK) {
+        // Keys typed before the window was closed or q was pressed are dropped with it (a p
+        // among them would open the pages of a player that is ending).
+        while (!userEnded && screen && screen->IsClosed() != S_OK && screen->GetKey(&key) == S_OK) {
             if (key == 'Q' || key == kKeyEscape) {
                 userEnded = true;
             } else if (key == kKeySpace) {
