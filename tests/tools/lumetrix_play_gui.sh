@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# lumetrix-play in its window, driven with the keys a person uses: a player that is ending (its
-# window closed, or q) does what it was told, not what was typed after it.
+# lumetrix-play in its window, driven with the keys a person uses: the arrow keys move through a
+# YUV4MPEG2 clip, and a player that is ending (its window closed, or q) does what it was told,
+# not what was typed after it.
 set -euo pipefail
 play=$1 regsvr32=$2 filter=$3
 if [ -z "${DISPLAY:-}" ]; then
@@ -41,6 +42,19 @@ mkdir -p "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32"
 cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
 "$regsvr32" /s 'C:\WINDOWS\SYSTEM32\Lumetrix.ax' || fail "registration"
 clip 750 > "$PLATFORM_ROOT/clip.y4m"  # 30 s
+
+# Right twice: 20 of the clip's 30 seconds are passed over, not shown.
+"$play" "$PLATFORM_ROOT/clip.y4m" > "$PLATFORM_ROOT/seek.txt" 2>&1 &
+pid=$!
+win=$(find_window lumetrix)
+[ -n "$win" ] || fail "the player's window did not open"
+keys "$win" Right Right
+wait_gone "$pid" "the player"
+wait "$pid" || fail "the player failed: $(cat "$PLATFORM_ROOT/seek.txt")"
+pid=
+shown=$(sed -n 's/^frames shown \([0-9]*\), dropped \([0-9]*\)$/\1 + \2/p' "$PLATFORM_ROOT/seek.txt")
+[ -n "$shown" ] || fail "no frame counts: $(cat "$PLATFORM_ROOT/seek.txt")"
+[ $((shown)) -lt 500 ] || fail "the arrow keys did not move through the clip: $shown frames"
 
 # While the pages are open, p is typed into the window and then the player is ended: by q, or by
 # the window system's quit request (what closing the window sends; SDL makes the same of

@@ -592,10 +592,16 @@ static int run(int argc, char** argv) {
 
     ComPtr<IMediaSeeking> graphSeeking;
     graph.As(IID_IMediaSeeking, graphSeeking);
+    // The renderers count from their last start; a seek that stops the graph keeps what they
+    // counted before it here.
+    LONG shownBefore = 0, droppedBefore = 0, renderedBefore = 0;
     auto counts = [&](LONG& shown, LONG& dropped, LONG& rendered) {
         shown = dropped = rendered = 0;
         if (screen) screen->GetFrameCounts(&shown, &dropped);
         if (stats) stats->GetFramesRendered(&rendered);
+        shown += shownBefore;
+        dropped += droppedBefore;
+        rendered += renderedBefore;
     };
     bool status = isatty(STDOUT_FILENO) && window;
     bool paused = false, userEnded = false;
@@ -632,8 +638,25 @@ static int run(int argc, char** argv) {
                 seeking->GetCurrentPosition(&now);
                 LONGLONG to = now + (key == kKeyRight ? 10 : -10) * UNITS;
                 to = std::max<LONGLONG>(0, duration > 0 ? std::min(to, duration - UNITS) : to);
-                if (SUCCEEDED(graphSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning,
-                                                         nullptr, AM_SEEKING_NoPositioning))) {
+                HRESULT moved = graphSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning,
+                                                           nullptr, AM_SEEKING_NoPositioning);
+                if (moved == VFW_E_NOT_STOPPED) {
+                    // A source that moves only while stopped (a YUV4MPEG2 clip): the graph
+                    // stops, moves and starts again from there.
+                    control->Stop();
+                    LONG s = 0, d = 0, r = 0;
+                    counts(s, d, r);
+                    shownBefore = s;
+                    droppedBefore = d;
+                    renderedBefore = r;
+                    moved = graphSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                       AM_SEEKING_NoPositioning);
+                    if (paused)
+                        control->Pause();
+                    else
+                        control->Run();
+                }
+                if (SUCCEEDED(moved)) {
                     position = to;
                     if (paused) control->Pause();
                 }
