@@ -10,6 +10,11 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 export PLATFORM_ROOT=$(mktemp -d) SDL_AUDIODRIVER=dummy
+# No D-Bus session: SDL's window would otherwise have one started through the X server, which
+# outlives the test. The window libraries SDL loads and unloads again leave allocations that a
+# sanitizer build's leak checker can no longer name (their module is gone); the player's own
+# leaks are checked by its tests without a window.
+export DBUS_SESSION_BUS_ADDRESS=disabled: ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$PLATFORM_ROOT"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
