@@ -528,9 +528,10 @@ static int run(int argc, char** argv) {
         if (!tone || !audio) return Fail("cannot create the tone source or the audio renderer");
         ComPtr<IToneSourceConfig> config;
         tone.As(IID_IToneSourceConfig, config);
-        REFERENCE_TIME length = duration;
+        // What is played of the clip: from the start position, to the end or for N frames.
+        REFERENCE_TIME length = std::max<LONGLONG>(0, duration - LONGLONG(o.start * double(UNITS)));
         if (o.frames > 0 && frameTime > 0)
-            length = std::min<LONGLONG>(frameTime * o.frames, duration);
+            length = std::min<LONGLONG>(frameTime * o.frames, length);
         DWORD ms = DWORD(std::max<LONGLONG>(1, std::min<LONGLONG>(length / 10000, 3600000)));
         config->SetFormat(48000, 2, 440, ms);
         graph->AddFilter(tone.get(), L"PCM Tone Source");

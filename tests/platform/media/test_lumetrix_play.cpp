@@ -70,6 +70,19 @@ TEST_F(LumetrixPlay, AudioToneGoesToTheDefaultAudioRendererAsLongAsTheClip) {
         << out;
     EXPECT_NE(out.find("clock: "), std::string::npos) << out;
     EXPECT_EQ(testsupport::ReadHostFile(wav).size(), 44u + 9600 * 4);  // 0.2 s of 48 kHz stereo
+    // As long as what is played of the clip: from --start on, and --frames of it at most.
+    const struct {
+        const char* options;
+        size_t samples;
+    } parts[] = {
+        {" --start 0.08", 5760},             // the last 3 frames
+        {" --start 0.08 --frames 9", 5760},  // only 3 are left
+        {" --start 0.08 --frames 1", 1920},
+    };
+    for (const auto& p : parts) {
+        ASSERT_EQ(Run(clip + " --null --audio-tone --wav " + wav + p.options, out), 0) << out;
+        EXPECT_EQ(testsupport::ReadHostFile(wav).size(), 44 + p.samples * 4) << p.options;
+    }
 }
 
 TEST_F(LumetrixPlay, BadInputGivesAOneLineErrorAndStatusOne) {
