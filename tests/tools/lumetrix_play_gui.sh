@@ -61,6 +61,20 @@ shown=$(sed -n 's/^frames shown \([0-9]*\), dropped \([0-9]*\)$/\1 + \2/p' "$PLA
 [ -n "$shown" ] || fail "no frame counts: $(cat "$PLATFORM_ROOT/seek.txt")"
 [ $((shown)) -lt 500 ] || fail "the arrow keys did not move through the clip: $shown frames"
 
+# With the tone beside it the clip cannot move (the tone would start again), and the player says
+# so instead of passing over the key.
+clip 50 > "$PLATFORM_ROOT/short.y4m"
+"$play" "$PLATFORM_ROOT/short.y4m" --audio-tone > "$PLATFORM_ROOT/tone.txt" 2>&1 &
+pid=$!
+win=$(find_window lumetrix)
+[ -n "$win" ] || fail "the player's window did not open"
+keys "$win" Right
+wait_gone "$pid" "the player with the tone"
+wait "$pid" || fail "the player with the tone failed: $(cat "$PLATFORM_ROOT/tone.txt")"
+pid=
+grep -q "^lumetrix-play: $PLATFORM_ROOT/short.y4m: cannot seek while playing with --audio-tone$" \
+    "$PLATFORM_ROOT/tone.txt" || fail "no word about the seek: $(cat "$PLATFORM_ROOT/tone.txt")"
+
 # While the pages are open, p is typed into the window and then the player is ended: by q, or by
 # the window system's quit request (what closing the window sends; SDL makes the same of
 # SIGTERM). Closing the pages ends the player, and they do not open again.

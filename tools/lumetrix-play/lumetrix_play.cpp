@@ -641,9 +641,10 @@ static int run(int argc, char** argv) {
                 to = std::max<LONGLONG>(0, duration > 0 ? std::min(to, duration - UNITS) : to);
                 HRESULT moved = graphSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning,
                                                            nullptr, AM_SEEKING_NoPositioning);
-                if (moved == VFW_E_NOT_STOPPED) {
+                if (moved == VFW_E_NOT_STOPPED && !o.tone) {
                     // A source that moves only while stopped (a YUV4MPEG2 clip): the graph
-                    // stops, moves and starts again from there.
+                    // stops, moves and starts again from there. Not with the tone, which cannot
+                    // move: it would start again from its beginning.
                     control->Stop();
                     LONG s = 0, d = 0, r = 0;
                     counts(s, d, r);
@@ -660,6 +661,9 @@ static int run(int argc, char** argv) {
                 if (SUCCEEDED(moved)) {
                     position = to;
                     if (paused) control->Pause();
+                } else {
+                    std::fprintf(stderr, "\nlumetrix-play: %s: cannot seek while playing%s\n",
+                                 g_inputName.c_str(), o.tone ? " with --audio-tone" : "");
                 }
             }
         }
