@@ -130,6 +130,21 @@ TEST_F(LumetrixPlay, AnOutputThatCannotBeCreatedIsNamed) {
     }
 }
 
+// With no display the window cannot be shown: the run fails and says why, rather than playing
+// the clip into a window drawn in memory and ending as if it had been watched.
+TEST_F(LumetrixPlay, TheWindowWithoutADisplayFails) {
+    if (access("/dev/dri", F_OK) == 0) GTEST_SKIP() << "a console display could show the window";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    std::string clip = Clip("clip.y4m", mediatest::MakeY4m(8, 4, 2));
+    std::string out;
+    EXPECT_EQ(Run(clip, out), 1) << out;
+    EXPECT_NE(out.find("lumetrix-play: cannot open the video window: no display to show it on"),
+              std::string::npos)
+        << out;
+}
+
 // An output that is the input file, by its own name or through a link, is refused before
 // anything is written: the clip keeps its bytes.
 TEST_F(LumetrixPlay, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
