@@ -3,6 +3,7 @@
 // source and the renderers: in a window with sound, or into PNG files, a Y4M file or nowhere.
 // At the end it reports the filters, their connections, the frames shown and dropped and the
 // clock's rate.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +324,14 @@ std::string CannotCreate(const std::string& host) {
     return {};
 }
 
+// True when the two host paths name one existing file, by whatever spelling or link: a writer
+// would empty the file it was handed before the source read it.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Makes a folder and the folders above it that are missing.
 bool MakeFolders(const std::string& windows) {
     if (IsDirectory(windows)) return true;
@@ -432,6 +441,8 @@ static int run(int argc, char** argv) {
         std::string out;
         if (!ToWindows(o.output, out)) return Fail(o.output + ": no Windows name for this path");
         if (png && !MakeFolders(out)) return Fail(o.output + ": cannot create the folder");
+        if (!png && SameFile(o.output, o.input))
+            return Fail(o.output + ": is the input file; it is left as it is");
         if (!png)
             if (std::string why = CannotCreate(o.output); !why.empty()) return Fail(why);
         g_outputNames.emplace_back(out, o.output);
@@ -453,7 +464,11 @@ static int run(int argc, char** argv) {
         if (!o.wav.empty()) {
             std::string wav;
             if (!ToWindows(o.wav, wav)) return Fail(o.wav + ": no Windows name for this path");
+            if (SameFile(o.wav, o.input))
+                return Fail(o.wav + ": is the input file; it is left as it is");
             if (std::string why = CannotCreate(o.wav); !why.empty()) return Fail(why);
+            if (o.sink == Options::Sink::Y4m && SameFile(o.wav, o.output))
+                return Fail(o.wav + ": is also the --y4m output");
             g_outputNames.emplace_back(wav, o.wav);
             ComPtr<IFileSinkFilter> sink;
             audio.As(IID_IFileSinkFilter, sink);
@@ -513,9 +528,10 @@ static int run(int argc, char** argv) {
         if (!tone || !audio) return Fail("cannot create the tone source or the audio renderer");
         ComPtr<IToneSourceConfig> config;
         tone.As(IID_IToneSourceConfig, config);
-        REFERENCE_TIME length = duration;
+        // What is played of the clip: from the start position, to the end or for N frames.
+        REFERENCE_TIME length = std::max<LONGLONG>(0, duration - LONGLONG(o.start * double(UNITS)));
         if (o.frames > 0 && frameTime > 0)
-            length = std::min<LONGLONG>(frameTime * o.frames, duration);
+            length = std::min<LONGLONG>(frameTime * o.frames, length);
         DWORD ms = DWORD(std::max<LONGLONG>(1, std::min<LONGLONG>(length / 10000, 3600000)));
         config->SetFormat(48000, 2, 440, ms);
         graph->AddFilter(tone.get(), L"PCM Tone Source");
@@ -577,10 +593,16 @@ static int run(int argc, char** argv) {
 
     ComPtr<IMediaSeeking> graphSeeking;
     graph.As(IID_IMediaSeeking, graphSeeking);
+    // The renderers count from their last start; a seek that stops the graph keeps what they
+    // counted before it here.
+    LONG shownBefore = 0, droppedBefore = 0, renderedBefore = 0;
     auto counts = [&](LONG& shown, LONG& dropped, LONG& rendered) {
         shown = dropped = rendered = 0;
         if (screen) screen->GetFrameCounts(&shown, &dropped);
         if (stats) stats->GetFramesRendered(&rendered);
+        shown += shownBefore;
+        dropped += droppedBefore;
+        rendered += renderedBefore;
     };
     bool status = isatty(STDOUT_FILENO) && window;
     bool paused = false, userEnded = false;
@@ -594,7 +616,9 @@ static int run(int argc, char** argv) {
         }
         if (paused) std::this_thread::sleep_for(std::chrono::milliseconds(40));
         LONG key = 0;
-        while (screen && screen->GetKey(&key) == S_OK) {
+        // Keys typed before the window was closed or q was pressed are dropped with it (a p
+        // among them would open the pages of a player that is ending).
+        while (!userEnded && screen && screen->IsClosed() != S_OK && screen->GetKey(&key) == S_OK) {
             if (key == 'Q' || key == kKeyEscape) {
                 userEnded = true;
             } else if (key == kKeySpace) {
@@ -615,10 +639,31 @@ static int run(int argc, char** argv) {
                 seeking->GetCurrentPosition(&now);
                 LONGLONG to = now + (key == kKeyRight ? 10 : -10) * UNITS;
                 to = std::max<LONGLONG>(0, duration > 0 ? std::min(to, duration - UNITS) : to);
-                if (SUCCEEDED(graphSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning,
-                                                         nullptr, AM_SEEKING_NoPositioning))) {
+                HRESULT moved = graphSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning,
+                                                           nullptr, AM_SEEKING_NoPositioning);
+                if (moved == VFW_E_NOT_STOPPED && !o.tone) {
+                    // A source that moves only while stopped (a YUV4MPEG2 clip): the graph
+                    // stops, moves and starts again from there. Not with the tone, which cannot
+                    // move: it would start again from its beginning.
+                    control->Stop();
+                    LONG s = 0, d = 0, r = 0;
+                    counts(s, d, r);
+                    shownBefore = s;
+                    droppedBefore = d;
+                    renderedBefore = r;
+                    moved = graphSeeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                       AM_SEEKING_NoPositioning);
+                    if (paused)
+                        control->Pause();
+                    else
+                        control->Run();
+                }
+                if (SUCCEEDED(moved)) {
                     position = to;
                     if (paused) control->Pause();
+                } else {
+                    std::fprintf(stderr, "\nlumetrix-play: %s: cannot seek while playing%s\n",
+                                 g_inputName.c_str(), o.tone ? " with --audio-tone" : "");
                 }
             }
         }

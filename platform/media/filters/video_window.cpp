@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -333,6 +334,16 @@ class CVideoWindow : public CSinkRenderer, public IVideoWindowControl {
     void WindowThread() {
         std::string error;
         bool ok = SdlAcquire(SDL_INIT_VIDEO, error);
+        const bool acquired = ok;
+        // Without a display SDL falls back to a driver that draws into memory: the clip would
+        // play to no one and end as if it had been watched. Such a driver is used only when
+        // asked for by name (SDL_VIDEODRIVER).
+        const char* driver = ok ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (driver && !std::getenv("SDL_VIDEODRIVER") &&
+            (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+            error = "no display to show it on";
+            ok = false;
+        }
         SDL_Window* window = nullptr;
         SDL_Renderer* renderer = nullptr;
         if (ok) {
@@ -448,7 +459,7 @@ class CVideoWindow : public CSinkRenderer, public IVideoWindowControl {
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
-        if (ok || window) SdlRelease(SDL_INIT_VIDEO);
+        if (acquired) SdlRelease(SDL_INIT_VIDEO);
         SdlThreadDone();
     }
 

@@ -70,6 +70,19 @@ TEST_F(LumetrixPlay, AudioToneGoesToTheDefaultAudioRendererAsLongAsTheClip) {
         << out;
     EXPECT_NE(out.find("clock: "), std::string::npos) << out;
     EXPECT_EQ(testsupport::ReadHostFile(wav).size(), 44u + 9600 * 4);  // 0.2 s of 48 kHz stereo
+    // As long as what is played of the clip: from --start on, and --frames of it at most.
+    const struct {
+        const char* options;
+        size_t samples;
+    } parts[] = {
+        {" --start 0.08", 5760},             // the last 3 frames
+        {" --start 0.08 --frames 9", 5760},  // only 3 are left
+        {" --start 0.08 --frames 1", 1920},
+    };
+    for (const auto& p : parts) {
+        ASSERT_EQ(Run(clip + " --null --audio-tone --wav " + wav + p.options, out), 0) << out;
+        EXPECT_EQ(testsupport::ReadHostFile(wav).size(), 44 + p.samples * 4) << p.options;
+    }
 }
 
 TEST_F(LumetrixPlay, BadInputGivesAOneLineErrorAndStatusOne) {
@@ -114,6 +127,49 @@ TEST_F(LumetrixPlay, AnOutputThatCannotBeCreatedIsNamed) {
         EXPECT_EQ(Run(clip + options, out), 1) << options << out;
         EXPECT_NE(out.find("lumetrix-play: /dev/full: cannot write the file\n"), std::string::npos)
             << options << out;
+    }
+}
+
+// With no display the window cannot be shown: the run fails and says why, rather than playing
+// the clip into a window drawn in memory and ending as if it had been watched.
+TEST_F(LumetrixPlay, TheWindowWithoutADisplayFails) {
+    if (access("/dev/dri", F_OK) == 0) GTEST_SKIP() << "a console display could show the window";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    std::string clip = Clip("clip.y4m", mediatest::MakeY4m(8, 4, 2));
+    std::string out;
+    EXPECT_EQ(Run(clip, out), 1) << out;
+    EXPECT_NE(out.find("lumetrix-play: cannot open the video window: no display to show it on"),
+              std::string::npos)
+        << out;
+}
+
+// An output that is the input file, by its own name or through a link, is refused before
+// anything is written: the clip keeps its bytes.
+TEST_F(LumetrixPlay, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+    std::string bytes = mediatest::MakeY4m(8, 4, 2);
+    std::string clip = Clip("clip.y4m", bytes);
+    std::string link = machine.hostPath() + "/link.y4m";
+    ASSERT_EQ(symlink(clip.c_str(), link.c_str()), 0);
+    std::string other = machine.hostPath() + "/out.y4m";
+    const struct {
+        std::string arguments;
+        std::string refused;
+        const char* why;
+    } cases[] = {
+        {clip + " --y4m " + clip, clip, "is the input file"},
+        {link + " --y4m " + clip, clip, "is the input file"},
+        {clip + " --null --audio-tone --wav " + link, link, "is the input file"},
+        {clip + " --y4m " + other + " --audio-tone --wav " + other, other,
+         "is also the --y4m output"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(Run(c.arguments, out), 1) << c.arguments << out;
+        EXPECT_NE(out.find("lumetrix-play: " + c.refused + ": " + c.why), std::string::npos)
+            << c.arguments << out;
+        EXPECT_EQ(testsupport::ReadHostFile(clip), bytes) << c.arguments;
     }
 }
 
