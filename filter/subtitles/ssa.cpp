@@ -33,11 +33,13 @@ bool SplitEvent(const char* line, int commas, double timer, int32_t& start, int3
     return true;
 }
 
-// Line breaks "\n" and "\N", override groups in braces removed, leading commas dropped.
+// Line breaks "\n" and "\N", hard blanks "\h", override groups in braces removed, leading commas
+// dropped.
 ByteString DialogueText(const char* field) {
     ByteString text(field);
     text.replace("\\n", "\n", ByteString::ReplaceAll);
     text.replace("\\N", "\n", ByteString::ReplaceAll);
+    text.replace("\\h", " ", ByteString::ReplaceAll);  // the hard blank
     RemoveBraceGroups(text, false);
     int commas = 0;
     while (commas < text.length() && text[commas] == ',') ++commas;

@@ -259,6 +259,8 @@ const SyntaxCase ScriptCases[] = {
      "Dialogue: 0,0:00:04,0:00:06.00,a,b,c,d,e,Hi\n", -1, ""},
     {"SsaPictureThatDoesNotLoadStays", &SubtitleStore::LoadSubStationAlpha,
      "Picture: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,C:\\none.bmp\n", 0, "4000 6000 picture 0x0\n"},
+    {"SsaHardBlank", &SubtitleStore::LoadSubStationAlpha,
+     "Dialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,a\\hb\\h\\Nc\n", 0, "4000 6000 a b \\nc\n"},
     // JACOsub
     {"JsEscapesAndComments", &SubtitleStore::LoadJacoSub,
      "0:00:01.00 0:00:03.00 VL Hello\\nthere~you{comment}\n", 0, "1000 3000 Hello\\nthere you\n"},
