@@ -10,26 +10,66 @@ using namespace subtitles;
 
 namespace {
 
-// An event line split at its first `commas` commas: start and end time, and the last field
-// (the rest of the line, commas included).
-bool SplitEvent(const char* line, int commas, double timer, int32_t& start, int32_t& end,
-                const char*& last) {
-    const char* fields[10];  // commas is 8 or 9, so at most 10 fields
-    fields[0] = line;
-    const char* p = line;
-    for (int i = 1; i <= commas; ++i) {
+// Where an event line's fields are: the start and end times, and the text as the field after
+// the last counted comma (it is the rest of the line, commas included).
+struct EventColumns {
+    int start = 1;
+    int end = 2;
+    int commas = 8;  // version 3 scripts; version 4 adds a field (Marked or Layer)
+};
+
+// Most fields a "Format:" line of the events may name before its Text; more is no script.
+constexpr int MaxEventCommas = 31;
+
+// The columns that the events section's "Format:" line names (the part after its colon), when
+// it names Start, End and Text with Text last; false leaves the columns as they were.
+bool ParseEventFormat(const char* names, EventColumns& columns) {
+    EventColumns found;
+    found.start = found.end = -1;
+    int index = 0;
+    for (const char* p = names;; ++index) {
+        const char* comma = std::strchr(p, ',');
+        const char* stop = comma ? comma : p + std::strlen(p);
+        while (p < stop && (*p == ' ' || *p == '\t')) ++p;
+        const char* last = stop;
+        while (last > p && static_cast<unsigned char>(last[-1]) <= ' ') --last;
+        size_t n = static_cast<size_t>(last - p);
+        auto is = [&](const char* name) {
+            return n == std::strlen(name) && EqualsNoCaseN(p, name, n);
+        };
+        if (is("Start") && found.start < 0) found.start = index;
+        if (is("End") && found.end < 0) found.end = index;
+        if (is("Text")) {
+            if (comma || found.start < 0 || found.end < 0 || index > MaxEventCommas) return false;
+            found.commas = index;
+            columns = found;
+            return true;
+        }
+        if (!comma) return false;
+        p = comma + 1;
+    }
+}
+
+// An event line split at its first `commas` commas: start and end time, and the last field.
+// The fields begin after the line's "Dialogue:" or "Picture:".
+bool SplitEvent(const char* line, const EventColumns& columns, double timer, int32_t& start,
+                int32_t& end, const char*& last) {
+    const char* fields[MaxEventCommas + 1];
+    const char* p = std::strchr(line, ':') + 1;
+    fields[0] = p;
+    for (int i = 1; i <= columns.commas; ++i) {
         p = std::strchr(p, ',');
         if (!p) return false;
         fields[i] = ++p;
     }
-    // Field 1 ends at its comma; the scanner stops there, since a time never holds one. A time
-    // may be negative ("-0:00:01.00"); SettleTimes deals with it.
+    // A time field ends at its comma; the scanner stops there, since a time never holds one. A
+    // time may be negative ("-0:00:01.00"); SettleTimes deals with it.
     int32_t t;
-    if (!ReadSignedTime(fields[1], "%02d:%02d:%02d.%02d", 10, t)) return false;
+    if (!ReadSignedTime(fields[columns.start], "%02d:%02d:%02d.%02d", 10, t)) return false;
     start = TruncToInt32(static_cast<double>(t) * timer / 100.0);
-    if (!ReadSignedTime(fields[2], "%02d:%02d:%02d.%02d", 10, t)) return false;
+    if (!ReadSignedTime(fields[columns.end], "%02d:%02d:%02d.%02d", 10, t)) return false;
     end = TruncToInt32(static_cast<double>(t) * timer / 100.0);
-    last = fields[commas];
+    last = fields[columns.commas];
     return true;
 }
 
@@ -54,35 +94,43 @@ int SubtitleStore::LoadSubStationAlpha(const char* path) {
     if (!OpenSubtitleFile(*this, file, path, true, "Sub Station Alpha")) return -1;
 
     double timer = 100.0;
-    int commas = 8;  // version 3 scripts; version 4 adds a field (Marked or Layer)
+    EventColumns columns;
+    bool formatGiven = false;  // the events' "Format:" line, once read, says where fields are
+    bool inEvents = false;
     char buffer[ScriptLineBufferSize];
     while (ReadLine(file, buffer, sizeof buffer)) {
         // Event lines are often indented under their section.
         const char* line = buffer;
         while (*line == ' ' || *line == '\t') ++line;
-        if (StartsWithNoCase(line, "Timer: ")) {
+        if (*line == '[') {
+            inEvents = StartsWithNoCase(line, "[Events]");
+        } else if (StartsWithNoCase(line, "Timer: ")) {
             float value;
             if (ScanFields(line + 7, "%f", &value) == 1 && value > 0.0f) timer = value;
         } else if (StartsWithNoCase(line, "ScriptType: ")) {
+            int commas;
             if (StartsWithNoCase(line + 12, "v3."))
                 commas = 8;
             else if (StartsWithNoCase(line + 12, "v4."))
                 commas = 9;
             else
                 return -1;
-        } else if (StartsWithNoCase(line, "Dialogue:")) {
+            if (!formatGiven) columns.commas = commas;
+        } else if (inEvents && StartsWithNoCase(line, "Format:")) {
+            // Writers may leave fields out or order them otherwise; the line names them.
+            if (ParseEventFormat(line + 7, columns)) formatGiven = true;
+        } else if (StartsWithNoCase(line, "Dialogue:") || StartsWithNoCase(line, "Picture:")) {
             int32_t start, end;
             const char* last;
-            if (!SplitEvent(line, commas, timer, start, end, last)) return -1;
-            AppendEntry(new SubtitleEntry(start, end, DialogueText(last)));
-        } else if (StartsWithNoCase(line, "Picture:")) {
-            int32_t start, end;
-            const char* last;
-            if (!SplitEvent(line, commas, timer, start, end, last)) return -1;
-            // A picture that does not load stays as an empty picture and draws nothing.
-            auto* picture = new SubtitlePicture;
-            LoadPicture(*picture, last, &Files());
-            AppendEntry(new SubtitleEntry(start, end, picture));
+            if (!SplitEvent(line, columns, timer, start, end, last)) return -1;
+            if (line[0] == 'D' || line[0] == 'd') {
+                AppendEntry(new SubtitleEntry(start, end, DialogueText(last)));
+            } else {
+                // A picture that does not load stays as an empty picture and draws nothing.
+                auto* picture = new SubtitlePicture;
+                LoadPicture(*picture, last, &Files());
+                AppendEntry(new SubtitleEntry(start, end, picture));
+            }
         }
     }
     SortEntries();

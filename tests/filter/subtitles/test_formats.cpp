@@ -261,6 +261,20 @@ const SyntaxCase ScriptCases[] = {
      "Picture: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,C:\\none.bmp\n", 0, "4000 6000 picture 0x0\n"},
     {"SsaHardBlank", &SubtitleStore::LoadSubStationAlpha,
      "Dialogue: 0,0:00:04.00,0:00:06.00,a,b,c,d,e,a\\hb\\h\\Nc\n", 0, "4000 6000 a b \\nc\n"},
+    // The events' Format line says where the times and the text are; the styles' one does not.
+    {"SsaEventFormatOrder", &SubtitleStore::LoadSubStationAlpha,
+     "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Text\n"
+     "Style: Default,Arial,x\n\n[Events]\nFormat: Layer, Style, Start, End, Name, MarginL, "
+     "MarginR, MarginV, Effect, Text\nDialogue: 0,Default,0:00:01.00,0:00:02.00,,0,0,0,,Moved\n",
+     0, "1000 2000 Moved\n"},
+    {"SsaEventFormatFewerFields", &SubtitleStore::LoadSubStationAlpha,
+     "[Script Info]\nScriptType: v4.00+\n[Events]\nFormat: Start,End,Text\n"
+     "Dialogue: 0:00:01.00,0:00:02.00,Short, with a comma\n",
+     0, "1000 2000 Short, with a comma\n"},
+    {"SsaEventFormatWithoutTextLastIgnored", &SubtitleStore::LoadSubStationAlpha,
+     "[Events]\nFormat: Start, End, Text, Layer\n"
+     "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,,0000,0000,0000,Hi\n",
+     0, "1000 2000 Hi\n"},
     // JACOsub
     {"JsEscapesAndComments", &SubtitleStore::LoadJacoSub,
      "0:00:01.00 0:00:03.00 VL Hello\\nthere~you{comment}\n", 0, "1000 3000 Hello\\nthere you\n"},
