@@ -122,7 +122,12 @@ int SubtitleStore::LoadSubStationAlpha(const char* path) {
         } else if (StartsWithNoCase(line, "Dialogue:") || StartsWithNoCase(line, "Picture:")) {
             int32_t start, end;
             const char* last;
-            if (!SplitEvent(line, columns, timer, start, end, last)) return -1;
+            if (!SplitEvent(line, columns, timer, start, end, last)) {
+                // The file must begin as a script; after that a damaged line (a file cut off
+                // in its last line, a line broken by hand) costs only itself.
+                if (entries.count() == 0) return -1;
+                continue;
+            }
             if (line[0] == 'D' || line[0] == 'd') {
                 AppendEntry(new SubtitleEntry(start, end, DialogueText(last)));
             } else {

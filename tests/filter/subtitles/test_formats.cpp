@@ -275,6 +275,12 @@ const SyntaxCase ScriptCases[] = {
      "[Events]\nFormat: Start, End, Text, Layer\n"
      "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,,0000,0000,0000,Hi\n",
      0, "1000 2000 Hi\n"},
+    // After the first entry a damaged event line (here one cut off by the end of the file)
+    // costs only itself.
+    {"SsaDamagedLineAfterEntriesSkipped", &SubtitleStore::LoadSubStationAlpha,
+     "ScriptType: v4.00+\nDialogue: 0,0:00:01.00,0:00:02.00,a,,0,0,0,,One\nDialogue: 0,0:0x\n"
+     "Dialogue: 0,0:00:03.00,0:00:04.00,a,,0,0,0,,Two\nDialogue: 0,0:00:05.00,0:0",
+     0, "1000 2000 One\n3000 4000 Two\n"},
     // JACOsub
     {"JsEscapesAndComments", &SubtitleStore::LoadJacoSub,
      "0:00:01.00 0:00:03.00 VL Hello\\nthere~you{comment}\n", 0, "1000 3000 Hello\\nthere you\n"},
