@@ -63,6 +63,14 @@ void TextFile::Load(ByteString bytes, bool textMode) {
         text_.assign(view.data(), view.size());
         return;
     }
+    if (view.find('\n') == std::string_view::npos) {
+        // Lines ended by CR alone (files from old Macintosh editors) are lines all the same.
+        text_.assign(view.data(), view.size());
+        char* bytes = text_.data();
+        for (int i = 0; i < text_.length(); ++i)
+            if (bytes[i] == '\r') bytes[i] = '\n';
+        return;
+    }
     for (size_t i = 0; i < view.size();) {
         size_t cr = view.find("\r\n", i);
         size_t stop = cr == std::string_view::npos ? view.size() : cr;

@@ -19,7 +19,8 @@ constexpr int ScriptLineBufferSize = 2048;
 // is removed; UTF-16 with its mark (either byte order) becomes UTF-8; so does nothing else. Text
 // that is UTF-8 then (marked, converted, or well-formed UTF-8 holding bytes above 127, but for a
 // last character that the end of the file cuts short) is marked as such, and its entries are
-// drawn as UTF-8 whatever the character set. In text mode a CR LF pair reads as LF.
+// drawn as UTF-8 whatever the character set. In text mode a CR LF pair reads as LF, and so does
+// every CR of a file without any LF.
 class TextFile {
   public:
     // Takes the file's bytes.

@@ -172,6 +172,10 @@ const SyntaxCase LineCases[] = {
      "1\r\r\n00:00:01,000 --> 00:00:02,000\r\r\nA\r\r\n\r\r\n2\r\r\n00:00:03,000 --> "
      "00:00:04,000\r\r\nB\r\r\n\r\r\n",
      0, "1000 2000 A\\x0D\n3000 4000 B\\x0D\n"},
+    // Lines ended by CR alone, as old Macintosh editors wrote them.
+    {"SrtCarriageReturnLineEnds", &SubtitleStore::LoadSubRip,
+     "1\r00:00:01,000 --> 00:00:02,000\rA\r\r2\r00:00:03,000 --> 00:00:04,000\rB\r", 0,
+     "1000 2000 A\n3000 4000 B\n"},
     // MicroDVD
     {"MdvdRateLine", &SubtitleStore::LoadMicroDvd, "{1}{1}25.000\n{50}{100}Hi\n", 0,
      "2000 4000 Hi\n"},
