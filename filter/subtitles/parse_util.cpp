@@ -95,6 +95,15 @@ bool TextFile::ReadLineWithBreak(char* buffer, int size) {
         buffer[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
+    // A piece of a long UTF-8 line ends before a character the buffer has no room for, which
+    // then begins the next piece: neither piece holds a broken character.
+    if (n > 0 && n == size - 1 && utf8_ && buffer[n - 1] != '\n') {
+        auto cut = static_cast<int>(CutShortTail(std::string_view(buffer, static_cast<size_t>(n))));
+        if (cut < n) {
+            n -= cut;
+            position_ -= cut;
+        }
+    }
     buffer[n] = '\0';
     return n > 0;
 }

@@ -31,7 +31,8 @@ class TextFile {
 
     int ReadByte();  // 0..255, or -1 at the end
     // One line with its LF into `buffer` of `size` bytes; a longer line arrives in pieces of
-    // size - 1 bytes. False at the end.
+    // size - 1 bytes (in UTF-8 text, fewer when the piece would end inside a character). False
+    // at the end.
     bool ReadLineWithBreak(char* buffer, int size);
     // Bytes until a NUL (dropped), an LF (kept) or the end; false when `line` is empty then.
     bool ReadByteLine(ByteString& line);

@@ -486,4 +486,38 @@ TEST_F(FormatDetails, LongLinesArriveInPieces) {
               std::string(1023, 'x') + "\n" + std::string(477, 'x'));
 }
 
+// In UTF-8 text a piece of a long line ends before the character that does not fit, so no piece
+// holds a broken character.
+TEST_F(FormatDetails, LongUtf8LinesBreakBetweenCharacters) {
+    auto repeat = [](const char* s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    const struct {
+        const char* name;
+        Parser parser;
+        std::string content;
+        std::string text;
+    } cases[] = {
+        {"SubRip", &SubtitleStore::LoadSubRip,
+         "1\n00:00:01,000 --> 00:00:02,000\n" + repeat(e.c_str(), 600) + "\n",
+         repeat(e.c_str(), 511) + "\n" + repeat(e.c_str(), 89)},
+        {"SubRipThreeByteCharacters", &SubtitleStore::LoadSubRip,
+         "1\n00:00:01,000 --> 00:00:02,000\nab" + repeat(euro.c_str(), 400) + "\n",
+         "ab" + repeat(euro.c_str(), 340) + "\n" + repeat(euro.c_str(), 60)},
+        // The rest of a dialogue line beyond the buffer is dropped.
+        {"SubStationAlpha", &SubtitleStore::LoadSubStationAlpha,
+         "Dialogue: 0,0:00:01.00,0:00:02.00,a,b,c,d,e," + repeat(e.c_str(), 1500) + "\n",
+         repeat(e.c_str(), 1001)},
+    };
+    for (const auto& c : cases) {
+        std::string path = subtest::WriteFile(machine, "long.txt", c.content);
+        SubtitleStore store;
+        ASSERT_EQ((store.*c.parser)(path.c_str()), 0) << c.name;
+        EXPECT_EQ(std::string(store.entries[0]->text.c_str()), c.text) << c.name;
+    }
+}
+
 }  // namespace
