@@ -1,5 +1,7 @@
 // MicroDVD: "{start}{end}text" lines in video frames, "|" as the line break, style groups in
 // braces; a first line such as "{1}{1}23.976" names the frame rate.
+#include <cstring>
+
 #include "filter/subtitles/parse_util.h"
 #include "filter/subtitles/subtitle_store.h"
 
@@ -19,6 +21,21 @@ static bool ParseFrameGroup(const char*& p, int32_t& frame) {
     return true;
 }
 
+// The frame rate of a rate line, written with a full stop or, by editors that follow the user's
+// settings, a decimal comma ("23,976").
+static void ReadRate(const char* text, float& rate) {
+    char number[64];
+    size_t n = 0;
+    for (; text[n] && n + 1 < sizeof number; ++n) number[n] = text[n];
+    number[n] = '\0';
+    char* comma = std::strchr(number, ',');
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (comma && comma > number && digit(comma[-1]) && digit(comma[1]) &&
+        !std::memchr(number, '.', static_cast<size_t>(comma - number)))
+        *comma = '.';
+    ScanFields(number, "%f", &rate);
+}
+
 int SubtitleStore::LoadMicroDvd(const char* path) {
     TextFile file;
     if (!OpenSubtitleFile(*this, file, path, true, "MicroDVD")) return -1;
@@ -32,7 +49,7 @@ int SubtitleStore::LoadMicroDvd(const char* path) {
         int32_t a, b;
         if (!ParseFrameGroup(p, a) || !ParseFrameGroup(p, b)) return -1;
         if (rate == 0.0f && a >= 0 && a <= 1 && b >= 0 && b <= 1 && entries.count() == 0) {
-            ScanFields(p, "%f", &rate);  // the rate stays 0 when it does not convert
+            ReadRate(p, rate);  // the rate stays 0 when it does not convert
             continue;
         }
         ByteString text(p);

@@ -200,6 +200,8 @@ const SyntaxCase LineCases[] = {
     {"MdvdMissingSecondGroupFails", &SubtitleStore::LoadMicroDvd, "{10}Hello\n", -1, ""},
     {"MdvdHugeFrameNumbersHeld", &SubtitleStore::LoadMicroDvd,
      "{99999999999999999999}{99999999999999999999}x\n", 0, "2147483647 2147483647 x\n"},
+    {"MdvdDecimalCommaRate", &SubtitleStore::LoadMicroDvd, "{1}{1}23,976\n{86314}{86400}A\n", 0,
+     "3600016 3603603 A\n"},
     // TMPlayer
     // Both separators start at 5000; the first entry then ends before it starts and is dropped.
     {"TmpColonAndEqualsSameStart", &SubtitleStore::LoadTmPlayer, "0:00:05:Hello\n0:00:05=Hello\n",
