@@ -42,12 +42,19 @@ int SubtitleStore::LoadMicroDvd(const char* path) {
     frameBased = true;
 
     float rate = 0.0f;
+    bool started = false;
     char line[LineBufferSize];
     while (ReadLine(file, line, sizeof line)) {
         if (IsBlankLine(line) || StartsWithNoCase(line, "{DEFAULT}")) continue;
         const char* p = line;
         int32_t a, b;
-        if (!ParseFrameGroup(p, a) || !ParseFrameGroup(p, b)) return -1;
+        if (!ParseFrameGroup(p, a) || !ParseFrameGroup(p, b)) {
+            // The file must begin as MicroDVD (other formats share its extension); after that
+            // a line without frames (a text broken onto a second line by hand) costs only itself.
+            if (!started) return -1;
+            continue;
+        }
+        started = true;
         if (rate == 0.0f && a >= 0 && a <= 1 && b >= 0 && b <= 1 && entries.count() == 0) {
             ReadRate(p, rate);  // the rate stays 0 when it does not convert
             continue;

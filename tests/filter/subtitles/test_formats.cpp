@@ -202,6 +202,9 @@ const SyntaxCase LineCases[] = {
      "{99999999999999999999}{99999999999999999999}x\n", 0, "2147483647 2147483647 x\n"},
     {"MdvdDecimalCommaRate", &SubtitleStore::LoadMicroDvd, "{1}{1}23,976\n{86314}{86400}A\n", 0,
      "3600016 3603603 A\n"},
+    // A line without frames after the first (a text broken by hand) is passed over.
+    {"MdvdLineWithoutFramesSkipped", &SubtitleStore::LoadMicroDvd,
+     "{1}{1}25\n{50}{100}Hello\nworld\n{150}{200}Bye\n", 0, "2000 4000 Hello\n6000 8000 Bye\n"},
     // TMPlayer
     // Both separators start at 5000; the first entry then ends before it starts and is dropped.
     {"TmpColonAndEqualsSameStart", &SubtitleStore::LoadTmPlayer, "0:00:05:Hello\n0:00:05=Hello\n",
