@@ -73,9 +73,17 @@ int RegistryPath::QueryValue(const char* path) {
     DWORD type = 0, size = 0;
     int result = -1;
     if ((error = RegQueryValueExA(key, valueName, &type, nullptr, &size)) == ERROR_SUCCESS) {
-        valueData.assign(size, 0);
-        if ((error = RegQueryValueExA(key, valueName, &type, valueData.data(), &size)) ==
-            ERROR_SUCCESS) {
+        // Another process may make the value longer between the two queries; the read then
+        // answers ERROR_MORE_DATA with the size it has now, and is made again with that. The
+        // buffer has a byte to spare, so that it is never null (a null buffer only asks for
+        // the size and would leave the data unread).
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            valueData.assign(size + 1, 0);
+            size += 1;
+            error = RegQueryValueExA(key, valueName, &type, valueData.data(), &size);
+            if (error != ERROR_MORE_DATA) break;
+        }
+        if (error == ERROR_SUCCESS) {
             valueData.resize(size);
             valueType = type;
             result = 0;

@@ -1,11 +1,14 @@
 // The COM server Lumetrix.ax: the factory-template list, the filter's registration records and
 // the exported entry points. Only the exports are visible outside the module.
+#include <cstdio>
+
 #include "filter/config/lumetrix_ids.h"
 #include "filter/config/settings_pages.h"
 #include "filter/core/lumetrix_filter.h"
 #include "platform/com/factory.h"
 #include "platform/media/graph/filter_mapper.h"
 #include "platform/media/graph/registration.h"
+#include "platform/ui/dialog.h"
 
 namespace {
 
@@ -42,11 +45,18 @@ int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 TOOLKIT_COM_DEFINE_SERVER_EXPORTS()
 
 // The rundll32 entry ("rundll32 Lumetrix.ax,Configure"): the settings sheet without a filter.
-// Only the parent window is used; the result is the sheet's.
+// Only the parent window is used; the result is the sheet's. rundll32 shows no result, so a
+// sheet that cannot be shown says why on standard error instead of leaving the user with nothing.
 TOOLKIT_COM_EXPORT int Configure(void* parentWindow, void* instance, char* commandLine,
                                  int showCommand) {
     (void)instance;
     (void)commandLine;
     (void)showCommand;
-    return lumetrix::ShowSettingsSheet(parentWindow);
+    int result = lumetrix::ShowSettingsSheet(parentWindow);
+    if (result < 0)
+        std::fputs(platform::ui::OpenDisplay()
+                       ? "Lumetrix: the settings sheet cannot be shown\n"
+                       : "Lumetrix: the settings sheet cannot be shown: no display to show it on\n",
+                   stderr);
+    return result;
 }

@@ -1,9 +1,12 @@
 #include "common/registry_path.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "platform/machine.h"
 #include "tests/support/machine_root.h"
 
 namespace {
@@ -124,6 +127,37 @@ TEST_F(RegistryPathTest, FailuresKeepTheirCause) {
     EXPECT_EQ(p.error, ERROR_SUCCESS);
     EXPECT_EQ(p.DeleteKeyOrValue("HKEY_CURRENT_USER\\Software\\Nowhere\\V"), 0);
     EXPECT_EQ(p.error, ERROR_SUCCESS);
+}
+
+// A value that another process keeps rewriting, longer and shorter, is read whole every time:
+// it never reads as missing because it grew between asking for its size and reading it.
+TEST_F(RegistryPathTest, AValueRewrittenByAnotherProcessAlwaysReads) {
+    const char* path = "HKEY_LOCAL_MACHINE\\Software\\T\\HomeDir";
+    const std::string shortText = "C:\\A", longText = "C:\\A folder with a much longer name";
+    RegistryPath p;
+    ASSERT_EQ(p.WriteText(path, shortText.c_str()), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::SetMachineRoot(platform::MachineRoot());  // a connection of its own
+        RegistryPath writer;
+        for (int i = 0; i < 2000; ++i)
+            if (writer.WriteText(path, (i % 2 ? shortText : longText).c_str()) != 0) _exit(1);
+        _exit(0);
+    }
+    int failures = 0, status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0) {
+        if (p.QueryValue(path) != 0) {
+            ++failures;
+            continue;
+        }
+        std::string text(p.valueData.begin(), p.valueData.end());
+        EXPECT_TRUE(text == shortText + '\0' || text == longText + '\0') << text;
+    }
+    ASSERT_EQ(done, child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

@@ -39,6 +39,19 @@ cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
 [ -z "$("$regsvr32" /s /u 'C:\WINDOWS\SYSTEM32\Lumetrix.ax')" ] || fail "silent unregister"
 if "$reg" dump - | grep -qi lumetrix; then fail "registration left behind"; fi
 
+# Arguments are UTF-8 and the registry keeps the code page: a Windows path with an accented
+# letter loads, is recorded and is printed as given; one the code page cannot spell is refused.
+mkdir -p "$PLATFORM_ROOT/drive_c/Programme/Vidéo"
+cp "$filter" "$PLATFORM_ROOT/drive_c/Programme/Vidéo/Lumetrix.ax"
+"$regsvr32" 'C:\Programme\Vidéo\Lumetrix.ax' |
+    grep -qxF 'DllRegisterServer in C:\Programme\Vidéo\Lumetrix.ax succeeded.' ||
+    fail "register by an accented Windows path"
+"$reg" query 'HKCR\CLSID' /s |
+    grep -qxF '    (Default)    REG_SZ    C:\Programme\Vidéo\Lumetrix.ax' || fail "accented path"
+"$regsvr32" /s /u 'C:\Programme\Vidéo\Lumetrix.ax' || fail "unregister by an accented path"
+err=$("$regsvr32" 'C:\Programme\日本\Lumetrix.ax' 2>&1) && fail "a path outside the code page"
+case "$err" in *"no Windows name for this file") ;; *) fail "message: $err" ;; esac
+
 err=$("$regsvr32" "$other_library" 2>&1) && fail "a library without the entry point"
 case "$err" in *"no entry point DllRegisterServer") ;; *) fail "message: $err" ;; esac
 # /s, /i[:cmdline] and /n, in the order the entry points are called.

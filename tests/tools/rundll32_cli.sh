@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # rundll32 and the machine's SYSTEM32 entries that start the tools.
 set -euo pipefail
-rundll32=$1 module=$2 regsvr32=$3
+rundll32=$1 module=$2 regsvr32=$3 filter=$4
 export PLATFORM_ROOT=$(mktemp -d)
 trap 'rm -rf "$PLATFORM_ROOT"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -40,4 +40,9 @@ status=0; "$rundll32" NoComma 2>"$PLATFORM_ROOT/err" || status=$?
 [ $status = 2 ] || fail "usage status $status"
 [ "$(cat "$PLATFORM_ROOT/err")" = "rundll32: NoComma: not MODULE,ENTRY (see rundll32 --help)" ] ||
     fail "usage message: $(cat "$PLATFORM_ROOT/err")"
+# The filter's settings link without a display: nothing can appear, and the user is told why.
+cp "$filter" "$system/Lumetrix.ax"
+err=$(env -u DISPLAY "$rundll32" Lumetrix.ax,Configure 2>&1) || fail "Configure: status $?"
+[ "$err" = "Lumetrix: the settings sheet cannot be shown: no display to show it on" ] ||
+    fail "Configure without a display: [$err]"
 echo "rundll32: all checks passed"

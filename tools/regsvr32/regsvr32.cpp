@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/module.h"
@@ -94,7 +95,8 @@ bool Report(const platform::RegistrationCall& call, const std::string& module,
                      static_cast<unsigned>(call.result));
         return false;
     }
-    if (!silent) std::printf("%s in %s succeeded.\n", entry, windowsPath.c_str());
+    if (!silent)
+        std::printf("%s in %s succeeded.\n", entry, platform::Cp1252ToUtf8(windowsPath).c_str());
     return true;
 }
 
@@ -138,8 +140,10 @@ static int run(int argc, char** argv) {
                      platform::MachineRoot().c_str());
         return 1;
     }
-    std::string windowsPath = module;
-    if (!IsWindowsPath(module) && !platform::ToWindowsPath(module, windowsPath)) {
+    // The command line is UTF-8; a Windows path is made of code-page bytes.
+    std::string windowsPath;
+    if (IsWindowsPath(module) ? !platform::Utf8ToCp1252(module, windowsPath)
+                              : !platform::ToWindowsPath(module, windowsPath)) {
         std::fprintf(stderr, "regsvr32: %s: no Windows name for this file\n", module.c_str());
         return 1;
     }
