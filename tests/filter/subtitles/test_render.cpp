@@ -682,6 +682,24 @@ TEST_F(Rendering, NothingIsDrawnForAFrameBasedStoreOrWithoutAnEntry) {
     EXPECT_EQ(store.RenderAt(0, 40, 720), 0);
 }
 
+TEST_F(Rendering, ATextOfBlanksShowsNothingAndTheNextEntryIsDrawn) {
+    // What is left of an entry of markup alone ("<i></i>", "{\\an8}"): no box, no image.
+    const char* blanks[] = {"", " ", "   ", "\n", " \n\t \r\n"};
+    for (int32_t transparent : {1, 0}) {
+        for (const char* s : blanks) {
+            SubtitleStore fresh;
+            fresh.SetFont("Arial", 0, 30, 500, 1, transparent);
+            fresh.AppendEntry(new SubtitleEntry(0, 100, ByteString(s)));
+            fresh.AppendEntry(new SubtitleEntry(200, 300, ByteString("Next")));
+            EXPECT_EQ(fresh.RenderAt(0, 40, 720), -1) << '"' << s << '"';
+            EXPECT_EQ(fresh.RenderAt(50, 90, 720), -1) << '"' << s << '"';
+            EXPECT_EQ(fresh.ImageRow(0), nullptr);
+            ASSERT_EQ(fresh.RenderAt(200, 240, 720), 0);
+            EXPECT_EQ(fresh.ImageHeight(), 36);
+        }
+    }
+}
+
 TEST_F(Rendering, TheFontFollowsThePictureWidth) {
     AddText(0, 100, "Size");
     AddText(200, 300, "Size");
