@@ -198,6 +198,17 @@ void DrawPictureEntry(SubtitleRenderState& state, const SubtitlePicture& source)
     if (state.imageWidth % 2 != 0) ++state.imageWidth;
 }
 
+// Whether a text has anything to draw: a character other than blanks, tabs and line breaks.
+// These bytes are those characters in UTF-8 and in every code page of the character sets (the
+// double-byte ones included, whose second bytes lie above them).
+bool HasVisibleText(const ByteString& text) {
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char c = text.c_str()[i];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // Only pixels that are 0 are set, and to the outline black, which is not a glyph value, so a
@@ -248,6 +259,10 @@ int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth, 
     int32_t index = FindEntry(fromMs, toMs);
     if (index == -1) return -1;
     if (index == currentIndex) return 0;
+    // A text of blanks (what is left of a line of markup alone) shows nothing, as between
+    // entries, rather than a black box with no text in it when the text has its box.
+    const SubtitleEntry& entry = *entries[index];
+    if (entry.kind != SubtitleEntry::KindPicture && !HasVisibleText(entry.text)) return -1;
 
     if (!render.MakeImage()) {
         currentIndex = -1;
@@ -265,7 +280,6 @@ int SubtitleStore::RenderAt(int32_t fromMs, int32_t toMs, int32_t pictureWidth, 
         render.font = text::Font::Create(RequestOf(render, height));
     }
 
-    const SubtitleEntry& entry = *entries[index];
     if (entry.kind == SubtitleEntry::KindPicture) {
         DrawPictureEntry(render, *entry.picture);
     } else {

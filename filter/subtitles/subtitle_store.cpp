@@ -130,12 +130,19 @@ void SubtitleStore::SettleTimes() {
         items[kept++] = entry;
     }
     for (int32_t i = count - 1; i >= kept; --i) entries.release(i);
+    // An entry that starts later and ends no later than the one before lies inside it (a reply
+    // that appears under a line and goes with it ends with it); the remembered pair would keep
+    // the outer one and never show it.
     overlapping = false;
-    for (int32_t i = 1; i < kept; ++i)
-        if (items[i]->startMs < items[i - 1]->startMs || items[i]->endMs < items[i - 1]->endMs) {
+    for (int32_t i = 1; i < kept; ++i) {
+        const SubtitleEntry* before = items[i - 1];
+        const SubtitleEntry* entry = items[i];
+        if (entry->startMs < before->startMs || entry->endMs < before->endMs ||
+            (entry->endMs == before->endMs && entry->startMs > before->startMs)) {
             overlapping = true;
             break;
         }
+    }
 }
 
 // trunc(frames * 1000 / fps) in double precision. A huge frame number at a tiny rate leaves the

@@ -100,7 +100,8 @@ class SubtitleStore {
     void DropInvalidEntries();  // start >= end, empty text, picture without pixels
     // The last step of every parser: an entry that ends before 0 is removed, one that starts
     // before 0 starts at 0, one that ends before it starts is removed. Then `overlapping` notes
-    // whether the starts or the ends fall anywhere along the list.
+    // whether the starts or the ends fall anywhere along the list, or an entry lies inside the
+    // one before it with the same end.
     void SettleTimes();
     // Converts frame numbers with `fps` frames per second when frameBased and fps > 0.
     void FramesToMilliseconds(float fps);

@@ -24,6 +24,21 @@ bool FindFallbackFace(char32_t c, int32_t weight, std::string& file, int& index)
 // Blends the glyph loaded in `slot` into the image, white over what is there (see drawGlyph).
 void BlendSlot(FT_GlyphSlot slot, int32_t penX, int32_t baseline, const Image32& image,
                const TextRect& clip);
+
+// The characters that only steer the text and have no picture of their own: direction marks,
+// embeddings and isolates, joiners, the zero-width space and no-break space (byte-order mark),
+// the soft hyphen, variation selectors, tags and the other default-ignorable code points. A
+// face may give them a visible glyph (or none, and the fallback face a box), which the shaping
+// of a line hides; drawn one by one they take no room and draw nothing either.
+bool IsInvisibleFormatCharacter(char32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+           c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+           (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
 }  // namespace
 
 // The faces a font draws with: the one found for the request, then the fallback faces that
@@ -343,7 +358,7 @@ int32_t Font::advance(char32_t c) const {
     if (known != advances_.end()) return known->second;
     int32_t width = 0;
     int f = 0;
-    if (engine_->load(c, f))
+    if (!IsInvisibleFormatCharacter(c) && engine_->load(c, f))
         width = static_cast<int32_t>(
             (engine_->faces[static_cast<size_t>(f)].face->glyph->advance.x + 32) >> 6);
     advances_.emplace(c, width);
@@ -352,6 +367,7 @@ int32_t Font::advance(char32_t c) const {
 
 void Font::drawGlyph(char32_t c, int32_t penX, int32_t baseline, const Image32& image,
                      const TextRect& clip) const {
+    if (IsInvisibleFormatCharacter(c)) return;
     int f = 0;
     if (!engine_->load(c, f)) return;
     BlendSlot(engine_->faces[static_cast<size_t>(f)].face->glyph, penX, baseline, image, clip);

@@ -307,6 +307,21 @@ TEST_F(TextLayout, CharactersTheFaceLacksComeFromAFallbackFace) {
     }
 }
 
+TEST_F(TextLayout, FormatCharactersTakeNoRoomAndDrawNothing) {
+    // Direction marks lead the lines of many Hebrew and Arabic files, also lines of Latin letters
+    // or digits alone; joiners, the soft hyphen and the byte-order mark are as invisible.
+    constexpr int32_t W = 120, H = 30;
+    const std::vector<uint32_t> plain = Drawn(*font, U"AB", 0, W, H);
+    for (char32_t c : {U'\u200E', U'\u200F', U'\u061C', U'\u202B', U'\u2067', U'\u200B', U'\u200C',
+                       U'\u200D', U'\u2060', U'\u00AD', U'\uFEFF', U'\uFE0F'}) {
+        EXPECT_EQ(font->advance(c), 0) << std::hex << static_cast<uint32_t>(c);
+        EXPECT_EQ(Drawn(*font, std::u32string{U'A', c, U'B'}, 0, W, H), plain)
+            << std::hex << static_cast<uint32_t>(c);
+        EXPECT_EQ(Drawn(*font, std::u32string{c, U'A', U'B', c}, 0, W, H), plain)
+            << std::hex << static_cast<uint32_t>(c);
+    }
+}
+
 TEST_F(TextLayout, RightToLeftTextIsOrderedAndShaped) {
     constexpr int32_t W = 200, H = 30;
     auto hebrew = MakeFont("Arial", 30, 500, 177);
@@ -680,6 +695,24 @@ TEST_F(Rendering, NothingIsDrawnForAFrameBasedStoreOrWithoutAnEntry) {
     EXPECT_EQ(store.ImageWidth(), 0);
     store.frameBased = false;
     EXPECT_EQ(store.RenderAt(0, 40, 720), 0);
+}
+
+TEST_F(Rendering, ATextOfBlanksShowsNothingAndTheNextEntryIsDrawn) {
+    // What is left of an entry of markup alone ("<i></i>", "{\\an8}"): no box, no image.
+    const char* blanks[] = {"", " ", "   ", "\n", " \n\t \r\n"};
+    for (int32_t transparent : {1, 0}) {
+        for (const char* s : blanks) {
+            SubtitleStore fresh;
+            fresh.SetFont("Arial", 0, 30, 500, 1, transparent);
+            fresh.AppendEntry(new SubtitleEntry(0, 100, ByteString(s)));
+            fresh.AppendEntry(new SubtitleEntry(200, 300, ByteString("Next")));
+            EXPECT_EQ(fresh.RenderAt(0, 40, 720), -1) << '"' << s << '"';
+            EXPECT_EQ(fresh.RenderAt(50, 90, 720), -1) << '"' << s << '"';
+            EXPECT_EQ(fresh.ImageRow(0), nullptr);
+            ASSERT_EQ(fresh.RenderAt(200, 240, 720), 0);
+            EXPECT_EQ(fresh.ImageHeight(), 36);
+        }
+    }
 }
 
 TEST_F(Rendering, TheFontFollowsThePictureWidth) {

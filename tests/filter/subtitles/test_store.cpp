@@ -183,6 +183,14 @@ TEST(SubtitleStore, AnEntryInsideALongOneIsFoundAtItsTime) {
         EXPECT_EQ(store.FindEntry(c.at, c.at), c.expected) << c.at;
         if (c.expected >= 0) store.currentIndex = c.expected;
     }
+    // A reply that appears under a line and goes with it (the same end) is inside it too.
+    SubtitleStore reply;
+    Fill(reply, {{0, 4000}, {2000, 4000}, {5000, 6000}});
+    reply.SettleTimes();
+    for (const auto& c : {std::pair{1000, 0}, {2500, 1}, {3999, 1}, {4500, -1}, {5500, 2}}) {
+        EXPECT_EQ(reply.FindEntry(c.first, c.first), c.second) << c.first;
+        if (c.second >= 0) reply.currentIndex = c.second;
+    }
     // Ordered entries keep the remembered-pair search.
     SubtitleStore ordered;
     Fill(ordered, {{1000, 2000}, {5000, 6000}});
