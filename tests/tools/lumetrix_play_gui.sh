@@ -19,15 +19,7 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$PLATFORM_ROOT"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-find_window() {  # name: the window's id (waits up to 120 s: sanitizer builds are slow)
-    local found=
-    for _ in $(seq 1200); do
-        found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
-        [ -n "$found" ] && break
-        sleep 0.1
-    done
-    echo "$found"
-}
+. "$(dirname "$0")/../support/find_window.sh"
 keys() {  # window keys...: typed into the window
     local win=$1
     shift

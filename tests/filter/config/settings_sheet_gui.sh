@@ -26,15 +26,7 @@ cp "$filter" "$PLATFORM_ROOT/drive_c/WINDOWS/SYSTEM32/Lumetrix.ax"
 (cd "$PLATFORM_ROOT" && exec "$rundll32" Lumetrix.ax,Configure) &
 pid=$!
 
-find_window() {  # name: the window's id (waits up to 120 s: sanitizer builds on busy machines are slow)
-    local found=
-    for _ in $(seq 1200); do
-        found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
-        [ -n "$found" ] && break
-        sleep 0.1
-    done
-    echo "$found"
-}
+. "$(dirname "$0")/../../support/find_window.sh"
 
 # Dialog units to window pixels: the sheet is the widest page (215 units) with a margin of 7
 # units on each side and 4 pixels of tab frame, and 268 units of page below a 14-unit tab row,
