@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "common/file_stream.h"
@@ -99,6 +100,19 @@ std::string withOlderBlocks(std::string journal, const std::vector<std::string>&
     return journal;
 }
 
+// Calls `take(line, statement)` for each line of a journal text: the line with its line end
+// (the last one may have none) and the statement it holds, without the line end.
+template <typename Take>
+void ForEachJournalLine(std::string_view text, Take take) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view line = text.substr(start, end - start);
+        take(line, line.substr(0, line.find_first_of("\r\n")));
+        start = end;
+    }
+}
+
 // The journal of the uninstaller that an installation of `key` left in place, less the entry's
 // own line (the newer journal has it): what an installation over it must undo as well, since
 // it finds that installation's folders and values already there and records none of them.
@@ -114,14 +128,11 @@ std::string installedJournal(const char* key) {
             .readText(("undo_" + std::string(key) + ".nfo").c_str(), text) != 0)
         return std::string();
     std::string entryLine = JournalCall("delreg", entry), journal;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(start, end - start);
-        if (line.back() != '\n') line += '\n';
-        if (line.substr(0, line.find_first_of("\r\n")) != entryLine) journal += line;
-        start = end;
-    }
+    ForEachJournalLine(text, [&](std::string_view line, std::string_view statement) {
+        if (statement == entryLine) return;
+        journal += line;
+        if (journal.back() != '\n') journal += '\n';
+    });
     return journal;
 }
 
@@ -305,17 +316,12 @@ int InstallerEngine::execUndo(const char* key) {
     std::string lines = recorded + journal, body;
     std::string entryLine = JournalCall("delreg", entry);
     std::set<std::string, std::less<>> unregistered;
-    for (size_t start = 0; start < lines.size();) {
-        size_t end = lines.find('\n', start);
-        end = end == std::string::npos ? lines.size() : end + 1;
-        std::string_view line(lines.data() + start, end - start);
-        std::string_view statement = line.substr(0, line.find_first_of("\r\n"));
-        start = end;
-        if (statement == entryLine) continue;
+    ForEachJournalLine(lines, [&](std::string_view line, std::string_view statement) {
+        if (statement == entryLine) return;
         if (statement.substr(0, 11) == "unregister(" && !unregistered.emplace(statement).second)
-            continue;
+            return;
         body += line;
-    }
+    });
 
     // The journal runs as the body of a function of its own; the setup script is out of
     // sight meanwhile, so the journal can reach built-ins only.

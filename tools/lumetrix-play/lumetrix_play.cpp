@@ -332,6 +332,13 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Why the output file `host` may not be written, or an empty text: it is the input, or it
+// cannot be made.
+std::string OutputRefused(const std::string& host, const std::string& input) {
+    if (SameFile(host, input)) return host + ": is the input file; it is left as it is";
+    return CannotCreate(host);
+}
+
 // Makes a folder and the folders above it that are missing.
 bool MakeFolders(const std::string& windows) {
     if (IsDirectory(windows)) return true;
@@ -441,10 +448,8 @@ static int run(int argc, char** argv) {
         std::string out;
         if (!ToWindows(o.output, out)) return Fail(o.output + ": no Windows name for this path");
         if (png && !MakeFolders(out)) return Fail(o.output + ": cannot create the folder");
-        if (!png && SameFile(o.output, o.input))
-            return Fail(o.output + ": is the input file; it is left as it is");
         if (!png)
-            if (std::string why = CannotCreate(o.output); !why.empty()) return Fail(why);
+            if (std::string why = OutputRefused(o.output, o.input); !why.empty()) return Fail(why);
         g_outputNames.emplace_back(out, o.output);
         ComPtr<IFileSinkFilter> sink;
         renderer.As(IID_IFileSinkFilter, sink);
@@ -464,9 +469,7 @@ static int run(int argc, char** argv) {
         if (!o.wav.empty()) {
             std::string wav;
             if (!ToWindows(o.wav, wav)) return Fail(o.wav + ": no Windows name for this path");
-            if (SameFile(o.wav, o.input))
-                return Fail(o.wav + ": is the input file; it is left as it is");
-            if (std::string why = CannotCreate(o.wav); !why.empty()) return Fail(why);
+            if (std::string why = OutputRefused(o.wav, o.input); !why.empty()) return Fail(why);
             if (o.sink == Options::Sink::Y4m && SameFile(o.wav, o.output))
                 return Fail(o.wav + ": is also the --y4m output");
             g_outputNames.emplace_back(wav, o.wav);
